@@ -1,0 +1,65 @@
+// Keyboard input: `get_key` merges type-ahead, the sysop's input file, the
+// local keyboard and the caller's line, and keeps the time limit, carrier and
+// inactivity watch while it waits. `input_line` is the line editor on top.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/short_str.h"
+
+namespace io {
+
+// Reserved key values.
+inline constexpr std::uint8_t key_no_more = 227;  // carrier lost, visit ending, timed out
+inline constexpr std::uint8_t key_none = 255;     // nothing to deliver (a sysop key was handled)
+
+// The visit must end; polled by every wait and prompt, never cleared.
+extern bool visit_ending;
+// Who typed the last key: false for the local keyboard or the input file.
+extern bool last_key_remote;
+// Keys come from the sysop's input file while set.
+extern bool input_from_file;
+// While set, get_key takes no key from the caller's line (the sysop answers
+// a prompt alone, e.g. the input-file name). Type-ahead and local keys pass.
+extern bool local_keys_only;
+// Minutes-left value of the last automatic-disconnect warning (99 at start).
+extern std::int16_t last_warning;
+// Keys that do not end a hot-key line at once.
+extern ShortStr<80> hotkey_set;
+extern const ShortStr<80> default_hotkey_set;
+
+// Waits for the next key; 227 when no more input can come, 255 when a sysop
+// key was handled instead.
+std::uint8_t get_key();
+// Empties the line and edits it until Enter; at most max characters.
+// A line of the single character 227 means the input ended.
+template <std::size_t N>
+void input_line(ShortStr<N>& line, int max);
+// Carrier-loss check with a 2-second grace; sets `visit_ending`.
+void check_carrier();
+// Keyboard timeout: message, log line, `visit_ending`.
+void inactivity_expired();
+// An interrupted prompt ends and is asked again.
+void redo_prompt();
+// Sets c to 0 when the host refuses the character.
+void filter_key(std::uint8_t& c);
+void reset_hotkey_set();
+
+// The sysop's input file (Alt-I): keys come from it, one byte at a time,
+// until it ends. open gives whether the file could be opened.
+bool open_input_file(std::string_view name);
+void close_input_file();
+
+// Line editor on a 255-character text; the template above forwards here.
+void input_line_text(Text& line, int max);
+
+template <std::size_t N>
+void input_line(ShortStr<N>& line, int max)
+{
+    Text t;
+    input_line_text(t, max > static_cast<int>(N) ? static_cast<int>(N) : max);
+    line = t;
+}
+
+}  // namespace io

@@ -1,0 +1,69 @@
+// Output layer: every character the caller sees goes through `disp`, which
+// sends it to the line, the debug and printer echoes and the local screen,
+// and looks once at the local keyboard so sysop keys act during long output.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/short_str.h"
+
+namespace io {
+
+using ColorText = ShortStr<8>;
+using ColorCode = ShortStr<20>;
+
+// SGR parameter texts; entry 0 becomes the host's default colour when
+// PCBOARD.DAT is read, entry 8 stays "0".
+extern ColorText color_table[9];
+// Last colour code handed out ("none" at start, matching no code).
+extern ColorText last_color;
+// Keys read ahead of all input (local keys taken during output, macros,
+// the CR left by a cancel).
+extern ShortStr<128> type_ahead;
+// Lines since the last prompt: >= 2000 cancelled, -30000 non-stop,
+// -10000 during the farewell.
+extern std::int16_t line_count;
+
+void disp(std::string_view text);
+void disp_char(char c);
+void displn(std::string_view text);
+// CR LF, counts the line, checks the carrier.
+void newline();
+void bell();
+void spaces(std::uint8_t n);
+void space();
+// Clears the caller's current line and resets the colour.
+void erase_line(std::uint8_t n);
+// ESC[row;colf
+void position(std::uint8_t x, std::uint8_t y);
+void clear_screen();
+void clear_eol();
+
+// The colour code for an index 0..8, or the empty text without graphics or
+// when it repeats the last code handed out. A prefix asked for must be sent.
+ColorCode color_code(int index);
+ColorCode red();
+ColorCode green();
+ColorCode yellow();
+ColorCode magenta();
+ColorCode cyan();
+ColorCode white();
+ColorCode default_color();
+
+void disp_red(std::string_view text);
+void disp_green(std::string_view text);
+void disp_yellow(std::string_view text);
+void disp_magenta(std::string_view text);
+void disp_cyan(std::string_view text);
+void disp_white(std::string_view text);
+// The host's default colour.
+void disp_reset_color();
+
+// Ctrl-K: drop unsent output, cancel listings, end a waiting prompt.
+// Safe to call from the serial interrupt handler.
+void cancel_output();
+// Puts a key at the end of `type_ahead`; a key beyond 128 is dropped.
+void add_type_ahead(char c);
+
+}  // namespace io
