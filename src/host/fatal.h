@@ -1,0 +1,33 @@
+// The one way out for failures the door cannot survive: console, caller,
+// caller log and $door.err, a 15-second pause, exit code 99. The host's files
+// are not written back on this path.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/short_str.h"
+
+namespace host {
+
+extern const char* const kit_version_date;  // "3.0 of 06-02-89"
+
+[[noreturn]] void fatal_error(std::string_view text);
+// Two bells on the console, then fatal_error of "Error: " + text.
+[[noreturn]] void error_exit(std::string_view text);
+// error_exit of "Can't open: " + last_file_name.
+[[noreturn]] void cant_open();
+// 15 seconds, or until a local key is waiting (left unread).
+void fatal_pause();
+
+// Exit handler: reports a run-time failure through fatal_error.
+void runtime_error_trap();
+// Puts runtime_error_trap at the head of pc::exit_proc, keeping the previous one.
+void install_runtime_error_trap();
+// Ctrl-C / Ctrl-Break at the console: ignored.
+void break_handler();
+
+// "Runtime error: 200 PC=001F:00A5" for a code and a code place.
+Text runtime_error_text(unsigned code, std::uint32_t where);
+
+}  // namespace host

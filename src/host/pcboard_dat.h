@@ -1,0 +1,71 @@
+// PCBOARD.DAT: the host's configuration, one value per line, known only by
+// its line number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/short_str.h"
+
+namespace host {
+
+// A configuration text of exactly the length read. Use view() (or the
+// string_view conversion) to read it.
+class ConfigText {
+public:
+    ConfigText() = default;
+    void set(std::string_view s) { text_.assign(s.substr(0, 255)); }
+    std::string_view view() const { return text_; }
+    operator std::string_view() const { return text_; }
+    bool empty() const { return text_.empty(); }
+    std::size_t size() const { return text_.size(); }
+    char operator[](std::size_t i) const { return text_[i]; }
+
+private:
+    std::string text_;
+};
+
+struct PcbConfig {
+    ConfigText sysop_name;          // 2   $SYSOP$
+    bool local_graphics = false;    // 5   LOCAL start gets ANSI
+    ConfigText users_path;          // 29
+    ConfigText caller_log_path;     // 30  empty: no log; node_id appended when multi_node
+    ConfigText node_status_path;    // 41
+    ConfigText farewell_file;       // 47
+    std::int16_t com_port = 0;      // 52  -1 none, 0 COM1, 1 COM2
+    ConfigText offhook_command;     // 56
+    bool ignore_cts = false;        // 57
+    bool offhook_on_logoff = false; // 61
+    bool allow_all_chars = false;   // 71
+    bool mark_sysop_exit = false;   // 78
+    bool use_expiry = false;        // 81
+    std::int16_t kbd_limit = 0;     // 89  minutes, 0 none
+    bool multi_node = false;        // 90
+    ConfigText node_id;             // 91
+    ShortStr<4> archive_ext = ".ZIP";   // 96
+    std::array<ConfigText, 10> fkey_macros;  // 97..106, Shift-F1..F10
+    bool event_active = false;      // 112
+    ShortStr<7> event_time;         // 113 HH:MM
+    std::int16_t event_margin = 0;  // 114
+    bool event_no_cut = false;      // 116
+    ConfigText printer_port;        // 119 device "LPT" + this
+};
+
+extern PcbConfig pcb_config;
+
+// Reads system_dir\PCBOARD.DAT into pcb_config; a missing file is fatal.
+void load_pcboard_dat();
+
+// The line readers, each taking the next line of the file being read.
+Text text_line();              // first 254 characters
+bool yes_no_line();
+std::int16_t number_line();
+void skip_lines(int n);        // '#' lines do not count
+
+// The rules of the readers, on a line already read.
+bool yes_no_value(std::string_view line);        // '-' or 'Y' first
+std::int16_t number_value(std::string_view line); // first 9 chars, leading blanks, else 0
+
+}  // namespace host
