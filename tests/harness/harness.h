@@ -1,0 +1,324 @@
+// End-to-end harness: runs a program (normally the real door binary) with the
+// caller on a socket, pty, listening port or stand-in modem, the sysop's console
+// on a pty, both screens read back through a terminal emulator, and the clock
+// optionally under libfaketime.
+//
+// Rows and columns are counted from 1, as the door counts them. Every wait has
+// a timeout and fails with a message that shows both screens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace harness {
+
+// Default timeout for every wait; generous so a loaded machine does not fail tests.
+inline constexpr double kWait = 20.0;
+
+// ---- paths ---------------------------------------------------------------
+
+std::string build_dir();    // TAV_BUILD_DIR from the environment, else the compiled-in one
+std::string source_dir();
+std::string door_binary();  // build_dir() + "/vorlane"
+std::string prog_binary(const std::string& name);  // build_dir() + "/tests/prog_<name>"
+bool file_exists(const std::string& path);
+std::string read_file(const std::string& path);  // empty when missing
+void write_file(const std::string& path, const std::string& bytes);
+
+// ---- CP437 ---------------------------------------------------------------
+
+// Unicode code point of a CP437 byte as a terminal shows it (controls 0-31 and
+// 127 stay controls so escape sequences still work).
+uint32_t cp437_to_unicode(uint8_t b);
+std::string utf8(uint32_t cp);
+// CP437 text as UTF-8, every byte through the glyph table (for comparing texts
+// with bytes above 127 against screen rows).
+std::string cp437_text(const std::string& bytes);
+
+// ---- terminal screen -----------------------------------------------------
+
+// Colour of a cell: -1 is the terminal's default, 0..7 the ANSI colours
+// (0 black, 1 red, 2 green, 3 yellow/brown, 4 blue, 5 magenta, 6 cyan, 7 white),
+// 8..15 their bright forms, 16..255 the rest of the palette.
+struct Cell {
+  uint32_t ch = ' ';      // first code point; ' ' for an empty cell
+  std::string glyph;      // the cell as UTF-8
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool reverse = false;
+  bool blink = false;
+  // Foreground as a PC colour 0..15: bold lifts 0..7 to the bright 8..15, and
+  // the default foreground reads as 7 (light grey), as on an ANSI BBS terminal.
+  int pc_fg() const;
+  int pc_bg() const;  // default reads as 0
+};
+
+class Screen {
+ public:
+  // cp437: bytes are PC characters decoded to Unicode before the emulator
+  // (the caller's terminal); otherwise they are fed as UTF-8 (ncurses on a pty).
+  explicit Screen(bool cp437, int rows = 25, int cols = 80);
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  void feed(const std::string& bytes);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  std::string row_text(int row) const;   // trailing blanks removed, UTF-8
+  std::string text() const;              // all rows joined with '\n'
+  Cell cell(int col, int row) const;
+  std::pair<int, int> cursor() const;    // {col, row}
+  bool contains(const std::string& needle) const;
+  // Column and row where the needle starts, or {0, 0}.
+  std::pair<int, int> find(const std::string& needle) const;
+  std::string dump() const;              // framed, with row numbers, for failure messages
+
+  // Key encodings the way this terminal sends them in its current modes
+  // (application cursor keys follow the program's keypad switch). The bytes
+  // go to the writer set with set_output.
+  void key(int vterm_key, int mod = 0);
+  void function_key(int n, int mod = 0);  // F1..F12
+  void unichar(uint32_t c, int mod = 0);
+  void set_output(std::function<void(const std::string&)> out) { out_ = std::move(out); }
+
+ private:
+  friend void screen_output_cb(const char*, size_t, void*);
+  VTerm* vt_ = nullptr;
+  VTermScreen* vs_ = nullptr;
+  bool cp437_;
+  int rows_, cols_;
+  std::function<void(const std::string&)> out_;
+};
+
+// Key modifiers for Screen::key / function_key / unichar.
+inline constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
+// A few vterm key numbers, so tests need not include vterm.h.
+enum Key : int {
+  kEnter = 1, kTab = 2, kBackspace = 3, kEscape = 4,
+  kUp = 5, kDown = 6, kLeft = 7, kRight = 8,
+  kIns = 9, kDel = 10, kHome = 11, kEnd = 12, kPgUp = 13, kPgDn = 14,
+};
+
+// ---- libfaketime ---------------------------------------------------------
+
+// A time file read by libfaketime on every clock call (FAKETIME_NO_CACHE=1),
+// so a test can move the door's clock while it runs.
+class FakeClock {
+ public:
+  // when: "YYYY-MM-DD hh:mm:ss". The clock starts there and runs on.
+  explicit FakeClock(const std::string& dir, const std::string& when);
+  // Moves the clock; it runs on from the new time. (libfaketime measures from
+  // the program's start, so the jump also carries the seconds already run.)
+  void set(const std::string& when);
+  // Raw libfaketime text ("@2026-01-01 10:00:00", "+3600", ...).
+  void set_raw(const std::string& spec);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string faketime_library();  // path to libfaketime.so.1, empty when missing
+
+// ---- BBS directory -------------------------------------------------------
+
+// A temporary directory, removed at the end unless HARNESS_KEEP is set or the
+// test failed (the path is printed then).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// ---- the program under test ----------------------------------------------
+
+enum class Console { none, pty };
+enum class Caller {
+  none,        // no line at all (LOCAL start)
+  socket,      // socketpair, child's end as fd 3: TAV_COM1=fd:3
+  telnet,      // the same with TAV_COM1=telnet:fd:3 and a telnet client here
+  pty_stdio,   // a pty handed over as stdin/stdout: TAV_COM1=stdio
+  listen,      // TAV_COM1=listen:PORT, the harness connects
+  telnet_listen,  // TAV_COM1=telnet:listen:PORT
+  modem_pty,   // a pty standing in for a serial device: TAV_COM1=/dev/pts/N
+};
+
+struct Options {
+  std::string program;              // default door_binary()
+  std::vector<std::string> args;    // argv[1..]
+  std::string cwd;                  // default: the current directory
+  std::map<std::string, std::string> env;  // added to (and overriding) the base
+  Console console = Console::none;
+  Caller caller = Caller::socket;
+  FakeClock* clock = nullptr;       // run under libfaketime with this time file
+  std::string faketime;             // or a fixed FAKETIME text ("@2026-01-01 23:50:00")
+  bool set_com1 = true;             // set TAV_COM1 for the chosen caller
+  // Pty caller handed over as stdio becomes the child's controlling terminal
+  // when there is no sysop pty (as when a BBS runs the door in the caller's session).
+  bool caller_pty_ctty = true;
+};
+
+// The base environment: PATH, HOME, TERM=xterm, LANG/LC_ALL=C.UTF-8, TZ=UTC;
+// TAV_CONSOLE from Options::console, TAV_COM1 from Options::caller.
+class Process {
+ public:
+  explicit Process(Options o);
+  ~Process();  // kills the child (SIGKILL) if it still runs
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Caller's side. send() escapes 0xFF for telnet callers.
+  void send(const std::string& bytes);
+  void send_raw(const std::string& bytes);  // no telnet escaping
+  void close_caller();                      // carrier loss
+  bool caller_open() const;
+
+  // Sysop's side (Console::pty only).
+  void sysop_send(const std::string& bytes);
+  void sysop_key(int key, int mod = 0);
+  void sysop_fkey(int n, int mod = 0);
+  void sysop_alt(char letter);
+  void sysop_resize(int rows, int cols);
+
+  void signal(int sig);
+
+  // What the caller received: raw is every byte off the line (telnet commands
+  // included); text is after telnet decoding (IAC IAC as one 0xFF, commands dropped).
+  std::string caller_raw() const;
+  std::string caller_text() const;
+  std::string sysop_raw() const;
+  std::string stderr_text() const;  // the child's stderr (headless console lines)
+  // Telnet commands the door sent, as 3-byte "IAC verb option" strings in order.
+  std::vector<std::string> telnet_commands() const;
+
+  // Screens. Lock while reading several cells so the reader thread does not
+  // change the screen between them; the wait functions lock themselves.
+  const Screen& caller_screen() const { return *caller_scr_; }
+  const Screen& sysop_screen() const { return *sysop_scr_; }
+  std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mu_); }
+
+  // Waits. Each returns an AssertionResult that, on failure, says what was
+  // awaited and shows the screens and the tail of stderr. Use with ASSERT_TRUE.
+  ::testing::AssertionResult wait_caller(const std::string& text, double timeout = kWait);
+  ::testing::AssertionResult wait_sysop(const std::string& text, double timeout = kWait);
+  ::testing::AssertionResult wait_stderr(const std::string& text, double timeout = kWait);
+  // The caller's raw-decoded byte stream contains bytes (after `from` bytes).
+  ::testing::AssertionResult wait_caller_bytes(const std::string& bytes, double timeout = kWait,
+                                               size_t from = 0);
+  ::testing::AssertionResult wait_until(const std::function<bool()>& pred, const std::string& what,
+                                        double timeout = kWait);
+  // Waits until nothing new has arrived from the child for quiet_ms (or timeout).
+  void settle(int quiet_ms = 300, double timeout = 5.0);
+
+  // Exit. wait_exit fails if the child has not ended within the timeout.
+  ::testing::AssertionResult wait_exit(double timeout = kWait);
+  bool exited() const;
+  int exit_code() const;      // -1 when killed by a signal or still running
+  int term_signal() const;    // the signal that ended it, or 0
+  // Seconds from start() to exit (from the harness's real clock).
+  double run_seconds() const;
+  // Seconds from the given moment to exit.
+  double seconds_since(std::chrono::steady_clock::time_point t) const;
+
+  std::string describe() const;  // both screens and stderr, for messages
+
+  // Listen transports: the port chosen.
+  int port() const { return port_; }
+  // modem_pty: the slave device name handed to the child.
+  const std::string& modem_device() const { return modem_dev_; }
+
+ private:
+  void start();
+  void reader();
+  void feed_caller(const std::string& bytes);
+  void connect_listen();
+
+  Options opt_;
+  pid_t pid_ = -1;
+  int caller_fd_ = -1;    // our end of the caller's line
+  int sysop_fd_ = -1;     // pty master of the sysop's console
+  int err_fd_ = -1;       // read end of the child's stderr
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::string modem_dev_;
+  bool telnet_ = false;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::unique_ptr<Screen> caller_scr_, sysop_scr_;
+  std::string caller_raw_, caller_text_, sysop_raw_, stderr_;
+  std::vector<std::string> telnet_cmds_;
+  int tn_state_ = 0;
+  std::string tn_pending_;
+  bool exited_ = false;
+  int status_ = 0;
+  std::chrono::steady_clock::time_point started_, ended_, last_data_;
+  std::thread thread_;
+  bool stop_ = false;
+};
+
+// ---- host files ----------------------------------------------------------
+
+// Field values a test sets for a PCBOARD.SYS / USERS record pair; the defaults
+// describe an ordinary remote caller at 2400 on node 1.
+struct CallerSetup {
+  std::string name = "JOHN DOE";
+  std::string city = "ANYTOWN, USA";
+  std::string connect_speed = "2400";   // "Local" for a local caller
+  std::string port_speed = "19200";
+  bool graphics = true;
+  int node = 1;
+  int time_allowed = 60;       // minutes
+  int user_record = 1;
+  std::string logon_time = "12:00";   // HH:MM as the host logged it
+  int security = 10;
+  std::string password = "SECRET";
+};
+
+// Builds PCBOARD.SYS, PCBOARD.DAT and a USERS file in dir, with the host
+// simulator when it is built in, else by hand. Returns the system directory
+// (dir itself). The caller log is dir/CALLER.LOG, the node file dir/NODES.
+struct Bbs {
+  explicit Bbs(const TempDir& dir, const CallerSetup& c = CallerSetup{});
+  std::string pcboard_sys() const;   // current bytes of PCBOARD.SYS
+  std::string users() const;         // current bytes of USERS
+  std::string caller_log() const;    // current caller log
+  std::string dat_path, sys_path, users_path, log_path;
+  std::string sys_at_start, users_at_start;
+  const TempDir& dir;
+};
+
+// Hex dump of the bytes that differ between a and b, for failure messages.
+std::string diff_bytes(const std::string& a, const std::string& b);
+
+}  // namespace harness
