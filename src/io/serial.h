@@ -1,0 +1,65 @@
+// The caller's serial port: an interrupt-driven driver for an 8250-family
+// UART with 3000-byte receive and transmit rings, or the BIOS serial service
+// one character per call (chosen at start-up by `door::use_bios_serial`).
+// The line settings stay as the host left them. A lost carrier reads as 227.
+//
+// Flags read here and owned elsewhere: host::pcb_config.com_port and
+// .ignore_cts, host::local_mode, host::strip_high_bit, door::use_bios_serial,
+// door::local_display.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "pc/interrupts.h"
+
+namespace io {
+
+constexpr int ring_size = 3000;
+
+// Positions run 1..3000; data[0] is unused so positions index directly.
+struct Ring {
+    std::int16_t head = 0;
+    std::int16_t tail = 0;
+    std::int16_t count = 0;
+    std::uint8_t data[ring_size + 1] = {};
+};
+
+// Empty: head = tail = 1, count 0.
+void ring_reset(Ring& r);
+
+struct ComPort {
+    std::int16_t port = -1;            // -1 none, 0 COM1, 1 COM2; the BIOS port index
+    std::uint16_t base = 0xFFFF;       // UART base address; FFFFh until set up
+    std::uint16_t vector = 0;
+    std::uint16_t irq_mask = 0;
+    pc::InterruptHandler saved_vector = nullptr;  // null while not installed
+    std::uint16_t saved_lcr = 0, saved_ier = 0, saved_mcr = 0, saved_pic_mask = 0;
+    std::uint8_t xoff_char = 19;       // 19 while sending, 255 while a key is awaited
+    volatile bool xoff_received = false;
+    volatile bool tx_busy = false;
+    Ring rx_ring;
+    Ring tx_ring;
+};
+
+extern ComPort com;
+
+// Kit core start-up: both rings to zeros (positions and counts 0).
+void com_reset_rings();
+
+void com_open();
+void com_close();
+void com_send(std::string_view text);
+void com_drain();
+void com_wait_room();
+bool com_char_ready();
+std::uint8_t com_read();
+bool com_carrier();
+void com_lower_dtr();
+void com_raise_dtr();
+
+// The UART's interrupt handler and the main-line servicing.
+void com_interrupt();
+void com_service();
+
+}  // namespace io

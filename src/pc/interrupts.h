@@ -1,0 +1,44 @@
+// The PC's interrupt flag, interrupt vectors and I/O port bus.
+//
+// Interrupts are cooperative: a device raises its IRQ line at the 8259, and a
+// pending, unmasked IRQ runs its vector's handler only at two points of the
+// main flow: when it enables interrupts (`sti` after `cli`) or when it gives
+// up its time slice. A handler therefore never runs inside another routine,
+// exactly as the main flow's cli/sti brackets expect.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+using InterruptHandler = void (*)();
+
+// The processor's interrupt flag. `sti` delivers whatever became pending
+// while interrupts were off. Both nest-safe: sti when already on is harmless.
+void cli();
+void sti();
+bool interrupts_enabled();
+
+// Runs the handlers of pending unmasked IRQs when the interrupt flag is on.
+// Called by `sti` and at every time slice.
+void deliver_interrupts();
+
+// Interrupt vector table, 256 entries; null where nothing is installed.
+// Hardware IRQ n of the master 8259 is vector 8 + n (IRQ 4 = 0Ch, IRQ 3 = 0Bh).
+InterruptHandler get_vector(std::uint8_t vector);
+void set_vector(std::uint8_t vector, InterruptHandler handler);
+constexpr std::uint8_t irq_vector(int irq) { return static_cast<std::uint8_t>(8 + irq); }
+
+// I/O ports: the 8259 at 20h/21h and the UARTs at 3F8h-3FFh (COM1) and
+// 2F8h-2FFh (COM2). Unknown ports read FFh and ignore writes, as an empty bus.
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+
+// Counts every port access (tests check that a local caller touches no port).
+extern std::uint64_t port_accesses;
+
+// Back to power-on state: vectors empty, PIC masks all off, interrupts on,
+// UARTs reset with their lines detached (tests).
+void reset_machine();
+
+}  // namespace pc

@@ -1,0 +1,37 @@
+// The master 8259 programmable interrupt controller, as the PC wires it:
+// mask register (OCW1) at 21h, end-of-interrupt command (OCW2, 20h) at 20h.
+// Edge-triggered: a rising IRQ line sets its request bit; IRQ 0 has the
+// highest priority; an IRQ in service blocks itself and lower ones until EOI.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class Pic {
+public:
+    // The device's line to the controller. Only a low-to-high change makes a
+    // request, so a device must drop its line before it can interrupt again.
+    void set_line(int irq, bool level);
+
+    std::uint8_t read(std::uint16_t port) const;
+    void write(std::uint16_t port, std::uint8_t value);
+
+    // The highest-priority request that may be acknowledged now, or -1.
+    int next_irq() const;
+    // Moves the request into service (the CPU's acknowledge cycle).
+    void acknowledge(int irq);
+
+    std::uint8_t imr = 0xB8;  // as the BIOS leaves it: IRQ 3, 4, 5 and 7 masked
+    std::uint8_t irr = 0;
+    std::uint8_t isr = 0;
+    std::uint8_t lines = 0;
+    // A write of 20h to port 20h clears the highest-priority in-service bit.
+    std::uint32_t eoi_count = 0;
+
+    void reset();
+};
+
+Pic& pic();
+
+}  // namespace pc

@@ -1,0 +1,87 @@
+// Model of the 8250-family UART, one read and one write entry per register.
+//
+// Registers (offset from base): 0 RBR/THR (DLL with DLAB), 1 IER (DLM with
+// DLAB), 2 IIR (read), 3 LCR (bit 7 DLAB), 4 MCR (0 DTR, 1 RTS, 2 OUT1,
+// 3 OUT2, 4 LOOP), 5 LSR (0 DR, 1 OE, 5 THRE, 6 TEMT), 6 MSR (0 DCTS, 1 DDSR,
+// 2 TERI, 3 DDCD, 4 CTS, 5 DSR, 6 RI, 7 DCD), 7 SCR.
+//
+// Pending interrupt sources are bits; `compute_interrupts` picks the IIR by
+// the datasheet's priority (line status > received data > THR empty > modem
+// status) from IER and the pending bits and drives the IRQ line, gated by
+// MCR OUT2 as the PC's bus wiring does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pc/transport.h"
+
+namespace pc {
+
+class Uart {
+public:
+    explicit Uart(int irq) : irq_(irq) {}
+
+    std::uint8_t read(int offset);
+    void write(int offset, std::uint8_t value);
+
+    // The line side; null means nothing is connected (DCD and CTS low, sent
+    // bytes vanish).
+    void attach(std::unique_ptr<Line> line);
+    Line* line() const { return line_.get(); }
+    bool attached() const { return line_ != nullptr; }
+
+    // Moves bytes between chip and line and re-reads the modem lines:
+    // received bytes into RBR, a waiting THR byte out, DCD/CTS changes into
+    // MSR deltas. Called at time slices and by the BIOS service.
+    void service_line();
+
+    void reset();
+
+    // Interrupt sources (bit values of `pending_`).
+    enum : std::uint8_t { src_line = 1, src_rx = 2, src_thre = 4, src_modem = 8 };
+
+    // Exposed for tests.
+    std::uint8_t ier() const { return ier_; }
+    std::uint8_t lcr() const { return lcr_; }
+    std::uint8_t mcr() const { return mcr_; }
+    std::uint16_t divisor() const { return divisor_; }
+    bool irq_line() const { return irq_line_; }
+    std::uint8_t pending() const { return pending_; }
+
+private:
+    void compute_interrupts();
+    void refresh_modem_status();
+    void load_rbr();
+    void move_thr();
+    std::uint8_t iir_value() const;
+
+    int irq_;
+    std::unique_ptr<Line> line_;
+    std::uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, lsr_ = 0x60, msr_ = 0, scr_ = 0;
+    std::uint16_t divisor_ = 12;  // 9600 bps, as the host usually leaves it
+    bool thr_full_ = false;
+    std::uint8_t pending_ = 0;
+    bool irq_line_ = false;
+};
+
+// The two serial ports of the machine: index 0 COM1 (3F8h, IRQ 4), 1 COM2
+// (2F8h, IRQ 3). On first use a port builds its line from TAV_COM1/TAV_COM2;
+// a port whose line cannot be built stays unattached and the reason is kept
+// in `line_error`.
+Uart& uart(int index);
+// The port at a base address, or null.
+Uart* uart_at(std::uint16_t base, int* offset);
+// Connects a line explicitly (tests and tools); skips the setting.
+void attach_line(int index, std::unique_ptr<Line> line);
+// Why the line of a port could not be built ("" when it could).
+const std::string& line_error(int index);
+
+constexpr std::uint16_t com1_base = 0x3F8;
+constexpr std::uint16_t com2_base = 0x2F8;
+
+// Services both ports' lines (flush, read, modem status) and delivers
+// interrupts; the slice hook.
+void service_lines();
+
+}  // namespace pc
