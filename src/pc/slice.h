@@ -1,0 +1,47 @@
+// Giving up the time slice. On DOS a multitasker (TopView-compatible or one
+// that answers function E4h) took the processor; here the door blocks in
+// poll() on its input sources for a few milliseconds, so a waiting door uses
+// no processor, and wakes as soon as a key or a line byte comes.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// Multitasker kinds as the door keeps them: 0 TopView-compatible, 1 one that
+// answers DOS E4h, 2 none, 3 not yet detected.
+constexpr std::uint8_t multitasker_topview = 0;
+constexpr std::uint8_t multitasker_e4 = 1;
+constexpr std::uint8_t multitasker_none = 2;
+constexpr std::uint8_t multitasker_unknown = 3;
+
+// Int 15h AX=1022h: BX on return, nonzero when a TopView-compatible
+// multitasker answers. Linux's scheduler always does.
+std::uint16_t topview_version();
+// DOS AX=E400h: AL on return (1 or 2 when a multitasker answers).
+std::uint8_t dos_e4_query();
+// The kind, detected once on first use.
+std::uint8_t detect_multitasker();
+
+// Longest single wait.
+constexpr int default_slice_ms = 10;
+
+// Int 15h AX=1000h / int FEh: waits at most `max_ms` (default a slice)
+// for input on the terminal or any registered descriptor, then runs the slice
+// hooks and repaints the sysop's screen. Under the test clock it does not
+// block and advances the clock by `max_ms` instead.
+void release_time_slice(int max_ms = default_slice_ms);
+
+// Descriptors to wake on (the caller's line). `events` as for poll().
+void add_wait_fd(int fd, short events);
+void remove_wait_fd(int fd);
+// Run after every wait, in the order added (the UART model delivers its
+// interrupts here).
+using SliceHook = void (*)();
+void add_slice_hook(SliceHook hook);
+void remove_slice_hook(SliceHook hook);
+
+// Number of slices given up so far (tests and benchmarks).
+std::uint64_t slices_released();
+
+}  // namespace pc
