@@ -1,0 +1,295 @@
+#include "io/display_files.h"
+
+#include <string>
+
+#include "console/local_screen.h"
+#include "console/status.h"
+#include "door/startup.h"
+#include "host/caller_log.h"
+#include "host/macros.h"
+#include "host/pcboard_sys.h"
+#include "host/time_limits.h"
+#include "host/user_record.h"
+#include "io/input.h"
+#include "io/output.h"
+#include "support/dos_file.h"
+#include "support/utils.h"
+
+namespace io {
+
+Text answer_line;
+Text answer_word;
+Text flagged_files;
+bool offer_flag = true;
+
+namespace {
+
+void upper(Text& t)
+{
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<char>(t[i] - 32);
+}
+
+// Sends one piece of a display-file line: macros expanded, and a screen
+// clear gives the file the whole local screen and starts a new page.
+void flush_line(Text& line)
+{
+    host::expand_macros(line);
+    if (line.size() > 3 && line[0] == '\x1b' && line[1] == '[' && (line[3] == 'J' || line[2] == 'u')) {
+        console::set_window_full();
+        console::status_shown = false;
+        line_count = 0;
+    }
+    disp(line);
+    line.clear();
+}
+
+}  // namespace
+
+void display_file(std::string_view name) { show_text_file(name, style_expanded); }
+
+void show_text_file(std::string_view name, std::uint8_t style)
+{
+    if (check_more()) return;
+
+    ShortStr<50> base(name);
+    ShortStr<50> chosen;
+    bool found = false;
+    auto try_name = [&](std::string_view a, std::string_view b) {
+        if (found) return;
+        ShortStr<50> candidate(base);
+        candidate += a;
+        candidate += b;
+        if (support::file_exists(candidate)) {
+            chosen = candidate;
+            found = true;
+        }
+    };
+    if (host::graphics_mode) {
+        try_name("G", host::language_ext);
+        try_name("G", "");
+    }
+    try_name(host::language_ext, "");
+    try_name("", "");
+    if (!found) return;
+
+    int handle = support::file_open(chosen, 0);
+    if (handle < 0) return;
+
+    disp_reset_color();
+    Text line;
+    std::uint8_t buffer[256];
+    int position = 1;
+    int filled = 0;
+    do {
+        last_color.clear();
+        if (position > filled) {
+            // At the end of the file (or after a failed read) nothing comes
+            // in and the Ctrl-Z placed here ends the display.
+            buffer[0] = 26;
+            int n = support::block_read(handle, buffer, sizeof buffer);
+            filled = n > 0 ? n : 0;
+            position = 1;
+        }
+        std::uint8_t c = buffer[position - 1];
+        ++position;
+        if (c == 10) continue;
+        if (c == 13) {
+            if (style == style_verbatim) {
+                if (!line.empty() && line[0] == ';') line[0] = ' ';
+                displn(line);
+                line.clear();
+            } else {
+                flush_line(line);
+                newline();
+            }
+            if (check_more()) filled = 0;
+        } else if (c == 26) {
+            flush_line(line);
+            filled = 0;
+        } else {
+            line += static_cast<char>(c);
+            if (line.size() >= 128) flush_line(line);
+        }
+    } while (filled != 0);
+
+    flush_line(line);
+    support::file_close(handle);
+    console::show_status(console::view_normal);
+}
+
+bool check_more()
+{
+    host::check_time_limit();
+    if (visit_ending || line_count >= 2000) return true;
+    if (door::no_paging) return false;
+
+    Text saved_line = answer_line;
+    ShortStr<128> saved_word = answer_word;
+    bool stop = false;
+    int page = host::user_rec.page_length;
+    if (page > 10 && line_count > page) {
+        for (;;) {
+            hotkey_set = "N";
+            host::show_time_left();
+            prompt_answer("More:", offer_flag ? "(Enter) or (Y)es, (N)o, (F)lag, (NS)non-stop? "
+                                              : "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
+            line_count = 1;
+            take_word();
+            if ((!answer_word.empty() && answer_word[0] == 'N') || visit_ending) {
+                if (answer_word.size() > 1 && answer_word[1] == 'S') {
+                    line_count = -30000;
+                    stop = false;
+                } else {
+                    stop = true;
+                    line_count = 2000;
+                }
+                break;
+            }
+            if (answer_word.empty() || answer_word[0] == 'Y') {
+                stop = false;
+                break;
+            }
+            if (answer_word[0] == 'F') flag_files();
+        }
+    }
+    answer_line = saved_line;
+    answer_word = saved_word;
+    return stop;
+}
+
+void show_prompt(std::string_view prompt, std::string_view hint)
+{
+    disp_yellow(ShortStr<80>(prompt));
+    space();
+    disp_green(ShortStr<80>(hint));
+}
+
+void read_answer(int n)
+{
+    answer_line.clear();
+    input_line(answer_line, 255);
+    upper(answer_line);
+    if (n > 0)
+        erase_line(static_cast<std::uint8_t>(answer_line.size() + n));
+    else
+        newline();
+
+    auto v = answer_line.view();
+    auto p = v.find(" NS");
+    if (p == std::string_view::npos) p = v.find(";NS");
+    // Only as the end of the answer does it ask for non-stop output.
+    if (p != std::string_view::npos && p + 3 == v.size()) {
+        answer_line.resize(p);
+        line_count = -30000;
+    }
+}
+
+void prompt_answer(std::string_view prompt, std::string_view hint)
+{
+    // Prompts and answers stay out of the printer and the debug file.
+    bool printer = host::printer_echo;
+    bool debug = host::debug_echo;
+    host::printer_echo = false;
+    host::debug_echo = false;
+    ShortStr<80> p(prompt), h(hint);
+    show_prompt(p, h);
+    read_answer(static_cast<int>(p.size() + h.size() + 12));
+    line_count = 1;
+    host::printer_echo = printer;
+    host::debug_echo = debug;
+}
+
+void ask(std::string_view prompt, std::string_view hint)
+{
+    do {
+        show_prompt(prompt, hint);
+        read_answer(0);
+    } while (line_count >= 2000 && !visit_ending);
+}
+
+void ask_or_none(std::string_view prompt, std::string_view hint)
+{
+    reset_hotkey_set();
+    ShortStr<80> h(hint);
+    h += "(Enter)=none? ";
+    ask(prompt, h);
+}
+
+void press_enter()
+{
+    newline();
+    prompt_answer("Press (Enter) to continue:", "");
+    answer_line.clear();
+    answer_word.clear();
+}
+
+void take_word()
+{
+    answer_word.clear();
+    answer_word = next_word(answer_line);
+}
+
+ShortStr<128> next_word(Text& text)
+{
+    std::string_view v = text.view();
+    std::size_t start = 0;
+    while (start < v.size() && static_cast<std::uint8_t>(v[start]) <= 32) ++start;
+    v.remove_prefix(start);
+    std::size_t i = 0;
+    while (i < v.size() && static_cast<std::uint8_t>(v[i]) > 32 && v[i] != ';' && v[i] != ',') ++i;
+    ShortStr<128> word(v.substr(0, i));
+    // The word and the one separator after it go.
+    text = v.substr(i < v.size() ? i + 1 : i);
+    return word;
+}
+
+void flag_files()
+{
+    if (answer_line.empty()) {
+        if (!flagged_files.empty()) displn("Flagged files: " + flagged_files);
+        ask_or_none("Filename(s) to flag:", "(U)nflag, ");
+    }
+    if (answer_line.empty()) return;
+    if (answer_line == "U") {
+        flagged_files.clear();
+    } else {
+        if (!flagged_files.empty()) flagged_files += ' ';
+        flagged_files += answer_line;
+    }
+    answer_line.clear();
+}
+
+ShortStr<8> yymmdd_to_mmddyy(std::string_view d)
+{
+    ShortStr<8> out("  -  -  ");
+    auto at = [&](std::size_t i) { return i < d.size() ? d[i] : ' '; };
+    out[0] = at(2);
+    out[1] = at(3);
+    out[3] = at(4);
+    out[4] = at(5);
+    out[6] = at(0);
+    out[7] = at(1);
+    return out;
+}
+
+ShortStr<8> today_yymmdd()
+{
+    ShortStr<8> s(support::year_text());
+    s += support::month_text();
+    s += support::day_text();
+    return s;
+}
+
+ShortStr<8> kbytes_text(const std::uint8_t* stored)
+{
+    return ShortStr<8>(std::to_string(support::host_real_to_long(stored) / 1024));
+}
+
+std::uint16_t char_pos(char c, std::string_view text)
+{
+    auto p = text.find(c);
+    return p == std::string_view::npos ? 0 : static_cast<std::uint16_t>(p + 1);
+}
+
+}  // namespace io

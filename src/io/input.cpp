@@ -1,0 +1,371 @@
+#include "io/input.h"
+
+#include <string>
+
+#include "console/chat.h"
+#include "console/local_screen.h"
+#include "console/status.h"
+#include "console/sysop_keys.h"
+#include "door/startup.h"
+#include "host/caller_log.h"
+#include "host/pcboard_dat.h"
+#include "host/pcboard_sys.h"
+#include "host/time_limits.h"
+#include "host/user_record.h"
+#include "io/output.h"
+#include "io/serial.h"
+#include "pc/interrupts.h"
+#include "support/dos_file.h"
+#include "support/utils.h"
+
+namespace io {
+
+bool visit_ending = false;
+bool last_key_remote = false;
+bool input_from_file = false;
+bool local_keys_only = false;
+std::int16_t last_warning = 99;
+ShortStr<80> hotkey_set;
+
+namespace {
+
+ShortStr<80> make_default_hotkey_set()
+{
+    ShortStr<80> s;
+    for (int c = 33; c <= 44; ++c) s += static_cast<char>(c);
+    s += ' ';
+    for (int c = 45; c <= 47; ++c) s += static_cast<char>(c);
+    s += ' ';
+    s += ':';
+    for (int c = 60; c <= 96; ++c) s += static_cast<char>(c);
+    return s;
+}
+
+// The sysop's input file, read in small blocks and handed out a byte at a time.
+struct InputFile {
+    int handle = -1;
+    std::uint8_t buf[128];
+    int filled = 0;
+    int pos = 0;
+} in_file;
+
+// Next byte of the input file, or -1 at its end (the file is then closed).
+int read_input_byte()
+{
+    if (in_file.pos >= in_file.filled) {
+        int n = in_file.handle < 0 ? -1 : support::block_read(in_file.handle, in_file.buf, sizeof in_file.buf);
+        if (n <= 0) {
+            // A failed read was reported by the file layer; it ends the file too.
+            close_input_file();
+            return -1;
+        }
+        in_file.filled = n;
+        in_file.pos = 0;
+    }
+    return in_file.buf[in_file.pos++];
+}
+
+bool run_mode_shows_messages()
+{
+    return door::run_mode == '-' || door::run_mode == 'N';
+}
+
+// The wait itself; get_key wraps it to restore the activity code.
+std::uint8_t wait_for_key()
+{
+    if (!type_ahead.empty()) {
+        auto k = static_cast<std::uint8_t>(type_ahead[0]);
+        type_ahead = type_ahead.view().substr(1);
+        return k;
+    }
+    if (input_from_file) {
+        int c = read_input_byte();
+        if (c >= 0) {
+            last_key_remote = false;
+            return static_cast<std::uint8_t>(c);
+        }
+    }
+
+    // The caller's modem must have the prompt before silence is counted.
+    com_drain();
+    // While waiting, a Ctrl-S from the caller is an answer, not a pause.
+    com.xoff_char = 255;
+
+    std::int32_t start = support::seconds_of_day();
+    std::int32_t last = 0;
+    for (;;) {
+        host::check_time_limit();
+        if (visit_ending) return key_no_more;
+
+        if (console::local_key_waiting()) {
+            last_key_remote = false;
+            std::uint8_t k = console::local_read_key();
+            if (k == 0) {
+                console::read_sysop_key();
+                k = key_none;
+            } else if (k == key_no_more) {
+                k = key_none;
+            }
+            return k;
+        }
+
+        if (!host::local_mode) {
+            last_key_remote = true;
+            if (!com_carrier()) {
+                check_carrier();
+                if (!com_carrier()) return key_no_more;
+            }
+            if (!local_keys_only && com_char_ready()) {
+                std::uint8_t k = com_read();
+                if (k != key_no_more) {
+                    if (!door::local_display) {
+                        // Without a local copy the driver echoes nothing; tidy
+                        // what the console shows of the caller's typing.
+                        if (k >= 32)
+                            console::stdout_console.write("\b \b");
+                        else if (k == 8)
+                            console::stdout_console.write(" ");
+                    }
+                    return k;
+                }
+            }
+        }
+
+        std::int32_t now = support::seconds_of_day();
+        std::int32_t elapsed = now - start;
+        if (elapsed < 0 || elapsed > 9999) {
+            // Midnight passed (or a jump of the clock): count afresh.
+            elapsed = 0;
+            start = now;
+        }
+        if (elapsed == last) {
+            support::give_up_slice();
+            continue;
+        }
+
+        auto limit = host::pcb_config.kbd_limit;
+        if (limit > 0 && elapsed / 60 >= limit) {
+            inactivity_expired();
+            return key_no_more;
+        }
+        int s = elapsed % 60;
+        if (s == 2 || s == 30 || s == 55 || s == 58) {
+            console::show_status(console::view_normal);
+            if (elapsed >= 55) {
+                if (console::in_chat) {
+                    // Chat never times the caller out.
+                    start = now;
+                    elapsed = 0;
+                } else {
+                    console::set_activity('0');
+                    bell();
+                }
+            }
+        }
+        last = elapsed;
+    }
+}
+
+// A key is ready for get_key without waiting.
+bool key_ready()
+{
+    if (visit_ending || !type_ahead.empty() || input_from_file) return true;
+    if (console::local_key_waiting()) return true;
+    if (host::local_mode) return false;
+    return !com_carrier() || (!local_keys_only && com_char_ready());
+}
+
+// Hot-key wait: a shaded mark while up to 2 seconds pass; 255 when none came.
+std::uint8_t timed_key()
+{
+    disp("\xB0\b");
+    std::uint8_t k = key_none;
+    std::int32_t start = support::millis_of_day();
+    for (;;) {
+        if (key_ready()) {
+            k = get_key();
+            break;
+        }
+        support::give_up_slice();
+        std::int32_t now = support::millis_of_day();
+        if (now < start || now - start >= 2000) break;
+    }
+    disp(" \b");
+    return k;
+}
+
+void erase_last(Text& line)
+{
+    line.pop_back();
+    disp("\b \b");
+}
+
+}  // namespace
+
+const ShortStr<80> default_hotkey_set = make_default_hotkey_set();
+
+std::uint8_t get_key()
+{
+    char activity = console::activity_code;
+    std::uint8_t k = wait_for_key();
+    console::set_activity(activity);
+    return k;
+}
+
+void check_carrier()
+{
+    static bool checking = false;
+    if (checking) return;
+    checking = true;
+    if (!host::local_mode && !com_carrier() && !visit_ending && door::exit_state != -77) {
+        // A short drop of the carrier line does not end the visit.
+        support::delay_ms(2000);
+        if (!com_carrier()) {
+            if (run_mode_shows_messages()) {
+                newline();
+                host::log_message("Carrier Lost ...", true);
+            }
+            visit_ending = true;
+        }
+    }
+    checking = false;
+}
+
+void inactivity_expired()
+{
+    newline();
+    host::log_message("Keyboard Time Expired!", true);
+    visit_ending = true;
+}
+
+void redo_prompt()
+{
+    type_ahead = "\r";
+    line_count = 2000;
+}
+
+void filter_key(std::uint8_t& c)
+{
+    if (host::pcb_config.allow_all_chars) return;
+    bool refused = c <= 7 || (c >= 10 && c <= 12) || (c >= 14 && c <= 26) || c == 30 ||
+                   (c >= 128 && c <= 168) || (c >= 224 && c <= 246) || c >= 251;
+    if (refused) c = 0;
+}
+
+void reset_hotkey_set() { hotkey_set = default_hotkey_set; }
+
+bool open_input_file(std::string_view name)
+{
+    close_input_file();
+    in_file.handle = support::file_open(name, 0);
+    in_file.filled = in_file.pos = 0;
+    input_from_file = in_file.handle >= 0;
+    return input_from_file;
+}
+
+void close_input_file()
+{
+    if (in_file.handle >= 0) support::file_close(in_file.handle);
+    in_file.handle = -1;
+    in_file.filled = in_file.pos = 0;
+    input_from_file = false;
+}
+
+void input_line_text(Text& line, int max)
+{
+    if (max > static_cast<int>(Text::capacity)) max = Text::capacity;
+    line.clear();
+    disp_reset_color();
+
+    bool hot = (host::user_rec.kit_flags & 4) != 0 && !(hotkey_set == default_hotkey_set);
+    int budget = host::pcb_config.kbd_limit > 0 ? host::pcb_config.kbd_limit * 60 : 32767;
+
+    if (line_count > 1000) type_ahead.clear();  // the CR of a cancel is spent
+    line_count = 1;
+    disp(line);
+
+    std::uint8_t key = 0;
+    do {
+        if (hot) {
+            key = timed_key();
+            if (key == key_none && !line.empty()) key = 13;
+            budget -= 2;
+            if (budget <= 0) {
+                inactivity_expired();
+                key = key_no_more;
+            } else if (budget < 30) {
+                bell();
+            }
+        } else {
+            key = get_key();
+        }
+
+        switch (key) {
+        case 13:
+        case 10:
+        case key_none:
+            break;
+        case 27:
+            while (!line.empty()) erase_last(line);
+            break;
+        case 9:
+            // Spaces up to the next multiple of 8, never beyond max.
+            do {
+                if (static_cast<int>(line.size()) >= max) break;
+                if (console::local_col() >= 80) newline();
+                line += ' ';
+                disp_char(' ');
+            } while (line.size() % 8 != 0);
+            break;
+        case 8:
+        case 127:
+            if (!line.empty()) erase_last(line);
+            break;
+        case 11: {
+            pc::cli();
+            cancel_output();
+            pc::sti();
+            break;
+        }
+        case key_no_more:
+            check_carrier();
+            line = std::string_view("\xE3", 1);
+            return;
+        default:
+            if (key >= 32) {
+                std::uint8_t c = key;
+                filter_key(c);
+                if (c == 0) break;
+                if (static_cast<int>(line.size()) >= max) {
+                    disp("\a\x18\b \b");
+                    break;
+                }
+                if (console::local_col() >= 80) newline();
+                line += static_cast<char>(c);
+                disp_char(static_cast<char>(c));
+                if (c == ';') hot = false;
+                if (hot) {
+                    char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
+                    Text keys("0123456789;");
+                    keys += hotkey_set;
+                    if (keys.view().find(u) == std::string_view::npos) key = 13;
+                }
+            } else {
+                disp(std::string_view("\x18\x18\x18\b\b\b   \b\b\b", 12));
+            }
+            break;
+        }
+    } while (key != 13 && !visit_ending);
+
+    std::int16_t n = host::minutes_left();
+    if (n != last_warning && door::run_mode == '-') {
+        last_warning = n;
+        if (n < 5) {
+            newline();
+            host::warn_disconnect(n);
+            bell();
+        }
+    }
+}
+
+}  // namespace io

@@ -1,0 +1,188 @@
+#include "io/output.h"
+
+#include <string>
+
+#include "console/local_screen.h"
+#include "console/status.h"
+#include "console/sysop_keys.h"
+#include "door/startup.h"
+#include "host/caller_log.h"
+#include "host/pcboard_sys.h"
+#include "io/input.h"
+#include "io/serial.h"
+#include "pc/interrupts.h"
+
+namespace io {
+
+ColorText color_table[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
+ColorText last_color = "none";
+ShortStr<128> type_ahead;
+std::int16_t line_count = 0;
+
+namespace {
+
+// Takes at most one local key per call so the sysop's Ctrl-K and function
+// keys act while long output runs.
+void keyboard_look()
+{
+    if (!console::local_key_waiting()) return;
+    std::uint8_t k = console::local_read_key();
+    switch (k) {
+    case 0:
+        console::read_sysop_key();
+        break;
+    case 11: {
+        pc::cli();
+        cancel_output();
+        pc::sti();
+        break;
+    }
+    case 227:
+        break;
+    default:
+        add_type_ahead(static_cast<char>(k));
+        break;
+    }
+}
+
+void send_everywhere(const Text& t, int x, int y)
+{
+    if (!host::local_mode) com_send(t.view());
+    if (host::debug_echo) host::debug_write(t.view());
+    if (host::printer_echo) host::print_text(t.view());
+    if (!host::flag_on(host::pcb_sys.display) || !door::local_display) return;
+
+    if (y > 23 && console::status_shown) {
+        // Keep the copy out of the status rows: scroll the window instead.
+        console::local_goto(static_cast<std::uint8_t>(x), 23);
+        console::window_console.write("\n");
+    }
+    std::string_view v = t.view();
+    if (v.front() == '\n') {
+        console::window_console.write("\n");
+        return;
+    }
+    if (v.front() == '\a' && host::pcb_sys.caller_alarm[0] == ' ') v.remove_prefix(1);
+    if (!v.empty()) console::stdout_console.write(v);
+}
+
+}  // namespace
+
+void add_type_ahead(char c)
+{
+    if (type_ahead.size() < type_ahead.capacity) type_ahead += c;
+}
+
+void disp(std::string_view text)
+{
+    Text t(text);
+    keyboard_look();
+    while (!t.empty()) {
+        int x = console::local_col();
+        int y = console::local_row();
+        if (y > 20 && t.size() > 1 && static_cast<int>(t.size()) + x > 80) {
+            // Near the bottom a text crossing column 80 would scroll the
+            // window under the status rows: write it in row-sized pieces.
+            std::size_t n = x >= 80 ? 0 : static_cast<std::size_t>(80 - x);
+            disp(t.view().substr(0, n));
+            disp_char(t[n]);
+            t = t.view().substr(n + 1);
+            continue;
+        }
+        send_everywhere(t, x, y);
+        break;
+    }
+}
+
+void disp_char(char c) { disp(std::string_view(&c, 1)); }
+
+void displn(std::string_view text)
+{
+    disp(text);
+    newline();
+}
+
+void newline()
+{
+    com_wait_room();
+    disp_char('\r');
+    disp_char('\n');
+    ++line_count;
+    check_carrier();
+}
+
+void bell() { disp_char('\a'); }
+
+void spaces(std::uint8_t n) { disp(std::string(n, ' ')); }
+
+void space() { spaces(1); }
+
+void erase_line(std::uint8_t n)
+{
+    if (host::graphics_mode) {
+        disp("\r\x1b[K");
+    } else {
+        disp_char('\r');
+        spaces(n);
+        disp_char('\r');
+    }
+    disp_reset_color();
+}
+
+void position(std::uint8_t x, std::uint8_t y)
+{
+    disp("\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "f");
+}
+
+void clear_screen() { disp("\x1b[2J"); }
+
+void clear_eol() { disp("\x1b[K"); }
+
+ColorCode color_code(int index)
+{
+    ColorCode code;
+    if (index < 0 || index > 8) return code;
+    if (host::graphics_mode) {
+        code = "\x1b[";
+        code += color_table[index];
+        code += "m";
+    }
+    if (code == last_color) return ColorCode();
+    last_color = code;
+    return code;
+}
+
+ColorCode red() { return color_code(1); }
+ColorCode green() { return color_code(2); }
+ColorCode yellow() { return color_code(3); }
+ColorCode magenta() { return color_code(5); }
+ColorCode cyan() { return color_code(6); }
+ColorCode white() { return color_code(7); }
+ColorCode default_color() { return color_code(8); }
+
+namespace {
+void disp_colored(int index, std::string_view text)
+{
+    Text t(color_code(index));
+    t += text;
+    disp(t);
+}
+}  // namespace
+
+void disp_red(std::string_view text) { disp_colored(1, text); }
+void disp_green(std::string_view text) { disp_colored(2, text); }
+void disp_yellow(std::string_view text) { disp_colored(3, text); }
+void disp_magenta(std::string_view text) { disp_colored(5, text); }
+void disp_cyan(std::string_view text) { disp_colored(6, text); }
+void disp_white(std::string_view text) { disp_colored(7, text); }
+
+void disp_reset_color() { disp(color_code(0)); }
+
+void cancel_output()
+{
+    ring_reset(com.tx_ring);
+    line_count = 2000;
+    type_ahead = "\r";
+}
+
+}  // namespace io
