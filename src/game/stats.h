@@ -2,20 +2,45 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "support/short_str.h"
 
 namespace game {
 
 // One record of vorlane.usr, exactly as stored: 44 bytes, little-endian,
-// texts as a length byte followed by their fill.
+// texts as a length byte followed by their bytes and fill.
 struct __attribute__((packed)) StatsEntry {
-    ShortStr<24> name;           // offset 0
+    std::uint8_t name_length;    // offset 0, 0..24
+    char name_bytes[24];         // offset 1
     std::int32_t games_played;   // offset 25
     std::int32_t games_won;      // offset 29
-    ShortStr<8> last_date;       // offset 33, MM-DD-YY of the plays-today count
+    std::uint8_t date_length;    // offset 33, 0..8
+    char date_bytes[8];          // offset 34, MM-DD-YY of the plays-today count
     std::int16_t plays_today;    // offset 42
+
+    // A stored length beyond its field (a damaged file) reads as the whole field.
+    ShortStr<24> name() const
+    {
+        return ShortStr<24>(std::string_view(name_bytes, name_length > 24 ? 24 : name_length));
+    }
+    ShortStr<8> last_date() const
+    {
+        return ShortStr<8>(std::string_view(date_bytes, date_length > 8 ? 8 : date_length));
+    }
+    // Cut to the field; the bytes after the text keep their fill.
+    void set_name(std::string_view s)
+    {
+        name_length = static_cast<std::uint8_t>(s.size() > 24 ? 24 : s.size());
+        for (std::size_t i = 0; i < name_length; ++i) name_bytes[i] = s[i];
+    }
+    void set_last_date(std::string_view s)
+    {
+        date_length = static_cast<std::uint8_t>(s.size() > 8 ? 8 : s.size());
+        for (std::size_t i = 0; i < date_length; ++i) date_bytes[i] = s[i];
+    }
 };
 static_assert(sizeof(StatsEntry) == 44, "vorlane.usr records are 44 bytes");
 
@@ -23,7 +48,8 @@ inline constexpr const char* stats_file_name = "vorlane.usr";
 
 // The caller's record and its record number (from 0) in vorlane.usr.
 extern StatsEntry player_record;
-extern std::int16_t player_index;
+// 32-bit: a board may keep more players than a 16-bit record number reaches.
+extern std::int32_t player_index;
 
 // The best players by games won, largest first; rows 1..count in use
 // (index 0 of `rows` is row 1).

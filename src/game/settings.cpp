@@ -1,0 +1,56 @@
+// The game's configuration file.
+#include "game/settings.h"
+
+#include "door/startup.h"
+#include "game/main_flow.h"
+#include "pc/runtime.h"
+#include "support/dos_file.h"
+#include "support/utils.h"
+
+namespace game {
+
+GameSettings game_settings;
+
+namespace {
+
+// The digits of the line as a count. Values beyond a 16-bit count are held
+// at 32767 rather than wrapping to a negative limit that would refuse every
+// visit; 0 (also for no digits) selects the default.
+std::int16_t setting_number(const Text& line)
+{
+    std::int32_t v = support::digits_value(line);
+    return static_cast<std::int16_t>(v > 32767 ? 32767 : v);
+}
+
+}  // namespace
+
+void read_settings()
+{
+    game_settings.bulletin_file.clear();
+
+    support::TextFile f;
+    support::assign_text(f, door::config_file);
+    if (int err = f.reset()) pc::run_error(static_cast<std::uint16_t>(err));
+
+    // Lines past the end read as empty texts; running out is no error.
+    Text line3, line4, line5, games_text, plays_text;
+    game_settings.port_mode = f.read_line();
+    game_settings.bbs_name = f.read_line();
+    line3 = f.read_line();
+    line4 = f.read_line();
+    line5 = f.read_line();
+    games_text = f.read_line();
+    game_settings.bulletin_file = f.read_line();
+    plays_text = f.read_line();
+
+    if (int err = f.close()) pc::run_error(static_cast<std::uint16_t>(err));
+
+    games_left = setting_number(games_text);
+    game_settings.plays_per_day = setting_number(plays_text);
+    if (game_settings.plays_per_day == 0) game_settings.plays_per_day = 3;
+    if (games_left == 0) games_left = 1;
+    if (game_settings.bulletin_file.empty()) game_settings.bulletin_file = "blt99";
+    game_settings.games_per_visit = games_left;
+}
+
+}  // namespace game
