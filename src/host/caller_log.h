@@ -24,6 +24,8 @@ void open_debug_echo();
 void close_debug_echo();
 // Writes caller output to the debug file while debug_echo is on (used by disp).
 void debug_write(std::string_view text);
+// The same with CR LF after the text (start-up's header line).
+void debug_write_line(std::string_view text);
 
 // Copies the file; true when the destination received all of it. A full disk
 // deletes the partial copy and tells the caller.

@@ -4,27 +4,27 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "support/memory.h"
 #include "support/short_str.h"
 
 namespace host {
 
-// A configuration text of exactly the length read. Use view() (or the
-// string_view conversion) to read it.
+// A configuration text of exactly the length read, kept as a saved string on
+// the door's small heap. Use view() (or the string_view conversion) to read it.
 class ConfigText {
 public:
-    ConfigText() = default;
-    void set(std::string_view s) { text_.assign(s.substr(0, 255)); }
-    std::string_view view() const { return text_; }
-    operator std::string_view() const { return text_; }
-    bool empty() const { return text_.empty(); }
-    std::size_t size() const { return text_.size(); }
-    char operator[](std::size_t i) const { return text_[i]; }
+    void set(std::string_view s);
+    void append(std::string_view s);
+    std::string_view view() const { return saved_.view(); }
+    operator std::string_view() const { return saved_.view(); }
+    bool empty() const { return saved_.empty(); }
+    std::size_t size() const { return saved_.size(); }
+    char operator[](std::size_t i) const { return saved_.view()[i]; }
 
 private:
-    std::string text_;
+    support::SavedStr saved_;
 };
 
 struct PcbConfig {

@@ -1,0 +1,106 @@
+#include "host/fatal.h"
+
+#include "console/local_screen.h"
+#include "door/startup.h"
+#include "host/caller_log.h"
+#include "host/pcboard_sys.h"
+#include "io/output.h"
+#include "io/serial.h"
+#include "pc/runtime.h"
+#include "support/dos_file.h"
+#include "support/utils.h"
+
+namespace host {
+
+const char* const kit_version_date = "3.0 of 06-02-89";
+
+namespace {
+
+pc::ExitProc saved_exit_proc = nullptr;
+bool in_fatal = false;
+
+Text header_line()
+{
+    return Text(support::date_text().view()) + " " + support::time_text().view() + " " +
+           door::program_name.view() + " " + kit_version_date;
+}
+
+}  // namespace
+
+Text runtime_error_text(unsigned code, std::uint32_t where)
+{
+    ShortStr<128> t = Text("Runtime error: ") +
+                      support::long_text(static_cast<std::int32_t>(code)).view() + " PC=" +
+                      support::hex4_text(static_cast<std::uint16_t>(where >> 16)).view() + ":" +
+                      support::hex4_text(static_cast<std::uint16_t>(where & 0xFFFF)).view();
+    return t;
+}
+
+void fatal_error(std::string_view text)
+{
+    // A failure while reporting a failure: just leave, with the same code.
+    if (in_fatal) pc::halt(99);
+    in_fatal = true;
+
+    Text t(text);
+    io::newline();
+    io::com_close();
+    Text header = header_line();
+
+    support::TextFile err;
+    support::assign_text(err, "$door.err");
+    if (err.append() == 0) {
+        err.writeln(header.view());
+        err.writeln(Text(" ") + t);
+        err.close();
+    }
+
+    console::window_console.writeln(header.view());
+    log_message(t.view(), true);
+    console::window_console.writeln();
+    if (!local_mode) io::displn("Fatal Error!  Returning to system...");
+    close_debug_echo();
+    fatal_pause();
+    console::window_console.writeln();
+    pc::halt(99);
+}
+
+void error_exit(std::string_view text)
+{
+    ShortStr<128> t(text);
+    console::window_console.writeln("\a\a");
+    fatal_error(Text("Error: ") + t);
+}
+
+void cant_open()
+{
+    error_exit(Text("Can't open: ") + support::last_file_name);
+}
+
+void fatal_pause()
+{
+    console::window_console.write("(15 second delay) Press (Enter): \a\a");
+    console::window_console.flush();
+    for (int step = 0; step < 150; ++step)
+        if (!console::local_key_waiting()) support::delay_ms(100);
+}
+
+void runtime_error_trap()
+{
+    pc::exit_proc = saved_exit_proc;
+    if (!pc::error_addr_set) return;
+    Text t = runtime_error_text(pc::error_code, pc::error_addr);
+    pc::error_addr_set = false;
+    fatal_error(t.view());
+}
+
+void install_runtime_error_trap()
+{
+    if (pc::exit_proc == runtime_error_trap) return;
+    saved_exit_proc = pc::exit_proc;
+    pc::exit_proc = runtime_error_trap;
+}
+
+void break_handler() {}
+
+}  // namespace host

@@ -1,0 +1,121 @@
+#include "host/time_limits.h"
+
+#include "console/chat.h"
+#include "door/startup.h"
+#include "host/caller_log.h"
+#include "host/pcboard_dat.h"
+#include "host/pcboard_sys.h"
+#include "io/input.h"
+#include "io/output.h"
+#include "support/utils.h"
+
+namespace host {
+
+std::int32_t accounting_time = 0;
+bool event_notice_due = true;
+
+namespace {
+
+bool in_check_time_limit = false;
+bool in_adjust_time = false;
+
+constexpr int minutes_per_day = 1440;
+constexpr std::int32_t seconds_per_day = 86400;
+
+// "HH:MM" part: leading blanks allowed, anything else reads as 0.
+int event_part(std::string_view t, std::size_t pos)
+{
+    return t.size() > pos ? number_value(t.substr(pos, 2)) : 0;
+}
+
+}  // namespace
+
+std::int16_t minutes_used()
+{
+    int now = support::minutes_of_day();
+    if (now < pcb_sys.logon_minute) now += minutes_per_day;
+    return static_cast<std::int16_t>(now - pcb_sys.logon_minute);
+}
+
+std::int16_t minutes_left()
+{
+    std::int32_t d = support::seconds_of_day() - accounting_time;
+    if (d < 0) d += seconds_per_day;
+    if (d > 60) accounting_step();
+    int left = pcb_sys.time_allowed - minutes_used() + pcb_sys.conference_time +
+               pcb_sys.credit_minutes + pcb_sys.time_adjust;
+    pcb_sys.minutes_remaining = left;
+    return static_cast<std::int16_t>(left);
+}
+
+std::int16_t event_minutes_away()
+{
+    if (!pcb_config.event_active) return 9999;
+    int now = support::minutes_of_day();
+    std::string_view t = pcb_config.event_time.view();
+    int ev = event_part(t, 0) * 60 + event_part(t, 3);
+    if (ev < pcb_sys.logon_minute) ev += minutes_per_day;
+    if (now < pcb_sys.logon_minute) now += minutes_per_day;
+    return static_cast<std::int16_t>(ev - (now + pcb_config.event_margin));
+}
+
+bool check_event(bool within)
+{
+    if (!pcb_config.event_active) return false;
+    if (!pcb_config.event_no_cut && event_minutes_away() < minutes_left()) {
+        if (event_notice_due) {
+            io::newline();
+            io::displn(Text("Time limit reduced because an event is scheduled in ") +
+                       support::int_text(event_minutes_away()).view() + " minutes.");
+            event_notice_due = false;
+        }
+        pcb_sys.time_allowed = pcb_sys.time_allowed + event_minutes_away() - minutes_left();
+    }
+    if (within) return minutes_left() >= event_minutes_away();
+    return event_minutes_away() + pcb_config.event_margin < 1;
+}
+
+void adjust_time(std::int32_t seconds)
+{
+    if (in_adjust_time) return;
+    in_adjust_time = true;
+    pcb_sys.credit_minutes += static_cast<int>(seconds / 60);
+    check_event(true);
+    in_adjust_time = false;
+}
+
+void accounting_step()
+{
+    adjust_time(0);
+    accounting_time = support::seconds_of_day();
+}
+
+void check_time_limit()
+{
+    if (in_check_time_limit) return;
+    in_check_time_limit = true;
+    if ((door::run_mode == '-' || door::run_mode == 'N') && !console::in_chat &&
+        minutes_left() <= 0 && !io::visit_ending) {
+        io::visit_ending = true;
+        io::newline();
+        log_message("Time Limit Exceeded!", true);
+    }
+    in_check_time_limit = false;
+}
+
+void show_time_left()
+{
+    io::disp_yellow("(");
+    io::disp_red(Text(support::int_text(minutes_left()).view()) + " left");
+    io::disp_yellow(") ");
+}
+
+void warn_disconnect(std::int16_t minutes)
+{
+    io::disp_red("Warning: Automatic disconnect in (");
+    io::disp_green(support::int_text(minutes).view());
+    io::disp_red(") minute");
+    io::displn(minutes == 1 ? "!" : "s!");
+}
+
+}  // namespace host
