@@ -49,18 +49,19 @@ struct DosBlock {
     char* data() const;
 };
 
-// Takes at least size bytes ((size + 15) div 16 paragraphs, 16-bit sum) from
-// DOS; when DOS refuses, says so on the local screen and ends the program
-// with exit code 99.
+// Takes at least size bytes ((size + 15) div 16 paragraphs) from DOS; when
+// DOS refuses, says so on the local screen and ends the program with exit
+// code 99.
 void dos_getmem(DosBlock& var, std::uint16_t size);
 // Gives the block back and sets the variable to nil; nil does nothing. A
 // refusal ends the program with exit code 99.
 void dos_freemem(DosBlock& var);
 
-// Paragraphs asked of DOS for a size, as dos_getmem computes them.
+// Paragraphs asked of DOS for a size. The sum is not kept to 16 bits: sizes
+// of 65,521 and up would wrap to a block far smaller than asked for.
 constexpr std::uint16_t paragraphs_for(std::uint16_t size)
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(size + 15) / 16);
+    return static_cast<std::uint16_t>((static_cast<std::uint32_t>(size) + 15) / 16);
 }
 
 }  // namespace support

@@ -1,0 +1,183 @@
+#include "console/local_screen.h"
+
+#include <string>
+
+#include "pc/ansi_console.h"
+#include "pc/keyboard.h"
+#include "pc/sysop_terminal.h"
+#include "pc/video.h"
+
+namespace console {
+
+LocalScreen local_screen;
+support::TextFile window_console;
+support::TextFile stdout_console;
+
+namespace {
+
+constexpr int last_col = 80;
+constexpr int last_row = 25;
+
+// The write routine of window_console: the buffered bytes go glyph by glyph
+// through the video service, the cursor read once and set after each byte.
+int window_write(support::TextFile& f)
+{
+    const char* b = f.buf();
+    const std::uint16_t count = f.buf_pos;
+    int col = pc::video_cursor_col() + 1;
+    int row = pc::video_cursor_row() + 1;
+    std::string plain;  // the copy for the sysop's log when headless
+    plain.reserve(count);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const auto c = static_cast<std::uint8_t>(b[i]);
+        switch (c) {
+        case 7:
+            stdout_console.write('\a');
+            break;
+        case 8:
+            if (col > 1) --col;
+            break;
+        case 9:
+            col = (col + 8) & ~7;
+            plain += '\t';
+            break;
+        case 10:
+            if (row == local_screen.window_bottom) local_scroll_up();
+            else if (row < last_row) ++row;  // never below the screen
+            plain += '\n';
+            break;
+        case 13:
+            col = 1;
+            break;
+        default:
+            pc::video_write_char(c, local_screen.text_attr, 1);
+            plain += static_cast<char>(c);
+            if (col == last_col) {
+                col = 1;
+                if (row < local_screen.window_bottom) ++row;
+                else local_scroll_up();
+            } else {
+                ++col;
+            }
+            break;
+        }
+        pc::video_set_cursor(row - 1, col - 1);
+    }
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    if (!plain.empty()) pc::sysop_text_out(plain);
+    return 0;
+}
+
+int stdout_out(support::TextFile& f)
+{
+    if (f.buf_pos) pc::stdout_write(std::string_view(f.buf(), f.buf_pos));
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    return 0;
+}
+
+int channel_close(support::TextFile& f)
+{
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    return 0;
+}
+
+// A channel whose in-out and flush routine are the same: every write
+// operation reaches the screen when it ends.
+int channel_open(support::TextFile& f)
+{
+    f.buf_pos = 0;
+    f.buf_end = 0;
+    return 0;
+}
+
+void open_channel(support::TextFile& f, support::TextProc out, const char* name)
+{
+    support::assign_text(f, name);
+    f.open_proc = channel_open;
+    f.inout_proc = out;
+    f.flush_proc = out;
+    f.close_proc = channel_close;
+    f.mode = support::TextMode::output;
+    f.handle = 1;  // standard output
+    f.buf_pos = 0;
+    f.buf_end = 0;
+}
+
+void init_channels()
+{
+    // Without touching last_file_name, which assign_text would set.
+    auto saved = support::last_file_name;
+    open_channel(window_console, window_write, "");
+    open_channel(stdout_console, stdout_out, "");
+    support::last_file_name = saved;
+}
+
+// Usable before the start-up runs, so nothing written early is lost.
+const bool channels_ready = (init_channels(), true);
+
+}  // namespace
+
+void local_goto(std::uint8_t col, std::uint8_t row)
+{
+    pc::video_set_cursor(row - 1, col - 1);
+}
+
+std::uint8_t local_col() { return static_cast<std::uint8_t>(pc::video_cursor_col() + 1); }
+std::uint8_t local_row() { return static_cast<std::uint8_t>(pc::video_cursor_row() + 1); }
+
+void local_clear_screen()
+{
+    pc::video_scroll_up(0, 0, 0, last_row - 1, last_col - 1, local_screen.text_attr);
+    pc::video_set_cursor(0, 0);
+}
+
+void local_clear_eol()
+{
+    int col = pc::video_cursor_col() + 1;
+    if (col < 1 || col > last_col) return;
+    pc::video_write_char(' ', local_screen.text_attr, last_col - col + 1);
+}
+
+void local_scroll_up()
+{
+    pc::video_scroll_up(1, 0, 0, local_screen.window_bottom - 1, last_col - 1,
+                        local_screen.text_attr);
+}
+
+void set_window_full() { local_screen.window_bottom = 25; }
+void set_window_bottom(std::uint8_t row) { local_screen.window_bottom = row; }
+
+void attr_normal() { local_screen.text_attr = attr_value_normal; }
+void attr_reverse() { local_screen.text_attr = attr_value_reverse; }
+void attr_blink() { local_screen.text_attr = attr_value_blink; }
+
+bool local_key_waiting()
+{
+    return local_screen.pending_scan != 0 || pc::key_waiting();
+}
+
+std::uint8_t local_read_key()
+{
+    if (local_screen.pending_scan != 0) {
+        std::uint8_t s = local_screen.pending_scan;
+        local_screen.pending_scan = 0;
+        return s;
+    }
+    pc::KeyEvent k = pc::read_key();
+    if (k.ch == 0) local_screen.pending_scan = k.scan;
+    return k.ch;
+}
+
+void local_screen_start()
+{
+    (void)channels_ready;
+    local_screen.pending_scan = 0;
+    // Whatever was collected before is dropped; from here the write routine
+    // is standard output's only path.
+    init_channels();
+}
+
+}  // namespace console
