@@ -1,0 +1,311 @@
+// vorlane.usr, the bulletins and the settings file, in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "door/startup.h"
+#include "game/main_flow.h"
+#include "game/settings.h"
+#include "game/stats.h"
+#include "host/pcboard_sys.h"
+#include "host/user_record.h"
+#include "io/output.h"
+#include "pc/clock.h"
+#include "pc/runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace game;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spill(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+std::string record_bytes(const std::string& name, std::int32_t played, std::int32_t won,
+                         const std::string& date, std::int16_t today, char fill = ' ')
+{
+    std::string r(44, fill);
+    r[0] = static_cast<char>(name.size());
+    r.replace(1, name.size(), name);
+    std::memcpy(&r[25], &played, 4);
+    std::memcpy(&r[29], &won, 4);
+    r[33] = static_cast<char>(date.size());
+    r.replace(34, date.size(), date);
+    std::memcpy(&r[42], &today, 2);
+    return r;
+}
+
+class ScratchDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorlane-stats-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+        pc::set_test_clock(2026, 12, 22, 10, 0, 0);
+        host::caller_name = "JOHN DOE";
+        games_played = 0;
+        games_won = 0;
+        clear_leader_table();
+        game_settings = GameSettings{};
+        game_settings.bulletin_file = "blt99";
+        host::graphics_mode = true;
+        // What the results screen's prompt leaves as the last colour.
+        io::last_color = "\x1b[0m";
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+        pc::use_real_clock();
+    }
+    std::string usr() const { return slurp(dir_ / "vorlane.usr"); }
+
+    fs::path dir_, old_;
+};
+
+using FindPlayer = ScratchDir;
+
+TEST_F(FindPlayer, FirstVisitCreatesTheFileWithSysopFirst)
+{
+    find_player();
+    EXPECT_EQ(player_index, 1);
+    EXPECT_EQ(usr(), record_bytes("SYSOP", 0, 0, "", 0, '\0') +
+                         record_bytes("JOHN DOE", 0, 0, "12-22-26", 0));
+    EXPECT_EQ(player_record.name().str(), "JOHN DOE");
+}
+
+TEST_F(FindPlayer, EmptyCallerNamePlaysAsSysop)
+{
+    host::caller_name = "";
+    find_player();
+    EXPECT_EQ(host::caller_name.str(), "SYSOP");
+    EXPECT_EQ(player_index, 0);
+    EXPECT_EQ(usr().size(), 44u);
+}
+
+TEST_F(FindPlayer, LongNameIsCutAndFoundAgain)
+{
+    host::caller_name = "ABCDEFGHIJKLMNOPQRSTUVWXY";  // 25
+    find_player();
+    EXPECT_EQ(player_index, 1);
+    EXPECT_EQ(player_record.name().str(), "ABCDEFGHIJKLMNOPQRSTUVWX");
+    find_player();
+    EXPECT_EQ(player_index, 1);
+    EXPECT_EQ(usr().size(), 88u);
+}
+
+TEST_F(FindPlayer, NamesMatchExactlyAndCaseMatters)
+{
+    spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') +
+                                    record_bytes("john doe", 5, 1, "12-21-26", 2) +
+                                    record_bytes("JOHN DOE", 9, 4, "12-21-26", 3));
+    find_player();
+    EXPECT_EQ(player_index, 2);
+    EXPECT_EQ(player_record.games_played, 9);
+    EXPECT_EQ(player_record.plays_today, 3);
+    EXPECT_EQ(player_record.last_date().str(), "12-21-26");
+}
+
+TEST_F(FindPlayer, TornRecordAtTheEndIsWrittenOver)
+{
+    spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') + std::string(20, 'z'));
+    find_player();
+    EXPECT_EQ(player_index, 1);
+    EXPECT_EQ(usr(), record_bytes("SYSOP", 0, 0, "", 0, '\0') +
+                         record_bytes("JOHN DOE", 0, 0, "12-22-26", 0));
+}
+
+TEST_F(FindPlayer, SaveAddsTheVisitAndKeepsOtherRecords)
+{
+    const std::string others = record_bytes("SYSOP", 1, 1, "", 0, '\0');
+    const std::string after = record_bytes("MARY", 3, 2, "12-20-26", 1);
+    spill(dir_ / "vorlane.usr", others + record_bytes("JOHN DOE", 10, 4, "12-21-26", 3) + after);
+    find_player();
+    ASSERT_EQ(player_index, 1);
+    player_record.set_last_date("12-22-26");
+    player_record.plays_today = 1;
+    games_played = 3;
+    games_won = 2;
+    save_player();
+    EXPECT_EQ(usr(), others + record_bytes("JOHN DOE", 13, 6, "12-22-26", 1) + after);
+}
+
+TEST_F(FindPlayer, NewPlayersOfManyNodesAtOnceEachGetTheirOwnRecord)
+{
+    find_player();  // the file with SYSOP and JOHN DOE
+    const std::string base = usr();
+    constexpr int nodes = 20;
+    // A reader stands in for the host showing the bulletin while nodes write it.
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        const std::string head = "\x1b[40m\x1b[2J\x1b[0m\r\n";
+        int bad = 0;
+        while (!fs::exists(dir_ / "done")) {
+            if (!fs::exists(dir_ / "blt99")) continue;
+            const std::string b = slurp(dir_ / "blt99");
+            const bool whole = b.rfind(head, 0) == 0 &&
+                               (b.ends_with("%\r\n") || b.ends_with("No Winners yet!!!!"));
+            if (!whole) ++bad;
+        }
+        _exit(bad == 0 ? 0 : 1);
+    }
+    pid_t kids[nodes];
+    for (int i = 0; i < nodes; ++i) {
+        kids[i] = fork();
+        ASSERT_GE(kids[i], 0);
+        if (kids[i] == 0) {
+            int rc = 0;
+            try {
+                host::caller_name = ("NODE PLAYER " + std::to_string(i)).c_str();
+                find_player();
+                games_played = static_cast<std::int16_t>(i + 1);
+                games_won = static_cast<std::int16_t>(i % 3);
+                save_player();
+                write_bulletins();
+            } catch (...) {
+                rc = 1;
+            }
+            _exit(rc);
+        }
+    }
+    for (pid_t k : kids) {
+        int st = 0;
+        ASSERT_EQ(waitpid(k, &st, 0), k);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    spill(dir_ / "done", "");
+    int rst = 0;
+    ASSERT_EQ(waitpid(reader, &rst, 0), reader);
+    EXPECT_TRUE(WIFEXITED(rst) && WEXITSTATUS(rst) == 0) << "a bulletin was read half-written";
+    const std::string all = usr();
+    ASSERT_EQ(all.size(), 44u * (2 + nodes));
+    EXPECT_EQ(all.substr(0, 88), base);
+    bool seen[nodes] = {};
+    for (int r = 2; r < 2 + nodes; ++r) {
+        StatsEntry e;
+        std::memcpy(&e, all.data() + r * 44, 44);
+        const std::string name = e.name().str();
+        ASSERT_EQ(name.rfind("NODE PLAYER ", 0), 0u) << name;
+        const int i = std::atoi(name.c_str() + 12);
+        ASSERT_TRUE(i >= 0 && i < nodes && !seen[i]) << name;
+        seen[i] = true;
+        EXPECT_EQ(e.games_played, i + 1) << name;
+        EXPECT_EQ(e.games_won, i % 3) << name;
+    }
+}
+
+using Bulletins = ScratchDir;
+
+std::string expected(const char* name)
+{
+    return slurp(fs::path(TAV_SOURCE_DIR) / "tests" / "data" / name);
+}
+
+TEST_F(Bulletins, PlainAndAnsiMatchTheHandBuiltFiles)
+{
+    spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') +
+                                    record_bytes("JOHN DOE", 7, 3, "12-22-26", 1) +
+                                    record_bytes("MARY SMITH", 4, 4, "12-22-26", 1) +
+                                    record_bytes("BOB", 10, 0, "12-22-26", 1));
+    write_bulletins();
+    EXPECT_EQ(slurp(dir_ / "blt99"), expected("game_bulletin_plain.txt"));
+    EXPECT_EQ(slurp(dir_ / "blt99g"), expected("game_bulletin_ansi.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "blt99.$$$"));
+}
+
+TEST_F(Bulletins, NoWinnersEndsWithoutALineEnd)
+{
+    spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') +
+                                    record_bytes("BOB", 10, 0, "12-22-26", 1));
+    write_bulletins();
+    EXPECT_EQ(slurp(dir_ / "blt99"), expected("game_bulletin_none_plain.txt"));
+    EXPECT_EQ(slurp(dir_ / "blt99g"), expected("game_bulletin_none_ansi.txt"));
+}
+
+TEST_F(Bulletins, TwentyOneOneWinPlayersShowTheLastTwenty)
+{
+    std::string file = record_bytes("SYSOP", 0, 0, "", 0, '\0');
+    for (int i = 1; i <= 21; ++i) file += record_bytes("P" + std::to_string(i), 2, 1, "12-22-26", 1);
+    spill(dir_ / "vorlane.usr", file);
+    game_settings.bulletin_file = "sub/BLT7";
+    fs::create_directory(dir_ / "sub");
+    write_bulletins();
+    const std::string plain = slurp(dir_ / "sub" / "BLT7");
+    EXPECT_EQ(plain.find("P1 "), std::string::npos);
+    const std::size_t p21 = plain.find("P21 "), p2 = plain.find("P2 ");
+    ASSERT_NE(p21, std::string::npos);
+    ASSERT_NE(p2, std::string::npos);
+    EXPECT_LT(p21, p2);
+    EXPECT_NE(plain.find("       2             1       50.0%\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "sub" / "BLT7g"));
+}
+
+TEST_F(Bulletins, EmptyStatisticsFileIsARunTimeFailure)
+{
+    spill(dir_ / "vorlane.usr", "");
+    EXPECT_THROW(write_bulletins(), pc::RunError);
+}
+
+using Settings = ScratchDir;
+
+TEST_F(Settings, LinesAndDefaults)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string bbs;
+        int games, plays;
+        std::string bulletin;
+    } cases[] = {
+        {"empty", "", "", 1, 3, "blt99"},
+        {"full", "I\r\nThe Board\r\nx\r\ny\r\nz\r\n3\r\nC:\\PCB\\GEN\\BLT7\r\n10\r\nextra\r\n", "The Board", 3, 10,
+         "C:\\PCB\\GEN\\BLT7"},
+        {"zero and words", "\r\nB\r\n\r\n\r\n\r\n0\r\n\r\nnone\r\n", "B", 1, 3, "blt99"},
+        {"digits among signs", "\r\n\r\n\r\n\r\n\r\n-2\r\n\r\n5 a day\r\n", "", 2, 5, "blt99"},
+        {"short file", "H\r\nShort BBS\r\n", "Short BBS", 1, 3, "blt99"},
+        {"too large", "\r\n\r\n\r\n\r\n\r\n99999\r\n\r\n40000\r\n", "", 32767, 32767, "blt99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spill(dir_ / "vorlane.cfg", c.file);
+        door::config_file = (dir_ / "vorlane.cfg").string();
+        read_settings();
+        EXPECT_EQ(game_settings.bbs_name.str(), c.bbs);
+        EXPECT_EQ(games_left, c.games);
+        EXPECT_EQ(game_settings.plays_per_day, c.plays);
+        EXPECT_EQ(game_settings.bulletin_file.str(), c.bulletin);
+    }
+}
+
+TEST_F(Settings, MissingFileIsARunTimeFailure)
+{
+    door::config_file = (dir_ / "nothere.cfg").string();
+    EXPECT_THROW(read_settings(), pc::RunError);
+}
+
+}  // namespace
