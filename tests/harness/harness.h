@@ -64,10 +64,17 @@ struct Cell {
   bool bold = false;
   bool reverse = false;
   bool blink = false;
-  // Foreground as a PC colour 0..15: bold lifts 0..7 to the bright 8..15, and
-  // the default foreground reads as 7 (light grey), as on an ANSI BBS terminal.
+  // Foreground as one of the 16 colours (ANSI order, see kRed...): bold lifts
+  // 0..7 to the bright 8..15, and the default foreground reads as 7 (light
+  // grey), as on an ANSI BBS terminal.
   int pc_fg() const;
   int pc_bg() const;  // default reads as 0
+};
+
+// The colours in ANSI order; kBright + a colour is its bright form
+// (kBright + kYellow is the yellow of ESC[1;33m, kYellow alone is brown).
+enum Colour : int {
+  kBlack = 0, kRed, kGreen, kYellow, kBlue, kMagenta, kCyan, kWhite, kBright = 8,
 };
 
 class Screen {
@@ -202,6 +209,8 @@ class Process {
   void send_raw(const std::string& bytes);  // no telnet escaping
   void close_caller();                      // carrier loss
   bool caller_open() const;
+  // pty_stdio / modem_pty: the slave side, to read the terminal modes the door left.
+  int caller_pty_slave() const { return caller_slave_; }
 
   // Sysop's side (Console::pty only).
   void sysop_send(const std::string& bytes);
@@ -266,6 +275,7 @@ class Process {
   Options opt_;
   pid_t pid_ = -1;
   int caller_fd_ = -1;    // our end of the caller's line
+  int caller_slave_ = -1; // pty callers: the slave, kept open to read its modes afterwards
   int sysop_fd_ = -1;     // pty master of the sysop's console
   int err_fd_ = -1;       // read end of the child's stderr
   int wake_[2] = {-1, -1};
@@ -289,34 +299,53 @@ class Process {
 
 // ---- host files ----------------------------------------------------------
 
-// Field values a test sets for a PCBOARD.SYS / USERS record pair; the defaults
-// describe an ordinary remote caller at 2400 on node 1.
+// Field values a test sets for a PCBOARD.SYS / USERS / PCBOARD.DAT set; the
+// defaults describe an ordinary remote caller at 2400 on a single-node host.
 struct CallerSetup {
   std::string name = "JOHN DOE";
   std::string city = "ANYTOWN, USA";
   std::string connect_speed = "2400";   // "Local" for a local caller
   std::string port_speed = "19200";
   bool graphics = true;
-  int node = 1;
   int time_allowed = 60;       // minutes
   int user_record = 1;
   std::string logon_time = "12:00";   // HH:MM as the host logged it
   int security = 10;
   std::string password = "SECRET";
+  std::string last_date_on = "261222";  // YYMMDD in the USERS record
+  int elapsed_today = 0;
+  int page_length = 23;
+  // PCBOARD.DAT lines (1-based) to set; the rest get plain values.
+  std::map<int, std::string> dat;
+  // Game settings file lines (8 lines); written as vorlane.cfg.
+  std::vector<std::string> game_cfg = {"B", "TEST BBS", "", "", "", "1", "", "3"};
 };
 
-// Builds PCBOARD.SYS, PCBOARD.DAT and a USERS file in dir, with the host
-// simulator when it is built in, else by hand. Returns the system directory
-// (dir itself). The caller log is dir/CALLER.LOG, the node file dir/NODES.
+// Writes PCBOARD.SYS, PCBOARD.DAT, USERS and the game's settings into dir.
+// Paths in PCBOARD.DAT are the plain Linux paths inside dir; the caller log is
+// CALLER.LOG, the node status file NODES, the farewell file FAREWELL.
 struct Bbs {
   explicit Bbs(const TempDir& dir, const CallerSetup& c = CallerSetup{});
-  std::string pcboard_sys() const;   // current bytes of PCBOARD.SYS
-  std::string users() const;         // current bytes of USERS
-  std::string caller_log() const;    // current caller log
-  std::string dat_path, sys_path, users_path, log_path;
+  // Arguments for a remote start: CONFIG_FILE SYSTEM_DIR, then `extra`.
+  std::vector<std::string> args(const std::vector<std::string>& extra = {}) const;
+  std::string pcboard_sys() const { return read_file(sys_path); }
+  std::string users() const { return read_file(users_path); }
+  std::string caller_log() const { return read_file(log_path); }
+  std::string dat_path, sys_path, users_path, log_path, cfg_path, nodes_path;
   std::string sys_at_start, users_at_start;
   const TempDir& dir;
 };
+
+// The 128 bytes of PCBOARD.SYS, the 400 of a USERS record, the 150 lines of
+// PCBOARD.DAT (CR LF ends) as the host writes them.
+std::string make_pcboard_sys(const CallerSetup& c);
+std::string make_user_record(const CallerSetup& c);
+std::string make_pcboard_dat(const TempDir& dir, const CallerSetup& c);
+// A 53-byte node status record.
+std::string make_node_record(char status, const std::string& node, const std::string& name,
+                             const std::string& city);
+// 16-bit little-endian field of a record.
+int le16(const std::string& rec, size_t offset);
 
 // Hex dump of the bytes that differ between a and b, for failure messages.
 std::string diff_bytes(const std::string& a, const std::string& b);
