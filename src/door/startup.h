@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "support/short_str.h"
 
@@ -18,6 +19,9 @@ extern bool no_paging;             // third argument is two characters with 'G' 
 extern bool local_start;           // last argument is exactly "LOCAL"
 extern ShortStr<20> program_name;  // "Tavrin"
 extern ShortStr<50> home_dir;      // current directory at start-up; the shell returns to it
+// The same directory in full: a Linux path may be longer than home_dir holds,
+// and the shell must come back to exactly where the door started.
+const std::string& home_directory();
 extern ShortStr<50> comspec;       // COMSPEC, the sysop shell's command interpreter
 extern ShortStr<50> pcboard_sys_path;  // system_dir joined with PCBOARD.SYS
 extern ShortStr<50> door_bat_path;     // system_dir joined with $DOOR.BAT

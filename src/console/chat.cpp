@@ -1,0 +1,65 @@
+#include "console/chat.h"
+
+#include "console/local_screen.h"
+#include "console/status.h"
+#include "host/caller_log.h"
+#include "host/pcboard_sys.h"
+#include "io/display_files.h"
+#include "io/input.h"
+#include "io/output.h"
+#include "support/utils.h"
+
+namespace console {
+
+bool in_chat = false;
+
+void sysop_chat()
+{
+    if (in_chat) return;
+    in_chat = true;
+    // The local screen must follow the conversation: the wrap rules read the
+    // local cursor in place of the caller's.
+    host::set_flag(host::pcb_sys.display, true);
+    io::newline();
+    io::newline();
+    window_console.write("Press (ESC) to exit chat mode.  ");
+    host::log_message(Text("Sysop CHAT active at ") + support::time_text(), true);
+    io::display_file("TAVCHAT");
+
+    std::uint8_t key = '?';
+    std::uint8_t previous = '?';
+    for (;;) {
+        set_activity('7');
+        previous = key;
+        key = io::get_key();
+        io::disp(io::last_key_remote ? io::white() : io::green());
+        switch (key) {
+        case 10: case 26: case 27: case io::key_none:
+        case io::key_no_more:  // the end of input is no character to show
+            break;
+        case ' ':
+            if (local_col() > 78) io::newline();
+            else io::disp(" ");
+            break;
+        case 8: case 127:
+            if (local_col() > 1) io::disp("\b \b");
+            break;
+        case 13:
+            io::newline();
+            break;
+        default:
+            if ((previous == ' ' && local_col() > 68) || local_col() > 78) io::newline();
+            io::disp_char(static_cast<char>(key));
+            break;
+        }
+        if (key == 27 && !io::last_key_remote) break;
+        if (key == io::key_no_more) break;
+    }
+
+    io::newline();
+    host::log_message(Text("Sysop CHAT ended at ") + support::time_text(), true);
+    io::disp(io::default_color());
+    in_chat = false;
+}
+
+}  // namespace console

@@ -1,0 +1,142 @@
+#include "door/exit.h"
+
+#include <cstring>
+#include <string>
+
+#include "console/local_screen.h"
+#include "console/status.h"
+#include "door/startup.h"
+#include "host/caller_log.h"
+#include "host/pcboard_dat.h"
+#include "host/pcboard_sys.h"
+#include "host/time_limits.h"
+#include "host/user_record.h"
+#include "io/display_files.h"
+#include "io/input.h"
+#include "io/output.h"
+#include "io/serial.h"
+#include "pc/runtime.h"
+#include "pc/transport.h"
+#include "support/utils.h"
+
+namespace door {
+
+bool event_ran = false;
+
+namespace {
+
+// Waits that only serve a modem still on the line; skipped when the door has
+// been told to finish now.
+void modem_wait(std::int32_t ms)
+{
+    if (!pc::finish_now()) support::delay_ms(ms);
+}
+
+}  // namespace
+
+void log_off()
+{
+    host::PcbSys& s = host::pcb_sys;
+    host::UserRec& u = host::user_rec;
+
+    bool quiet = !io::answer_line.empty() && io::answer_line[0] == 'Q';
+
+    ShortStr<8> today = io::today_yymmdd();
+    if (std::string_view(u.last_date_on, 6) != today.view()) {
+        host::set_fixed_text(u.last_date_on, today.view());
+        u.elapsed_today = 0;
+    }
+    host::set_fixed_text(u.last_time_on, std::string_view(s.logon_time, 5));
+
+    int start = s.logon_minute;
+    int now = support::minutes_of_day();
+    int used = now - start;
+    if (now < start) {
+        // Past midnight only the minutes since midnight count for the new day.
+        start = 0;
+        used += 1440;
+    }
+    u.elapsed_today += (now - start) - s.credit_minutes;
+
+    io::line_count = -10000;
+    if (!quiet) {
+        io::answer_word = host::pcb_config.farewell_file.view();
+        io::show_text_file(io::answer_word.view(), io::style_verbatim);
+    }
+
+    io::newline();
+    host::log_message(Text("Minutes Used: ") + support::int_text(static_cast<std::int16_t>(used)), true);
+    io::newline();
+    io::disp_green(Text("Thanks for calling, ") + host::first_name);
+    io::displn("!");
+    io::disp_reset_color();
+
+    std::string_view status = run_mode == 'G' ? " Off Automatically" : " Off Abnormally";
+    io::answer_word = Text(support::date_text()) + " (" + support::time_text() + ") ";
+    if (host::pcb_config.multi_node) io::answer_word += Text("(") + host::pcb_config.node_id.view() + ")";
+    io::answer_word += Text(" ") + host::caller_name + status;
+    host::log_line(io::answer_word.view());
+    const std::string stars(62, '*');
+    host::log_line(stars);
+
+    if (host::check_event(false)) {
+        host::log_message(Text("Scheduled Event ran at ") + support::time_text(), false);
+        host::log_line(stars);
+        io::answer_line = support::join_path(system_dir.view(), "EVENT.SYS");
+        io::answer_word = support::join_path(system_dir.view(), "EVENT.BAT");
+        host::move_file(io::answer_line.view(), io::answer_word.view());
+        event_ran = true;
+    }
+
+    if (host::pcb_config.mark_sysop_exit && s.sysop_flag == ' ') s.sysop_flag = 'X';
+    exit_state = -77;
+}
+
+void hang_up()
+{
+    const host::PcbSys& s = host::pcb_sys;
+    // With the line gone there is nobody to drain to and no modem to settle.
+    if (!pc::line_gone()) {
+        io::com_drain();
+        if (std::memcmp(s.connect_speed, s.port_speed, 5) != 0) support::delay_ms(5000);
+    }
+    io::com_lower_dtr();
+}
+
+void go_off_hook()
+{
+    if (host::local_mode) return;
+    io::newline();
+    console::stdout_console.write("Going Off-Hook ...");
+    io::newline();
+    host::pcb_config.ignore_cts = true;
+    io::com_lower_dtr();
+    modem_wait(800);
+    io::com_raise_dtr();
+    modem_wait(200);
+    io::com_send("\r");
+    io::com_drain();
+    modem_wait(100);
+    io::com_send(Text(host::pcb_config.offhook_command.view()) + "\r");
+    io::com_drain();
+    modem_wait(500);
+    io::com_lower_dtr();
+}
+
+void close_door()
+{
+    if (!local_start && io::visit_ending) {
+        log_off();
+        hang_up();
+        if (event_ran || host::pcb_config.offhook_on_logoff) go_off_hook();
+    }
+    host::save_user_record();
+    if (local_start) console::status_remove();
+    else if (io::visit_ending) host::clear_and_save_pcboard_sys();
+    else host::save_pcboard_sys();
+    io::com_close();
+    host::close_debug_echo();
+    pc::halt(0);
+}
+
+}  // namespace door
