@@ -71,6 +71,8 @@ void install_line_signals();
 bool line_gone();
 // SIGTERM: finish now.
 bool finish_now();
+// SIGHUP or SIGTERM has come (what a line's DCD follows).
+bool hangup_signalled();
 // Marks the line gone (transports call it on EOF/EIO/POLLHUP; tests).
 void note_line_gone();
 // Back to the start state (tests).

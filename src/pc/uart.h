@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "pc/transport.h"
 
@@ -83,5 +84,14 @@ constexpr std::uint16_t com2_base = 0x2F8;
 // Services both ports' lines (flush, read, modem status) and delivers
 // interrupts; the slice hook.
 void service_lines();
+// Writes out what the ports' lines have batched (after interrupts ran, so
+// the caller sees a text as soon as the handler has moved it).
+void flush_lines();
+// Writes out batched output, waiting up to `max_ms` for a slow far end
+// (before a hang-up and at shutdown, so the last words reach the caller).
+void drain_lines(int max_ms);
+// Both ports reset, lines detached and not built from the settings again
+// (tests; part of reset_machine).
+void reset_ports();
 
 }  // namespace pc

@@ -1,0 +1,203 @@
+#include "pc/line_fd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+bool is_socket(int fd)
+{
+    struct stat st{};
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+long now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+FdLine::FdLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd)
+{
+    in_sock_ = is_socket(in_fd);
+    out_sock_ = is_socket(out_fd);
+    out_.reserve(line_batch + 64);
+    in_.reserve(line_inbuf);
+}
+
+FdLine::~FdLine()
+{
+    if (owned_) {
+        if (in_fd_ >= 0) close(in_fd_);
+        if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
+    }
+}
+
+bool FdLine::dcd() { return !gone_ && !hangup_signalled(); }
+
+std::uint8_t FdLine::take()
+{
+    if (in_pos_ >= in_.size()) return 0;
+    std::uint8_t c = in_[in_pos_++];
+    if (in_pos_ == in_.size()) {
+        in_.clear();
+        in_pos_ = 0;
+    }
+    return c;
+}
+
+void FdLine::keep_input(const std::uint8_t* p, std::size_t n)
+{
+    std::size_t room = line_inbuf - std::min(line_inbuf, waiting());
+    n = std::min(n, room);  // never more than pump asked for; the bound holds anyway
+    in_.insert(in_.end(), p, p + n);
+}
+
+void FdLine::received(const std::uint8_t* p, std::size_t n) { keep_input(p, n); }
+
+void FdLine::pump()
+{
+    if (gone_ || in_fd_ < 0) return;
+    std::size_t room = line_inbuf - std::min(line_inbuf, waiting());
+    if (room == 0) return;  // the far end waits until the chip has taken some
+    pollfd p{in_fd_, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r <= 0) return;
+    if (p.revents & POLLNVAL) {
+        lost();
+        return;
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        std::uint8_t buf[line_inbuf];
+        ssize_t n = read(in_fd_, buf, room);
+        if (n > 0) {
+            received(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            lost();  // end of file: the caller hung up
+        } else if (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK) {
+            lost();  // EIO from a pty whose other side closed, ECONNRESET ...
+        }
+    }
+}
+
+long FdLine::write_some(const std::uint8_t* p, std::size_t n)
+{
+    if (out_fd_ < 0) return -1;
+    ssize_t w;
+    if (out_sock_) {
+        w = ::send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+        pollfd pf{out_fd_, POLLOUT, 0};
+        if (poll(&pf, 1, 0) <= 0) return 0;
+        if (pf.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+        // Non-blocking only for this write: the descriptor may be shared.
+        int fl = fcntl(out_fd_, F_GETFL);
+        bool set = fl >= 0 && !(fl & O_NONBLOCK);
+        if (set) fcntl(out_fd_, F_SETFL, fl | O_NONBLOCK);
+        w = ::write(out_fd_, p, n);
+        int saved = errno;
+        if (set) fcntl(out_fd_, F_SETFL, fl);
+        errno = saved;
+    }
+    if (w >= 0) return w;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
+}
+
+void FdLine::flush()
+{
+    if (out_.empty()) return;
+    if (gone_) {
+        out_.clear();
+        return;
+    }
+    long w = write_some(out_.data(), out_.size());
+    if (w < 0) {
+        lost();
+        return;
+    }
+    if (w > 0) out_.erase(out_.begin(), out_.begin() + w);
+}
+
+void FdLine::queue_raw(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
+
+std::size_t FdLine::encode(const std::uint8_t* p, std::size_t n)
+{
+    std::size_t k = std::min(n, batch_room());
+    queue_raw(p, k);
+    return k;
+}
+
+std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
+{
+    if (gone_ || !dtr_) return n;  // after a hang-up bytes go nowhere
+    std::size_t done = 0;
+    while (done < n) {
+        if (batch_room() < byte_room()) {
+            flush();
+            if (gone_) return n;
+            if (batch_room() < byte_room()) break;
+        }
+        done += encode(data + done, n - done);
+    }
+    if (batch_room() < byte_room()) flush();  // a full batch goes at once
+    return done;
+}
+
+bool FdLine::can_send()
+{
+    if (gone_ || !dtr_) return true;
+    if (batch_room() >= byte_room()) return true;
+    flush();
+    return gone_ || batch_room() >= byte_room();
+}
+
+void FdLine::lost()
+{
+    if (gone_) return;
+    gone_ = true;
+    out_.clear();
+    note_line_gone();
+}
+
+void FdLine::hang_up()
+{
+    // The last words (a farewell screen) go out before the line drops, unless
+    // there is no one left to read them or the door was told to finish now.
+    long until = now_ms() + (finish_now() ? 0 : 2000);
+    while (!out_.empty() && !gone_) {
+        flush();
+        if (out_.empty() || gone_) break;
+        long left = until - now_ms();
+        if (left <= 0) break;
+        pollfd pf{out_fd_, POLLOUT, 0};
+        poll(&pf, 1, static_cast<int>(std::min(left, 100L)));
+    }
+    out_.clear();
+    if (out_sock_) shutdown(out_fd_, SHUT_RDWR);
+    else if (in_sock_) shutdown(in_fd_, SHUT_RDWR);
+}
+
+void FdLine::set_dtr(bool on)
+{
+    // The call is over once the door hangs up: neither a socket nor a pty
+    // brings the caller back when DTR rises again.
+    if (dtr_ && !on && !gone_) {
+        hang_up();
+        gone_ = true;
+    }
+    dtr_ = on;
+}
+
+}  // namespace pc

@@ -1,0 +1,81 @@
+// Line sides over file descriptors (internal to the machine layer).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pc/transport.h"
+
+namespace pc {
+
+// A caller on descriptors: a pty or pipe on stdio, an inherited socket, an
+// accepted connection. Bytes are batched; descriptors are never left in
+// non-blocking mode, since a BBS parent may share them.
+class FdLine : public Line {
+public:
+    FdLine(int in_fd, int out_fd);
+    ~FdLine() override;
+
+    std::size_t send(const std::uint8_t* data, std::size_t n) override;
+    bool can_send() override;
+    void flush() override;
+    bool output_pending() const override { return !out_.empty(); }
+
+    std::size_t waiting() const override { return in_.size() - in_pos_; }
+    std::uint8_t take() override;
+    void pump() override;
+
+    // Lowering DTR hangs up: what is batched goes out first (briefly), then a
+    // socket is shut down for every holder of it.
+    void set_dtr(bool on) override;
+    void set_rts(bool) override {}
+    bool dcd() override;
+    bool cts() override { return true; }
+
+    int input_fd() const override { return in_fd_; }
+    int output_fd() const override { return out_fd_; }
+
+    // Lets the destructor close the descriptors (accepted connections).
+    void own_descriptors() { owned_ = true; }
+
+protected:
+    // Raw bytes from the descriptor; the plain line keeps them as they are.
+    virtual void received(const std::uint8_t* p, std::size_t n);
+    // Puts bytes for the caller into the batch; returns how many were taken.
+    virtual std::size_t encode(const std::uint8_t* p, std::size_t n);
+    // Room that one more input byte may need in the batch.
+    virtual std::size_t byte_room() const { return 1; }
+
+    void keep_input(const std::uint8_t* p, std::size_t n);
+    void queue_raw(const std::uint8_t* p, std::size_t n);
+    std::size_t batch_room() const { return out_.size() >= line_batch ? 0 : line_batch - out_.size(); }
+    // The far end went away.
+    void lost();
+    void hang_up();
+    // Writes without blocking; -1 on a failure that ends the line.
+    long write_some(const std::uint8_t* p, std::size_t n);
+
+    int in_fd_;
+    int out_fd_;
+    bool in_sock_ = false;
+    bool out_sock_ = false;
+    bool gone_ = false;
+    bool dtr_ = true;
+    bool owned_ = false;
+    std::vector<std::uint8_t> out_;
+    std::vector<std::uint8_t> in_;
+    std::size_t in_pos_ = 0;
+};
+
+// Telnet on a socket: IAC escaped out, options stripped in, the door
+// announcing that it echoes, suppresses go-ahead and speaks binary.
+std::unique_ptr<FdLine> make_telnet_line(int in_fd, int out_fd);
+// Listens on `spec` ("PORT" or "ADDR:PORT"; loopback unless an address is
+// given) and waits for one caller; returns the connection.
+int accept_one_caller(const std::string& spec, int com_index);
+// A real serial device, raw, its speed left as set.
+std::unique_ptr<Line> make_serial_line(const std::string& path);
+// Puts a terminal on stdin into raw mode until shutdown.
+void make_stdin_raw();
+
+}  // namespace pc

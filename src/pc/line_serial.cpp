@@ -1,0 +1,83 @@
+// A real serial port. The host set the speed and the modem; the door only
+// makes the line raw (no echo, no translation, no flow control by the
+// kernel: the driver honours CTS itself) and works the modem lines.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "pc/line_fd.h"
+#include "pc/runtime.h"
+
+namespace pc {
+
+namespace {
+
+struct SavedTty {
+    int fd = -1;
+    termios tio{};
+};
+SavedTty saved_serial;
+
+void restore_serial()
+{
+    if (saved_serial.fd >= 0) tcsetattr(saved_serial.fd, TCSANOW, &saved_serial.tio);
+}
+
+class SerialLine : public FdLine {
+public:
+    explicit SerialLine(int fd) : FdLine(fd, fd) { own_descriptors(); }
+
+    void set_dtr(bool on) override { modem_bit(TIOCM_DTR, on); }
+    void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
+    bool dcd() override { return !gone_ && !hangup_signalled() && (status() & TIOCM_CAR); }
+    bool cts() override { return status() & TIOCM_CTS; }
+
+private:
+    void modem_bit(int bit, bool on)
+    {
+        if (!on) flush();
+        ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    }
+    int status()
+    {
+        int st = 0;
+        if (ioctl(in_fd_, TIOCMGET, &st) < 0) return 0;
+        return st;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Line> make_serial_line(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    termios tio{};
+    if (tcgetattr(fd, &tio) < 0) {
+        std::string why = std::strerror(errno);
+        close(fd);
+        throw std::runtime_error(path + " is not a serial port: " + why);
+    }
+    if (saved_serial.fd < 0) {
+        saved_serial = {fd, tio};
+        at_shutdown(restore_serial);
+    }
+    speed_t in = cfgetispeed(&tio), out = cfgetospeed(&tio);
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, in);
+    cfsetospeed(&tio, out);
+    // CLOCAL: reads go on when DCD drops; the door sees DCD through the modem
+    // status instead of a hang-up signal. No HUPCL: DTR is the driver's.
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(HUPCL | CRTSCTS);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &tio);
+    return std::make_unique<SerialLine>(fd);
+}
+
+}  // namespace pc

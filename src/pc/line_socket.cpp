@@ -1,0 +1,63 @@
+// One caller on a listening TCP port, for trying the door without a BBS.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "pc/line_fd.h"
+
+namespace pc {
+
+int accept_one_caller(const std::string& spec, int com_index)
+{
+    // Loopback unless the sysop names an address: an open port would hand
+    // the current caller's account to anyone who connects.
+    std::string addr = "127.0.0.1";
+    std::string port_text = spec;
+    if (auto colon = spec.rfind(':'); colon != std::string::npos) {
+        addr = spec.substr(0, colon);
+        port_text = spec.substr(colon + 1);
+    }
+    char* end = nullptr;
+    long port = std::strtol(port_text.c_str(), &end, 10);
+    if (port_text.empty() || *end != '\0' || port < 1 || port > 65535)
+        throw std::runtime_error("bad port \"" + port_text + "\" (1 to 65535)");
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1)
+        throw std::runtime_error("bad address \"" + addr + "\"");
+
+    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ls < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    int one = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || listen(ls, 1) < 0) {
+        std::string why = std::strerror(errno);
+        close(ls);
+        throw std::runtime_error("cannot listen on " + addr + ":" + port_text + ": " + why);
+    }
+    std::fprintf(stderr, "Tavrin: COM%d waiting for a caller on %s:%ld ...\n", com_index + 1,
+                 addr.c_str(), port);
+    std::fflush(stderr);
+    int fd;
+    for (;;) {
+        fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) break;
+        if (errno == EINTR && !hangup_signalled()) continue;
+        std::string why = hangup_signalled() ? "stopped while waiting" : std::strerror(errno);
+        close(ls);
+        throw std::runtime_error("no caller: " + why);
+    }
+    close(ls);  // one caller per run
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::fprintf(stderr, "Tavrin: COM%d caller connected\n", com_index + 1);
+    return fd;
+}
+
+}  // namespace pc

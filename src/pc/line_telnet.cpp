@@ -1,0 +1,109 @@
+// Telnet on the caller's socket.
+//
+// The door says WILL ECHO (so the caller's terminal does not echo what the
+// door echoes), WILL SUPPRESS-GO-AHEAD (character at a time) and
+// WILL/DO TRANSMIT-BINARY (so CP437 bytes above 127 pass unmangled). What the
+// caller's client negotiates is answered by the option table and never
+// reaches the door; only data does, with CR NUL and CR LF as a single CR,
+// which is what a modem caller's Enter sends.
+#include <cstddef>
+#include <cstdlib>
+
+#include <libtelnet.h>
+
+#include "pc/line_fd.h"
+
+namespace pc {
+
+namespace {
+
+const telnet_telopt_t telnet_options[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+class TelnetLine : public FdLine {
+public:
+    TelnetLine(int in_fd, int out_fd) : FdLine(in_fd, out_fd)
+    {
+        // libtelnet keeps sub-negotiations in a bounded buffer and reports
+        // an overflow instead of growing without limit.
+        tn_ = telnet_init(telnet_options, &TelnetLine::event, 0, this);
+        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_ECHO);
+        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_SGA);
+        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_BINARY);
+        telnet_negotiate(tn_, TELNET_DO, TELNET_TELOPT_BINARY);
+        flush();
+    }
+    ~TelnetLine() override
+    {
+        if (tn_) telnet_free(tn_);
+    }
+
+protected:
+    void received(const std::uint8_t* p, std::size_t n) override
+    {
+        telnet_recv(tn_, reinterpret_cast<const char*>(p), n);
+    }
+
+    // IAC doubles, so each byte may take two places in the batch.
+    std::size_t byte_room() const override { return 2; }
+
+    std::size_t encode(const std::uint8_t* p, std::size_t n) override
+    {
+        std::size_t k = std::min(n, batch_room() / 2);
+        if (k) telnet_send(tn_, reinterpret_cast<const char*>(p), k);
+        return k;
+    }
+
+private:
+    static void event(telnet_t*, telnet_event_t* ev, void* user)
+    {
+        auto* self = static_cast<TelnetLine*>(user);
+        switch (ev->type) {
+        case TELNET_EV_DATA:
+            self->data(reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size);
+            break;
+        case TELNET_EV_SEND:
+            // Negotiation answers are a few bytes; they may pass the batch bound.
+            self->queue_raw(reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size);
+            break;
+        default:
+            break;  // options, sub-negotiations, warnings: nothing for the door
+        }
+    }
+
+    void data(const std::uint8_t* p, std::size_t n)
+    {
+        std::uint8_t buf[line_inbuf];
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t c = p[i];
+            if (after_cr_) {
+                after_cr_ = false;
+                if (c == 0 || c == 10) continue;
+            }
+            if (c == 13) after_cr_ = true;
+            if (k == sizeof buf) {
+                keep_input(buf, k);
+                k = 0;
+            }
+            buf[k++] = c;
+        }
+        keep_input(buf, k);
+    }
+
+    telnet_t* tn_ = nullptr;
+    bool after_cr_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FdLine> make_telnet_line(int in_fd, int out_fd)
+{
+    return std::make_unique<TelnetLine>(in_fd, out_fd);
+}
+
+}  // namespace pc

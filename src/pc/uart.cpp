@@ -1,0 +1,356 @@
+#include "pc/uart.h"
+
+#include <cstdio>
+#include <ctime>
+#include <poll.h>
+#include <stdexcept>
+
+#include "pc/interrupts.h"
+#include "pc/pic.h"
+#include "pc/runtime.h"
+#include "pc/slice.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint8_t lsr_dr = 0x01, lsr_oe = 0x02, lsr_errors = 0x1E, lsr_thre = 0x20,
+                       lsr_temt = 0x40;
+constexpr std::uint8_t mcr_dtr = 0x01, mcr_rts = 0x02, mcr_out2 = 0x08;
+constexpr std::uint8_t msr_cts = 0x10, msr_dsr = 0x20, msr_dcd = 0x80;
+constexpr std::uint8_t ier_rx = 0x01, ier_thre = 0x02, ier_line = 0x04, ier_modem = 0x08;
+
+}  // namespace
+
+void Uart::reset()
+{
+    line_.reset();
+    rbr_ = thr_ = ier_ = scr_ = 0;
+    lcr_ = 0x03;
+    // As the host leaves a port it used: DTR, RTS and OUT2 up, interrupts off.
+    mcr_ = mcr_dtr | mcr_rts | mcr_out2;
+    lsr_ = lsr_thre | lsr_temt;
+    msr_ = 0;
+    divisor_ = 12;
+    thr_full_ = false;
+    pending_ = 0;
+    if (irq_line_) pic().set_line(irq_, false);
+    irq_line_ = false;
+}
+
+void Uart::attach(std::unique_ptr<Line> line)
+{
+    line_ = std::move(line);
+    if (line_) {
+        line_->set_dtr(mcr_ & mcr_dtr);
+        line_->set_rts(mcr_ & mcr_rts);
+    }
+    service_line();
+}
+
+std::uint8_t Uart::iir_value() const
+{
+    // Datasheet priority: line status, received data, THR empty, modem status.
+    if ((ier_ & ier_line) && (pending_ & src_line)) return 0x06;
+    if ((ier_ & ier_rx) && (pending_ & src_rx)) return 0x04;
+    if ((ier_ & ier_thre) && (pending_ & src_thre)) return 0x02;
+    if ((ier_ & ier_modem) && (pending_ & src_modem)) return 0x00;
+    return 0x01;
+}
+
+void Uart::compute_interrupts()
+{
+    // On the PC the chip's INTRPT pin reaches the bus only through OUT2.
+    bool level = iir_value() != 0x01 && (mcr_ & mcr_out2);
+    if (level != irq_line_) {
+        irq_line_ = level;
+        pic().set_line(irq_, level);
+    }
+}
+
+void Uart::load_rbr()
+{
+    if ((lsr_ & lsr_dr) || !line_ || line_->waiting() == 0) return;
+    rbr_ = line_->take();
+    lsr_ |= lsr_dr;
+    pending_ |= src_rx;
+}
+
+void Uart::move_thr()
+{
+    if (!thr_full_) return;
+    if (line_ && line_->send(&thr_, 1) == 0) return;  // the far end is full: THR stays busy
+    thr_full_ = false;
+    lsr_ |= lsr_thre | lsr_temt;
+    pending_ |= src_thre;  // the byte has gone: THR empty again
+}
+
+void Uart::refresh_modem_status()
+{
+    bool dcd = line_ && line_->dcd();
+    bool cts = line_ && line_->cts();
+    std::uint8_t now = static_cast<std::uint8_t>((cts ? msr_cts : 0) | (dcd ? msr_dsr | msr_dcd : 0));
+    std::uint8_t changed = now ^ (msr_ & 0xF0);
+    std::uint8_t delta = 0;
+    if (changed & msr_cts) delta |= 0x01;
+    if (changed & msr_dsr) delta |= 0x02;
+    if (changed & msr_dcd) delta |= 0x08;
+    msr_ = static_cast<std::uint8_t>(now | (msr_ & 0x0F) | delta);
+    if (msr_ & 0x0F) pending_ |= src_modem;
+}
+
+void Uart::service_line()
+{
+    if (line_) line_->pump();
+    load_rbr();
+    move_thr();
+    refresh_modem_status();
+    compute_interrupts();
+}
+
+std::uint8_t Uart::read(int offset)
+{
+    std::uint8_t v = 0;
+    switch (offset & 7) {
+    case 0:
+        if (lcr_ & 0x80) return static_cast<std::uint8_t>(divisor_ & 0xFF);
+        v = rbr_;
+        lsr_ &= static_cast<std::uint8_t>(~lsr_dr);
+        pending_ &= static_cast<std::uint8_t>(~src_rx);
+        load_rbr();  // the next byte waiting on the line comes in at once
+        break;
+    case 1:
+        if (lcr_ & 0x80) return static_cast<std::uint8_t>(divisor_ >> 8);
+        return ier_;
+    case 2:
+        v = iir_value();
+        if (v == 0x02) pending_ &= static_cast<std::uint8_t>(~src_thre);  // reading IIR clears THRE
+        break;
+    case 3:
+        return lcr_;
+    case 4:
+        return mcr_;
+    case 5:
+        move_thr();
+        v = lsr_;
+        lsr_ &= static_cast<std::uint8_t>(~lsr_errors);
+        pending_ &= static_cast<std::uint8_t>(~src_line);
+        break;
+    case 6:
+        refresh_modem_status();
+        v = msr_;
+        msr_ &= 0xF0;
+        pending_ &= static_cast<std::uint8_t>(~src_modem);
+        break;
+    default:
+        return scr_;
+    }
+    compute_interrupts();
+    return v;
+}
+
+void Uart::write(int offset, std::uint8_t value)
+{
+    switch (offset & 7) {
+    case 0:
+        if (lcr_ & 0x80) {
+            divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+            return;
+        }
+        thr_ = value;
+        thr_full_ = true;
+        lsr_ &= static_cast<std::uint8_t>(~(lsr_thre | lsr_temt));
+        pending_ &= static_cast<std::uint8_t>(~src_thre);
+        move_thr();
+        break;
+    case 1: {
+        if (lcr_ & 0x80) {
+            divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
+            return;
+        }
+        std::uint8_t old = ier_;
+        ier_ = value & 0x0F;
+        // Enabling the THRE interrupt with the holding register empty raises it.
+        if ((ier_ & ier_thre) && !(old & ier_thre) && (lsr_ & lsr_thre)) pending_ |= src_thre;
+        break;
+    }
+    case 3:
+        lcr_ = value;
+        return;
+    case 4: {
+        std::uint8_t old = mcr_;
+        mcr_ = value & 0x1F;
+        if (line_ && ((old ^ mcr_) & mcr_dtr)) line_->set_dtr(mcr_ & mcr_dtr);
+        if (line_ && ((old ^ mcr_) & mcr_rts)) line_->set_rts(mcr_ & mcr_rts);
+        break;
+    }
+    case 7:
+        scr_ = value;
+        return;
+    default:
+        return;  // FCR, LSR and MSR writes: nothing on an 8250
+    }
+    compute_interrupts();
+}
+
+// ---- the machine's two ports ----
+
+namespace {
+
+struct Port {
+    explicit Port(int irq) : uart(irq) {}
+    Uart uart;
+    bool configured = false;
+    std::string error;
+    int wait_state = -1;  // -1 not registered, 0 input only, 1 output too
+};
+
+Port ports[2] = {Port(4), Port(3)};
+bool hooks_added = false;
+
+long now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void shutdown_lines()
+{
+    // What the handler already handed to the line reaches the caller before
+    // the process ends, unless there is no one left to read it.
+    drain_lines(line_gone() ? 0 : 2000);
+}
+
+// The slice's poll watches the line's input, and its output only while
+// something is batched, so a waiting door sleeps.
+void update_wait(Port& p)
+{
+    Line* l = p.uart.line();
+    if (!l || l->input_fd() < 0) return;
+    int state = l->output_pending() ? 1 : 0;
+    if (state == p.wait_state) return;
+    p.wait_state = state;
+    int in = l->input_fd(), out = l->output_fd();
+    if (out == in) {
+        add_wait_fd(in, static_cast<short>(POLLIN | (state ? POLLOUT : 0)));
+        return;
+    }
+    add_wait_fd(in, POLLIN);
+    if (out < 0) return;
+    if (state)
+        add_wait_fd(out, POLLOUT);
+    else
+        remove_wait_fd(out);
+}
+
+void register_port(Port& p)
+{
+    if (!hooks_added) {
+        hooks_added = true;
+        add_slice_hook(service_lines);
+        at_shutdown(shutdown_lines);
+    }
+    p.wait_state = -1;
+    update_wait(p);
+}
+
+}  // namespace
+
+Uart& uart(int index)
+{
+    Port& p = ports[index == 1 ? 1 : 0];
+    if (!p.configured) {
+        p.configured = true;
+        std::string setting = line_setting(index);
+        try {
+            p.uart.attach(make_line(setting, index));
+            register_port(p);
+        } catch (const std::exception& e) {
+            // The port stays without a line: no carrier, so the visit ends
+            // the ordinary way and the host's files are written back.
+            p.error = e.what();
+            std::fprintf(stderr, "Tavrin: COM%d (TAV_COM%d=%s): %s\n", index + 1, index + 1,
+                         setting.c_str(), e.what());
+            std::fflush(stderr);
+        }
+    }
+    return p.uart;
+}
+
+Uart* uart_at(std::uint16_t port, int* offset)
+{
+    if (port >= com1_base && port < com1_base + 8) {
+        *offset = port - com1_base;
+        return &uart(0);
+    }
+    if (port >= com2_base && port < com2_base + 8) {
+        *offset = port - com2_base;
+        return &uart(1);
+    }
+    return nullptr;
+}
+
+void attach_line(int index, std::unique_ptr<Line> line)
+{
+    Port& p = ports[index == 1 ? 1 : 0];
+    p.configured = true;
+    p.error.clear();
+    p.uart.attach(std::move(line));
+    if (p.uart.line() && p.uart.line()->input_fd() >= 0) register_port(p);
+}
+
+const std::string& line_error(int index) { return ports[index == 1 ? 1 : 0].error; }
+
+void service_lines()
+{
+    for (Port& p : ports)
+        if (p.uart.attached()) p.uart.service_line();
+    deliver_interrupts();  // flushes the lines when it is done
+    for (Port& p : ports)
+        if (p.uart.attached()) update_wait(p);
+}
+
+void flush_lines()
+{
+    for (Port& p : ports) {
+        Line* l = p.uart.line();
+        if (!l || !l->output_pending()) continue;
+        l->flush();
+        update_wait(p);
+    }
+}
+
+void drain_lines(int max_ms)
+{
+    long until = now_ms() + max_ms;
+    for (Port& p : ports) {
+        Line* l = p.uart.line();
+        if (!l) continue;
+        for (;;) {
+            l->flush();
+            if (!l->output_pending()) break;
+            long left = until - now_ms();
+            if (left <= 0 || hangup_signalled()) break;
+            pollfd pf{l->output_fd(), POLLOUT, 0};
+            ::poll(&pf, 1, static_cast<int>(left < 100 ? left : 100));
+        }
+    }
+}
+
+void reset_ports()
+{
+    for (Port& p : ports) {
+        if (p.uart.line() && p.uart.line()->input_fd() >= 0) {
+            remove_wait_fd(p.uart.line()->input_fd());
+            if (p.uart.line()->output_fd() != p.uart.line()->input_fd())
+                remove_wait_fd(p.uart.line()->output_fd());
+        }
+        p.uart.reset();
+        p.configured = true;
+        p.error.clear();
+        p.wait_state = -1;
+    }
+}
+
+}  // namespace pc
