@@ -1,7 +1,5 @@
 #include "console/sysop_keys.h"
 
-#include <pthread.h>
-
 #include <string>
 
 #include "console/chat.h"
@@ -22,7 +20,6 @@
 #include "pc/keyboard.h"
 #include "pc/process.h"
 #include "pc/runtime.h"
-#include "pc/sysop_terminal.h"
 #include "support/utils.h"
 
 namespace console {
@@ -41,22 +38,9 @@ constexpr std::uint8_t home = 0x47, pgup = 0x49, pgdn = 0x51;
 
 void toggle_letter(char& flag, char letter) { flag = (flag == letter) ? ' ' : letter; }
 
-// Bytes of stack still free below the current frame (falls as the stack fills).
-long stack_room()
-{
-    char here = 0;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    void* base = nullptr;
-    std::size_t size = 0;
-    pthread_attr_getstack(&attr, &base, &size);
-    pthread_attr_destroy(&attr);
-    return static_cast<long>(&here - static_cast<char*>(base));
-}
-
 void memory_figures()
 {
-    window_console.write(support::long_text(static_cast<std::int32_t>(stack_room())).view());
+    window_console.write(support::long_text(pc::stack_offset()).view());
     window_console.write("/");
     window_console.write(support::long_text(static_cast<std::int32_t>(pc::heap_largest_free())).view());
     window_console.write("\r\n");
@@ -155,10 +139,8 @@ void sysop_shell()
 
     // The shell gets the sysop's terminal only; the caller's keys wait in the
     // serial driver until the door reads them again.
-    bool had_terminal = pc::terminal_active();
-    if (had_terminal) pc::terminal_suspend();
+    // run_program_wait hands the terminal over and takes it back repainted.
     pc::run_program_wait(pc::shell_program(door::comspec.view()));
-    if (had_terminal) pc::terminal_resume();
 
     pc::DosResult r = pc::dos_chdir(door::home_directory());
     if (!r.ok()) pc::run_error(r.error);
