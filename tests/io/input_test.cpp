@@ -1,0 +1,316 @@
+#include "io_fixture.h"
+
+namespace iotest {
+namespace {
+
+using Input = DoorTest;
+
+Text read_line(int max, std::string_view caller_keys)
+{
+    for (char c : caller_keys) line_state.to_door.push_back(static_cast<std::uint8_t>(c));
+    Text line;
+    io::input_line(line, max);
+    return line;
+}
+
+TEST_F(Input, TypeAheadComesFirstEvenWithoutCarrier)
+{
+    line_state.carrier = false;
+    io::type_ahead = "xy";
+    EXPECT_EQ(io::get_key(), 'x');
+    EXPECT_EQ(io::type_ahead.str(), "y");
+    EXPECT_FALSE(io::visit_ending);
+}
+
+TEST_F(Input, SourcesAndReservedValues)
+{
+    caller_types("r");
+    EXPECT_EQ(io::get_key(), 'r');
+    EXPECT_TRUE(io::last_key_remote);
+
+    pc::push_char('l');
+    EXPECT_EQ(io::get_key(), 'l');
+    EXPECT_FALSE(io::last_key_remote);
+
+    // A local 227 is no key; a function key goes to the sysop dispatcher.
+    pc::push_char(227);
+    EXPECT_EQ(io::get_key(), io::key_none);
+    pc::push_scan(pc::scan::home);
+    EXPECT_EQ(io::get_key(), io::key_none);
+    EXPECT_FALSE(io::visit_ending);
+
+    io::visit_ending = true;
+    EXPECT_EQ(io::get_key(), io::key_no_more);
+}
+
+TEST_F(Input, LocalKeysOnlyLeavesTheCallersKeysQueued)
+{
+    caller_types("evil\r");
+    pc::push_char('o');
+    pc::push_char('k');
+    pc::push_char('\r');
+    io::local_keys_only = true;
+    Text line;
+    io::input_line(line, 40);
+    io::local_keys_only = false;
+    EXPECT_EQ(line.str(), "ok");
+    EXPECT_EQ(io::get_key(), 'e');
+}
+
+TEST_F(Input, InputFileGivesItsBytesThenTheKeyboard)
+{
+    char dir[] = "/tmp/iotestXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string name = std::string(dir) + "/KEYS.TXT";
+    FILE* f = fopen(name.c_str(), "wb");
+    fputs("ab\r\n", f);
+    fclose(f);
+
+    ASSERT_TRUE(io::open_input_file(name));
+    caller_types("z");
+    std::string got;
+    for (int i = 0; i < 5; ++i) got += static_cast<char>(io::get_key());
+    EXPECT_EQ(got, "ab\r\nz");
+    EXPECT_FALSE(io::input_from_file);
+    EXPECT_FALSE(io::open_input_file(std::string(dir) + "/NONE.TXT"));
+    remove(name.c_str());
+    rmdir(dir);
+}
+
+// Bells and the timeout, second by second, with the settable clock.
+TEST_F(Input, SilentCallerHearsBellsThenTimesOut)
+{
+    host::pcb_config.kbd_limit = 2;
+    std::int32_t start = support::seconds_of_day();
+    EXPECT_EQ(io::get_key(), io::key_no_more);
+    EXPECT_TRUE(io::visit_ending);
+    std::vector<std::int32_t> at;
+    for (auto& b : line_state.bells) at.push_back(b.first - start);
+    EXPECT_EQ(at, (std::vector<std::int32_t>{55, 58, 62, 90, 115, 118}));
+    EXPECT_EQ(support::seconds_of_day() - start, 120);
+    EXPECT_NE(caller().find("Keyboard Time Expired!"), std::string::npos);
+}
+
+void key_long_after_midnight()
+{
+    // Only a safety net: the timeout must come long before this.
+    if (support::seconds_of_day() == 300 && line_state.to_door.empty()) caller_types("k");
+}
+
+TEST_F(Input, MidnightRestartsTheInactivityCount)
+{
+    host::pcb_config.kbd_limit = 1;
+    pc::set_test_clock(2026, 3, 2, 23, 59, 30);
+    host::pcb_sys.logon_minute = 23 * 60 + 59;
+    host::accounting_time = support::seconds_of_day();
+    pc::add_slice_hook(key_long_after_midnight);
+    std::uint8_t k = io::get_key();
+    pc::remove_slice_hook(key_long_after_midnight);
+    // 30 s before midnight do not count: the minute runs out at 00:01:00.
+    EXPECT_EQ(k, io::key_no_more);
+    EXPECT_TRUE(io::visit_ending);
+    EXPECT_EQ(support::seconds_of_day(), 60);
+}
+
+bool carrier_back_later = false;
+std::int32_t carrier_back_at = 0;
+void carrier_returns()
+{
+    if (carrier_back_later && support::millis_of_day() >= carrier_back_at) line_state.carrier = true;
+}
+
+TEST_F(Input, CarrierGrace)
+{
+    // A drop of one second is survived.
+    line_state.carrier = false;
+    carrier_back_later = true;
+    carrier_back_at = support::millis_of_day() + 1000;
+    pc::add_slice_hook(carrier_returns);
+    io::check_carrier();
+    pc::remove_slice_hook(carrier_returns);
+    carrier_back_later = false;
+    EXPECT_FALSE(io::visit_ending);
+
+    // Gone for good: the visit ends after the 2-second grace.
+    line_state.carrier = false;
+    std::int32_t t0 = support::millis_of_day();
+    io::check_carrier();
+    EXPECT_TRUE(io::visit_ending);
+    EXPECT_GE(support::millis_of_day() - t0, 2000);
+    EXPECT_NE(caller().find("Carrier Lost ..."), std::string::npos);
+}
+
+TEST_F(Input, CarrierLossIsSilentAfterTheFarewellAndInOtherModes)
+{
+    line_state.carrier = false;
+    door::exit_state = -77;
+    io::check_carrier();
+    EXPECT_FALSE(io::visit_ending);
+
+    door::exit_state = -99;
+    door::run_mode = 'G';
+    io::check_carrier();
+    EXPECT_TRUE(io::visit_ending);
+    EXPECT_EQ(caller().find("Carrier Lost"), std::string::npos);
+}
+
+TEST_F(Input, LineEditorKeys)
+{
+    struct Case {
+        const char* name;
+        int max;
+        std::string keys;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"plain", 20, "abc\r", "abc"},
+        {"backspace and delete", 20, "abcd\b\x7f" "e\r", "abe"},
+        {"backspace on empty line", 20, "\b\bx\r", "x"},
+        {"escape erases all", 20, "abc\x1b" "d\r", "d"},
+        {"tab on empty line", 20, "\t\r", std::string(8, ' ')},
+        {"tab at length 8", 20, "abcdefgh\t\r", "abcdefgh" + std::string(8, ' ')},
+        {"tab at 18 of max 20", 20, "abcdefghijklmnopqr\tz\r", "abcdefghijklmnopqr  "},
+        {"beyond max", 3, "abcd\r", "abc"},
+        {"LF and control keys ignored", 20, "a\n\x01" "b\r", "ab"},
+        {"high character refused", 20, "a\x82" "b\r", "ab"},
+        {"line drawing accepted", 20, "a\xc4" "b\r", "a\xc4" "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        line_state.to_door.clear();
+        EXPECT_EQ(read_line(c.max, c.keys).str(), c.line);
+        EXPECT_EQ(io::line_count, 1);
+    }
+}
+
+TEST_F(Input, EditorEchoes)
+{
+    read_line(20, "ab\bc\r");
+    EXPECT_EQ(caller(), "\x1b[0m" "ab\b \bc");
+    read_line(2, "abc\r");
+    EXPECT_EQ(caller(), "ab\a\x18\b \b");
+    read_line(20, "\x01\r");
+    EXPECT_EQ(caller(), std::string("\x18\x18\x18\b\b\b   \b\b\b"));
+}
+
+TEST_F(Input, FilterKey)
+{
+    struct Case {
+        std::uint8_t in;
+        std::uint8_t out;
+    };
+    const Case refused_unless_allowed[] = {{0, 0}, {7, 0}, {10, 0}, {12, 0}, {14, 0}, {26, 0}, {30, 0},
+                                           {128, 0}, {130, 0}, {168, 0}, {224, 0}, {246, 0}, {251, 0}, {254, 0}};
+    const Case passed[] = {{8, 8}, {13, 13}, {27, 27}, {31, 31}, {32, 32}, {'A', 'A'}, {127, 127},
+                           {169, 169}, {196, 196}, {223, 223}, {247, 247}, {250, 250}};
+    for (auto c : refused_unless_allowed) {
+        SCOPED_TRACE(int(c.in));
+        std::uint8_t k = c.in;
+        host::pcb_config.allow_all_chars = false;
+        io::filter_key(k);
+        EXPECT_EQ(k, c.out);
+        k = c.in;
+        host::pcb_config.allow_all_chars = true;
+        io::filter_key(k);
+        EXPECT_EQ(k, c.in);
+    }
+    host::pcb_config.allow_all_chars = false;
+    for (auto c : passed) {
+        SCOPED_TRACE(int(c.in));
+        std::uint8_t k = c.in;
+        io::filter_key(k);
+        EXPECT_EQ(k, c.out);
+    }
+}
+
+TEST_F(Input, EchoAtColumn80StartsANewLine)
+{
+    console::local_goto(80, 5);
+    io::line_count = 0;
+    read_line(20, "x\r");
+    EXPECT_EQ(caller(), "\x1b[0m\r\nx");
+}
+
+TEST_F(Input, CtrlKEndsTheLineAndTheNextStartsClean)
+{
+    Text line = read_line(20, "ab\x0b" "cd\r");
+    EXPECT_EQ(line.str(), "ab");
+    EXPECT_EQ(io::line_count, 2000);
+    // A cancel during output leaves a CR for the prompt then waiting; the
+    // next line after a cancel does not take it.
+    io::type_ahead = "\r";
+    line_state.to_door.clear();
+    EXPECT_EQ(read_line(20, "ef\r").str(), "ef");
+}
+
+TEST_F(Input, EndOfInputGivesTheMarkerLine)
+{
+    line_state.carrier = false;
+    Text line = read_line(20, "");
+    EXPECT_EQ(line.str(), "\xe3");
+    EXPECT_TRUE(io::visit_ending);
+}
+
+TEST_F(Input, DisconnectWarning)
+{
+    struct Case {
+        int minutes_left;
+        char run_mode;
+        const char* expected;  // nullptr: no warning
+    };
+    const Case cases[] = {
+        {3, '-', "Warning: Automatic disconnect in (\x1b[1;32m" "3\x1b[1;31m) minutes!\r\n\a"},
+        {3, '-', nullptr},  // the same minute does not warn twice
+        {1, '-', "Warning: Automatic disconnect in (\x1b[1;32m" "1\x1b[1;31m) minute!\r\n\a"},
+        {4, 'N', nullptr},
+        {10, '-', nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes_left);
+        host::pcb_sys.time_allowed = c.minutes_left;
+        door::run_mode = c.run_mode;
+        read_line(20, "\r");
+        std::string out = caller();
+        auto at = out.find("Warning: ");
+        if (c.expected) {
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_EQ(out.substr(at), c.expected);
+        } else {
+            EXPECT_EQ(at, std::string::npos) << out;
+        }
+    }
+}
+
+TEST_F(Input, HotKeys)
+{
+    host::user_rec.kit_flags = 4;
+    io::hotkey_set = "N";
+    // "Y" is not among the hot keys: it answers at once. "N" waits for "S".
+    EXPECT_EQ(read_line(20, "Y").str(), "Y");
+    EXPECT_EQ(read_line(20, "NS").str(), "NS");
+    // Two silent seconds end a started line.
+    EXPECT_EQ(read_line(20, "N").str(), "N");
+    // With the default set the mode is off.
+    io::reset_hotkey_set();
+    EXPECT_EQ(read_line(20, "Yes\r").str(), "Yes");
+}
+
+TEST_F(Input, RedoPrompt)
+{
+    io::redo_prompt();
+    EXPECT_EQ(io::type_ahead.str(), "\r");
+    EXPECT_EQ(io::line_count, 2000);
+}
+
+TEST_F(Input, DefaultHotkeySet)
+{
+    std::string s = io::default_hotkey_set.str();
+    EXPECT_EQ(s.size(), 55u);
+    EXPECT_EQ(s.substr(0, 17), "!\"#$%&'()*+, -./ ");
+    EXPECT_EQ(s.substr(17, 2), ":<");
+    EXPECT_EQ(s.back(), '`');
+    EXPECT_EQ(s.find_first_of("0123456789;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace iotest
