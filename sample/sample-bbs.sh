@@ -1,0 +1,82 @@
+# Shared by play.sh and remote.sh: lays out the sample board under
+# $BUILD/sample-bbs from the readable descriptions in sample/.
+#
+#   c/                 drive C: (TAV_DRIVE_C)
+#   c/PCB/             the host: PCBOARD.DAT, USERS, NODES, CALLER1, PCBOARD.SYS
+#   c/PCB/GEN/         FAREWELL and the Vorlane bulletins VORBLT, VORBLTg
+#   c/DOORS/VORLANE/   the door's directory: VORLANE.CFG, screens, vorlane.usr
+#
+# Host files are written afresh each time; vorlane.usr and the bulletins are
+# kept between visits (delete build/sample-bbs to start over).
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${BUILD:-build}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+WORK="$BUILD/sample-bbs"
+DRIVE_C="$WORK/c"
+PCB="$DRIVE_C/PCB"
+DOOR="$DRIVE_C/DOORS/VORLANE"
+HOSTSIM="$BUILD/tools/hostsim/hostsim"
+VORLANE="$BUILD/vorlane"
+
+need() {
+  [ -x "$1" ] || { echo "$1 is missing: run make first" >&2; exit 1; }
+}
+
+# One 44-byte vorlane.usr record: name, games played, games won.
+usr_record() {
+  local name=$1 played=$2 won=$3 i
+  printf "\\x$(printf %02x ${#name})"
+  printf '%s' "$name"
+  for ((i = ${#name}; i < 24; i++)); do printf ' '; done
+  for v in $played $won; do
+    printf "\\x$(printf %02x $((v & 255)))\\x$(printf %02x $(((v >> 8) & 255)))"
+    printf "\\x$(printf %02x $(((v >> 16) & 255)))\\x$(printf %02x $(((v >> 24) & 255)))"
+  done
+  printf '\x00        \x00\x00'   # no last date, no plays today
+}
+
+prepare_sample_bbs() {
+  need "$HOSTSIM"
+  need "$VORLANE"
+  mkdir -p "$PCB/GEN" "$DOOR"
+  "$HOSTSIM" write "$PCB" "$ROOT/sample/host/sample-bbs.host" "$@" >/dev/null
+  cp "$ROOT/sample/pcb/GEN/FAREWELL" "$PCB/GEN/"
+  for f in vorlane1.scr vorlane2.scr vorlane.hlp TAVCHAT TAVCHATG; do
+    cp "$ROOT/sample/door/$f" "$DOOR/"
+  done
+  cp "$ROOT/sample/door/vorlane.cfg" "$DOOR/VORLANE.CFG"
+  if [ ! -e "$DOOR/vorlane.usr" ]; then
+    grep -v '^#' "$ROOT/sample/door/players.txt" | while IFS='|' read -r name played won; do
+      [ -n "$name" ] && usr_record "$name" "$played" "$won"
+    done > "$DOOR/vorlane.usr"
+  fi
+  export TAV_DRIVE_C="$DRIVE_C"
+}
+
+# vorlane.usr as a table.
+show_players() {
+  echo "== vorlane.usr"
+  LC_ALL=C od -An -v -tu1 -w44 "$DOOR/vorlane.usr" | LC_ALL=C awk '
+    function le32(o) { v = $(o+1) + $(o+2)*256 + $(o+3)*65536 + $(o+4)*16777216;
+                       return v >= 2147483648 ? v - 4294967296 : v }
+    NF == 44 {
+      name = ""; for (i = 0; i < $1 && i < 24; i++) name = name sprintf("%c", $(2+i))
+      date = ""; for (i = 0; i < $34 && i < 8; i++) date = date sprintf("%c", $(35+i))
+      today = $43 + $44*256
+      printf "%3d  %-24s played %5d  won %5d  last %-8s today %d\n", NR-1, name, le32(25), le32(29), date, today
+    }'
+}
+
+show_bulletins() {
+  for b in VORBLT VORBLTg; do
+    echo "== $PCB/GEN/$b"
+    if [ -e "$PCB/GEN/$b" ]; then
+      iconv -f CP437 -t UTF-8 "$PCB/GEN/$b" | tr -d '\r'
+      echo
+      printf '\033[0m'
+    else
+      echo "(not written: the visit did not end normally)"
+    fi
+  done
+}
