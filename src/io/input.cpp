@@ -78,7 +78,7 @@ std::uint8_t wait_for_key()
         type_ahead = type_ahead.view().substr(1);
         return k;
     }
-    if (input_from_file) {
+    if (input_from_file && !local_keys_only) {
         int c = read_input_byte();
         if (c >= 0) {
             last_key_remote = false;
@@ -169,7 +169,7 @@ std::uint8_t wait_for_key()
 // A key is ready for get_key without waiting.
 bool key_ready()
 {
-    if (visit_ending || !type_ahead.empty() || input_from_file) return true;
+    if (visit_ending || !type_ahead.empty() || (input_from_file && !local_keys_only)) return true;
     if (console::local_key_waiting()) return true;
     if (host::local_mode) return false;
     return !com_carrier() || (!local_keys_only && com_char_ready());

@@ -21,7 +21,8 @@ extern bool last_key_remote;
 // Keys come from the sysop's input file while set.
 extern bool input_from_file;
 // While set, get_key takes no key from the caller's line (the sysop answers
-// a prompt alone, e.g. the input-file name). Type-ahead and local keys pass.
+// a prompt alone, e.g. the input-file name), nor from the input file.
+// Type-ahead and local keys pass.
 extern bool local_keys_only;
 // Minutes-left value of the last automatic-disconnect warning (99 at start).
 extern std::int16_t last_warning;
