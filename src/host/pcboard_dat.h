@@ -15,6 +15,14 @@ namespace host {
 // the door's small heap. Use view() (or the string_view conversion) to read it.
 class ConfigText {
 public:
+    ConfigText() = default;
+    // A copy is a saved string of its own; assignment replaces the old block.
+    ConfigText(const ConfigText& o) { if (!o.saved_.is_nil()) set(o.view()); }
+    ConfigText& operator=(const ConfigText& o)
+    {
+        if (this != &o) set(o.view());
+        return *this;
+    }
     void set(std::string_view s);
     void append(std::string_view s);
     std::string_view view() const { return saved_.view(); }
