@@ -46,6 +46,7 @@ std::uint16_t bios_com_send(std::uint16_t port, std::uint8_t c)
         u->service_line();
     }
     u->write(0, c);
+    watch_output();
     return static_cast<std::uint16_t>((u->read(5) << 8) | c);
 }
 

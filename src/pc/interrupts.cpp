@@ -10,7 +10,18 @@ namespace pc {
 namespace {
 bool if_flag = true;
 bool delivering = false;
-std::array<InterruptHandler, 256> vectors{};
+
+// What the BIOS leaves in the hardware vectors: end the interrupt, nothing more.
+void default_irq_handler() { port_out(0x20, 0x20); }
+
+std::array<InterruptHandler, 256> power_on_vectors()
+{
+    std::array<InterruptHandler, 256> v{};
+    for (int irq = 0; irq < 8; ++irq) v[irq_vector(irq)] = default_irq_handler;
+    return v;
+}
+
+std::array<InterruptHandler, 256> vectors = power_on_vectors();
 }  // namespace
 
 std::uint64_t port_accesses = 0;
@@ -75,7 +86,7 @@ void reset_machine()
 {
     if_flag = true;
     delivering = false;
-    vectors.fill(nullptr);
+    vectors = power_on_vectors();
     pic().reset();
     reset_ports();
     port_accesses = 0;

@@ -23,7 +23,8 @@ bool interrupts_enabled();
 // Called by `sti` and at every time slice.
 void deliver_interrupts();
 
-// Interrupt vector table, 256 entries; null where nothing is installed.
+// Interrupt vector table, 256 entries; null where nothing is installed. The
+// hardware IRQ vectors start with a handler that only ends the interrupt.
 // Hardware IRQ n of the master 8259 is vector 8 + n (IRQ 4 = 0Ch, IRQ 3 = 0Bh).
 InterruptHandler get_vector(std::uint8_t vector);
 void set_vector(std::uint8_t vector, InterruptHandler handler);
@@ -37,7 +38,7 @@ void port_out(std::uint16_t port, std::uint8_t value);
 // Counts every port access (tests check that a local caller touches no port).
 extern std::uint64_t port_accesses;
 
-// Back to power-on state: vectors empty, PIC masks all off, interrupts on,
+// Back to power-on state: vectors as at power-on, PIC masks all off, interrupts on,
 // UARTs reset with their lines detached (tests).
 void reset_machine();
 

@@ -297,7 +297,7 @@ void attach_line(int index, std::unique_ptr<Line> line)
     p.configured = true;
     p.error.clear();
     p.uart.attach(std::move(line));
-    if (p.uart.line() && p.uart.line()->input_fd() >= 0) register_port(p);
+    register_port(p);
 }
 
 const std::string& line_error(int index) { return ports[index == 1 ? 1 : 0].error; }
@@ -319,6 +319,12 @@ void flush_lines()
         l->flush();
         update_wait(p);
     }
+}
+
+void watch_output()
+{
+    for (Port& p : ports)
+        if (p.uart.attached()) update_wait(p);
 }
 
 void drain_lines(int max_ms)

@@ -87,6 +87,9 @@ void service_lines();
 // Writes out what the ports' lines have batched (after interrupts ran, so
 // the caller sees a text as soon as the handler has moved it).
 void flush_lines();
+// Asks the slice to wake when the lines can take their batched output
+// (after bytes went into a batch outside an interrupt).
+void watch_output();
 // Writes out batched output, waiting up to `max_ms` for a slow far end
 // (before a hang-up and at shutdown, so the last words reach the caller).
 void drain_lines(int max_ms);

@@ -1,0 +1,344 @@
+#include "io/serial.h"
+
+#include "console/local_screen.h"
+#include "door/startup.h"
+#include "host/pcboard_dat.h"
+#include "host/pcboard_sys.h"
+#include "io/output.h"
+#include "pc/bios_serial.h"
+#include "support/utils.h"
+
+namespace io {
+
+ComPort com;
+
+namespace {
+
+// 8250 register offsets.
+constexpr std::uint16_t reg_data = 0, reg_ier = 1, reg_iir = 2, reg_lcr = 3, reg_mcr = 4,
+                        reg_lsr = 5, reg_msr = 6;
+constexpr std::uint16_t pic_command = 0x20, pic_mask = 0x21;
+constexpr std::uint8_t eoi = 0x20;
+constexpr std::uint8_t ctrl_k = 11;
+constexpr std::uint8_t carrier_lost = 227;
+
+std::uint8_t reg_in(std::uint16_t off) { return pc::port_in(static_cast<std::uint16_t>(com.base + off)); }
+void reg_out(std::uint16_t off, std::uint8_t v) { pc::port_out(static_cast<std::uint16_t>(com.base + off), v); }
+
+void ring_put(Ring& r, std::uint8_t c)
+{
+    r.data[r.head] = c;
+    r.head = static_cast<std::int16_t>(r.head >= ring_size ? 1 : r.head + 1);
+    ++r.count;
+}
+
+std::uint8_t ring_get(Ring& r)
+{
+    std::uint8_t c = r.data[r.tail];
+    r.tail = static_cast<std::int16_t>(r.tail >= ring_size ? 1 : r.tail + 1);
+    --r.count;
+    return c;
+}
+
+bool have_base() { return com.base != 0xFFFF; }
+
+// Queued output for a caller who is gone can never be sent; dropping it ends
+// the wait instead of holding the door until someone notices.
+void drop_output()
+{
+    bool was = pc::interrupts_enabled();
+    pc::cli();
+    ring_reset(com.tx_ring);
+    if (was) pc::sti();
+}
+
+void set_up(std::int16_t p)
+{
+    com.port = p;
+    com.xoff_received = false;
+    if (p == -1 || p == 0) {
+        com.base = 0x3F8;
+        com.vector = 0x0C;
+        com.irq_mask = 0x10;
+    } else if (p == 1) {
+        com.base = 0x2F8;
+        com.vector = 0x0B;
+        com.irq_mask = 0x08;
+    }
+    ring_reset(com.rx_ring);
+    ring_reset(com.tx_ring);
+    if (!host::local_mode && have_base()) reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
+}
+
+void transmit_step()
+{
+    if (com.tx_busy) return;
+    com.tx_busy = true;
+    if (!(reg_in(reg_lsr) & 0x20)) {  // THR still full: the UART is sending
+        com.tx_busy = false;
+        return;
+    }
+    if (com.tx_ring.count > 0 && !com.xoff_received &&
+        (host::pcb_config.ignore_cts || (reg_in(reg_msr) & 0x10)))
+        reg_out(reg_data, ring_get(com.tx_ring));
+    com.tx_busy = false;
+}
+
+void receive_step()
+{
+    if (!(reg_in(reg_lsr) & 0x01)) return;
+    std::uint8_t c = reg_in(reg_data);
+    if (com.xoff_received) {
+        // Any character resumes output, and is not a key.
+        com.xoff_received = false;
+        com_service();
+        return;
+    }
+    if (c == com.xoff_char) {
+        com.xoff_received = true;
+        return;
+    }
+    if (c == ctrl_k) {
+        cancel_output();
+        return;
+    }
+    if (c == carrier_lost) return;  // reserved key value: never from the line
+    if (com.rx_ring.count >= ring_size) return;
+    ring_put(com.rx_ring, c);
+}
+
+// BIOS poll: one character from the BIOS service into the receive ring.
+void bios_poll()
+{
+    std::uint16_t st = pc::int14(3, 0, static_cast<std::uint16_t>(com.port));
+    if ((st >> 8) & 0x01) {
+        std::uint8_t c = static_cast<std::uint8_t>(pc::int14(2, 0, static_cast<std::uint16_t>(com.port)) & 0xFF);
+        if (com.rx_ring.count < ring_size) ring_put(com.rx_ring, c);
+    }
+}
+
+bool bios_carrier()
+{
+    return pc::int14(3, 0, static_cast<std::uint16_t>(com.port)) & 0x80;
+}
+
+// With the local mirror off, the sysop's screen still shows the caller's
+// escape sequences as glyphs; each one is rubbed out as it completes.
+int escape_count = 0;
+
+void follow_escape(std::uint8_t c)
+{
+    if (c == 27) {
+        escape_count = 1;
+        return;
+    }
+    if (escape_count == 0) return;
+    ++escape_count;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        for (int i = 0; i < escape_count; ++i) console::window_console.write("\b \b");
+        escape_count = 0;
+    }
+}
+
+}  // namespace
+
+void ring_reset(Ring& r)
+{
+    r.head = 1;
+    r.tail = 1;
+    r.count = 0;
+}
+
+void com_reset_rings()
+{
+    com.rx_ring = Ring{};
+    com.tx_ring = Ring{};
+}
+
+void com_open()
+{
+    if (host::local_mode) host::pcb_config.com_port = -1;
+    set_up(host::pcb_config.com_port);
+    if (door::use_bios_serial) return;
+    if (!have_base()) {
+        // COM3 and above: no address or IRQ known for the UART driver; the
+        // BIOS service can still reach the port.
+        door::use_bios_serial = true;
+        console::window_console.writeln("No UART driver for this port: using the BIOS serial service");
+        return;
+    }
+    com.saved_vector = pc::get_vector(static_cast<std::uint8_t>(com.vector));
+    pc::set_vector(static_cast<std::uint8_t>(com.vector), com_interrupt);
+    pc::cli();
+    com.saved_lcr = reg_in(reg_lcr);
+    com.saved_mcr = reg_in(reg_mcr);
+    com.saved_ier = reg_in(reg_ier);
+    com.saved_pic_mask = pc::port_in(pic_mask);
+    reg_out(reg_mcr, static_cast<std::uint8_t>(com.saved_mcr | 0x08));  // OUT2 gates INTRPT onto the bus
+    reg_out(reg_ier, 0x03);                                             // received data, THR empty
+    pc::port_out(pic_mask, static_cast<std::uint8_t>(pc::port_in(pic_mask) & ~com.irq_mask));
+    pc::sti();
+    pc::cli();
+    ring_reset(com.rx_ring);
+    pc::sti();
+}
+
+void com_close()
+{
+    if (!door::use_bios_serial && have_base() && com.saved_vector) {
+        com_drain();
+        pc::cli();
+        pc::set_vector(static_cast<std::uint8_t>(com.vector), com.saved_vector);
+        reg_out(reg_lcr, static_cast<std::uint8_t>(com.saved_lcr));
+        reg_out(reg_mcr, static_cast<std::uint8_t>(com.saved_mcr));
+        reg_out(reg_ier, static_cast<std::uint8_t>(com.saved_ier));
+        std::uint8_t m = pc::port_in(pic_mask);
+        m = static_cast<std::uint8_t>((m & ~com.irq_mask) | (com.saved_pic_mask & com.irq_mask));
+        pc::port_out(pic_mask, m);
+        pc::sti();
+        com.saved_vector = nullptr;
+    }
+    door::use_bios_serial = true;
+}
+
+void com_interrupt()
+{
+    std::uint8_t iir = reg_in(reg_iir);
+    while (!(iir & 0x01)) {
+        switch (iir & 0x06) {
+        case 0x02:
+            transmit_step();
+            break;
+        case 0x04:
+            receive_step();
+            break;
+        case 0x06:
+            reg_in(reg_lsr);  // line status: reading LSR clears it
+            break;
+        default:
+            reg_in(reg_msr);  // modem status: reading MSR clears it
+            break;
+        }
+        iir = reg_in(reg_iir);
+    }
+    pc::port_out(pic_command, eoi);
+}
+
+void com_service()
+{
+    if (com.tx_ring.count == 0 || host::local_mode) return;
+    // The handler must not run between the receive and transmit steps of
+    // the main line: both touch the rings and the pause state.
+    bool was = pc::interrupts_enabled();
+    pc::cli();
+    receive_step();
+    transmit_step();
+    if (was) pc::sti();
+}
+
+void com_send(std::string_view text)
+{
+    com.xoff_char = 19;
+    if (door::use_bios_serial) {
+        for (char ch : text) {
+            auto c = static_cast<std::uint8_t>(ch);
+            pc::int14(1, c, static_cast<std::uint16_t>(com.port));
+            if (!door::local_display) follow_escape(c);
+        }
+        return;
+    }
+    if (com.tx_ring.count > 2700) com_wait_room();
+    for (char ch : text) {
+        pc::cli();
+        ++com.tx_ring.count;
+        com.tx_ring.data[com.tx_ring.head] = static_cast<std::uint8_t>(ch);
+        com.tx_ring.head = static_cast<std::int16_t>(com.tx_ring.head >= ring_size ? 1 : com.tx_ring.head + 1);
+        pc::sti();
+    }
+    com_service();
+}
+
+void com_wait_room()
+{
+    while (com.tx_ring.count > 2400) {
+        if (!com_carrier()) {
+            drop_output();
+            return;
+        }
+        com_service();
+        support::give_up_slice();
+    }
+}
+
+void com_drain()
+{
+    if (door::use_bios_serial) return;
+    pc::sti();
+    while (com.tx_ring.count != 0) {
+        if (!com_carrier()) {
+            drop_output();
+            return;
+        }
+        com_service();
+        support::give_up_slice();
+    }
+}
+
+bool com_char_ready()
+{
+    if (door::use_bios_serial) {
+        bios_poll();
+        return com.rx_ring.count != 0;
+    }
+    com_service();
+    return com.rx_ring.count != 0;
+}
+
+std::uint8_t com_read()
+{
+    if (door::use_bios_serial) {
+        while (com.rx_ring.count == 0) {
+            bios_poll();
+            if (com.rx_ring.count == 0 && !bios_carrier()) break;
+        }
+        if (com.rx_ring.count == 0) return carrier_lost;
+        return ring_get(com.rx_ring);
+    }
+    for (;;) {
+        if (com_char_ready()) {
+            pc::cli();
+            std::uint8_t c = ring_get(com.rx_ring);
+            pc::sti();
+            if (host::strip_high_bit) c &= 0x7F;
+            return c;
+        }
+        support::give_up_slice();
+        if (reg_in(reg_msr) & 0x80) continue;
+        com.xoff_received = false;
+        com_service();
+        return carrier_lost;
+    }
+}
+
+bool com_carrier()
+{
+    if (door::use_bios_serial) {
+        bios_poll();
+        return bios_carrier();
+    }
+    return reg_in(reg_msr) & 0x80;
+}
+
+void com_lower_dtr()
+{
+    if (host::local_mode || !have_base()) return;
+    reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) & ~0x01));
+}
+
+void com_raise_dtr()
+{
+    if (host::local_mode || !have_base()) return;
+    reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 0x03));
+}
+
+}  // namespace io
