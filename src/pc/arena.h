@@ -30,6 +30,8 @@ public:
     // Size as allocated (rounded) of a live block, 0 otherwise.
     std::size_t block_size(const void* p) const;
     bool owns(const void* p) const;
+    // First byte of the arena.
+    void* base() const;
     // Everything free again.
     void reset();
 
@@ -73,5 +75,13 @@ std::uint16_t paragraphs_for(std::uint16_t bytes);
 std::size_t dos_largest_free_paragraphs();
 // Back to all free (tests).
 void dos_memory_reset();
+
+// The stack figure of the sysop's memory key: bytes left of a 6,000-byte stack,
+// measured from the deepest frame seen at start-up (set_command_line); falls as
+// the stack fills, 0 beyond.
+constexpr std::size_t stack_bytes = 6000;
+std::uint16_t stack_offset();
+// Marks the stack's top (set_command_line does; tests may).
+void mark_stack_top();
 
 }  // namespace pc

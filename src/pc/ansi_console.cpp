@@ -1,0 +1,349 @@
+#include "pc/ansi_console.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pc/video.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int max_params = 16;
+constexpr int max_param_value = 9999;
+
+struct Sgr {
+    std::uint8_t fg = 7, bg = 0;
+    bool bold = false, blink = false, reverse = false, hidden = false;
+};
+
+struct Driver {
+    enum class State { text, escape, csi } state = State::text;
+    int params[max_params] = {};
+    int nparams = 0;
+    bool have_digit = false;
+    char private_mark = 0;      // '=' or '?' before the parameters
+    bool overflow = false;      // too many parameters: the sequence is dropped
+    Sgr sgr;
+    std::uint8_t attr = 7;
+    bool wrap = true;
+    int saved_row = 0, saved_col = 0;
+    std::string replies;
+    unsigned bells = 0;
+};
+
+Driver& drv()
+{
+    static Driver d;
+    return d;
+}
+
+// ANSI colour numbers run black, red, green, yellow, blue, magenta, cyan,
+// white; the PC's attribute bits run blue, green, red.
+constexpr std::uint8_t ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void compute_attr(Driver& d)
+{
+    std::uint8_t f = d.sgr.fg, b = d.sgr.bg;
+    if (d.sgr.reverse) std::swap(f, b);
+    if (d.sgr.hidden) f = b;
+    d.attr = static_cast<std::uint8_t>((d.sgr.blink ? 0x80 : 0) | (b << 4) | (d.sgr.bold ? 0x08 : 0) | f);
+}
+
+int param(const Driver& d, int i, int dflt)
+{
+    if (i >= d.nparams || d.params[i] == 0) return dflt;
+    return d.params[i];
+}
+
+void clamp_cursor(int& row, int& col)
+{
+    row = std::clamp(row, 0, screen_rows - 1);
+    col = std::clamp(col, 0, screen_cols - 1);
+}
+
+// The cursor may sit outside the screen when someone else put it there; the
+// driver works from the nearest cell.
+void get_cursor(int& row, int& col)
+{
+    video_get_cursor(row, col);
+    clamp_cursor(row, col);
+}
+
+void line_feed(Driver& d, int& row)
+{
+    if (row >= screen_rows - 1) {
+        video_scroll_up(1, 0, 0, screen_rows - 1, screen_cols - 1, d.attr);
+        row = screen_rows - 1;
+    } else {
+        ++row;
+    }
+}
+
+void put_glyph(Driver& d, std::uint8_t ch)
+{
+    int row, col;
+    get_cursor(row, col);
+    video_set_cursor(row, col);
+    video_write_char(ch, d.attr, 1);
+    if (col < screen_cols - 1) {
+        ++col;
+    } else if (d.wrap) {
+        col = 0;
+        line_feed(d, row);
+    }
+    video_set_cursor(row, col);
+}
+
+// --- One function per final byte. ---------------------------------------
+
+void seq_cursor_up(Driver& d)
+{
+    int row, col;
+    get_cursor(row, col);
+    video_set_cursor(std::max(0, row - param(d, 0, 1)), col);
+}
+
+void seq_cursor_down(Driver& d)
+{
+    int row, col;
+    get_cursor(row, col);
+    video_set_cursor(std::min(screen_rows - 1, row + param(d, 0, 1)), col);
+}
+
+void seq_cursor_right(Driver& d)
+{
+    int row, col;
+    get_cursor(row, col);
+    video_set_cursor(row, std::min(screen_cols - 1, col + param(d, 0, 1)));
+}
+
+void seq_cursor_left(Driver& d)
+{
+    int row, col;
+    get_cursor(row, col);
+    video_set_cursor(row, std::max(0, col - param(d, 0, 1)));
+}
+
+void seq_position(Driver& d)
+{
+    int row = param(d, 0, 1) - 1, col = param(d, 1, 1) - 1;
+    clamp_cursor(row, col);
+    video_set_cursor(row, col);
+}
+
+void seq_erase_display(Driver& d)
+{
+    int row, col;
+    get_cursor(row, col);
+    switch (d.nparams ? d.params[0] : 0) {
+    case 2:
+        video_scroll_up(0, 0, 0, screen_rows - 1, screen_cols - 1, d.attr);
+        video_set_cursor(0, 0);
+        break;
+    case 0:     // cursor to end of screen (caller terminals; ANSI.SYS knows only 2J)
+        video_scroll_up(0, row, col, row, screen_cols - 1, d.attr);
+        if (row + 1 < screen_rows) video_scroll_up(0, row + 1, 0, screen_rows - 1, screen_cols - 1, d.attr);
+        break;
+    case 1:
+        if (row > 0) video_scroll_up(0, 0, 0, row - 1, screen_cols - 1, d.attr);
+        video_scroll_up(0, row, 0, row, col, d.attr);
+        break;
+    default: break;
+    }
+}
+
+void seq_erase_line(Driver& d)
+{
+    int row, col;
+    get_cursor(row, col);
+    switch (d.nparams ? d.params[0] : 0) {
+    case 0: video_scroll_up(0, row, col, row, screen_cols - 1, d.attr); break;
+    case 1: video_scroll_up(0, row, 0, row, col, d.attr); break;
+    case 2: video_scroll_up(0, row, 0, row, screen_cols - 1, d.attr); break;
+    default: break;
+    }
+}
+
+void seq_graphics(Driver& d)
+{
+    int n = std::max(d.nparams, 1);
+    for (int i = 0; i < n; ++i) {
+        int p = i < d.nparams ? d.params[i] : 0;
+        if (p == 0) d.sgr = Sgr{};
+        else if (p == 1) d.sgr.bold = true;
+        else if (p == 5 || p == 6) d.sgr.blink = true;
+        else if (p == 7) d.sgr.reverse = true;
+        else if (p == 8) d.sgr.hidden = true;
+        else if (p == 22) d.sgr.bold = false;
+        else if (p == 25) d.sgr.blink = false;
+        else if (p == 27) d.sgr.reverse = false;
+        else if (p == 28) d.sgr.hidden = false;
+        else if (p >= 30 && p <= 37) d.sgr.fg = ansi_to_pc[p - 30];
+        else if (p == 39) d.sgr.fg = 7;
+        else if (p >= 40 && p <= 47) d.sgr.bg = ansi_to_pc[p - 40];
+        else if (p == 49) d.sgr.bg = 0;
+        // Anything else (underline on a colour screen, fonts) changes nothing.
+    }
+    compute_attr(d);
+}
+
+void seq_save_cursor(Driver& d) { video_get_cursor(d.saved_row, d.saved_col); }
+
+void seq_restore_cursor(Driver& d)
+{
+    int row = d.saved_row, col = d.saved_col;
+    clamp_cursor(row, col);
+    video_set_cursor(row, col);
+}
+
+void seq_device_status(Driver& d)
+{
+    if (d.nparams != 1 || d.params[0] != 6) return;
+    int row, col;
+    get_cursor(row, col);
+    d.replies += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "R";
+}
+
+void set_mode(Driver& d, bool on)
+{
+    // Only line wrap (mode 7) changes how text lands; video modes are fixed at 80x25.
+    for (int i = 0; i < d.nparams; ++i)
+        if (d.params[i] == 7) d.wrap = on;
+}
+void seq_set_mode(Driver& d) { set_mode(d, true); }
+void seq_reset_mode(Driver& d) { set_mode(d, false); }
+
+using SeqFn = void (*)(Driver&);
+
+constexpr std::array<SeqFn, 128> make_table()
+{
+    std::array<SeqFn, 128> t{};
+    t['A'] = seq_cursor_up;
+    t['B'] = seq_cursor_down;
+    t['C'] = seq_cursor_right;
+    t['D'] = seq_cursor_left;
+    t['H'] = seq_position;
+    t['f'] = seq_position;
+    t['J'] = seq_erase_display;
+    t['K'] = seq_erase_line;
+    t['m'] = seq_graphics;
+    t['s'] = seq_save_cursor;
+    t['u'] = seq_restore_cursor;
+    t['n'] = seq_device_status;
+    t['h'] = seq_set_mode;
+    t['l'] = seq_reset_mode;
+    return t;
+}
+constexpr std::array<SeqFn, 128> sequence_table = make_table();
+
+void control_or_glyph(Driver& d, std::uint8_t b)
+{
+    int row, col;
+    switch (b) {
+    case 7:
+        ++d.bells;
+        return;
+    case 8:
+        get_cursor(row, col);
+        if (col > 0) video_set_cursor(row, col - 1);
+        return;
+    case 9:
+        // The console expands a tab to blanks up to the next multiple of 8.
+        do put_glyph(d, ' ');
+        while (video_cursor_col() % 8 != 0);
+        return;
+    case 10:
+        get_cursor(row, col);
+        line_feed(d, row);
+        video_set_cursor(row, col);
+        return;
+    case 13:
+        get_cursor(row, col);
+        video_set_cursor(row, 0);
+        return;
+    default:
+        put_glyph(d, b);
+    }
+}
+
+void start_csi(Driver& d)
+{
+    d.state = Driver::State::csi;
+    d.nparams = 0;
+    d.have_digit = false;
+    d.private_mark = 0;
+    d.overflow = false;
+    std::fill(std::begin(d.params), std::end(d.params), 0);
+}
+
+void feed(Driver& d, std::uint8_t b)
+{
+    switch (d.state) {
+    case Driver::State::text:
+        if (b == 27) d.state = Driver::State::escape;
+        else control_or_glyph(d, b);
+        return;
+    case Driver::State::escape:
+        if (b == '[') start_csi(d);
+        else if (b == 27) d.state = Driver::State::escape;
+        else d.state = Driver::State::text;     // ESC and one byte: swallowed
+        return;
+    case Driver::State::csi:
+        if (b >= '0' && b <= '9') {
+            if (d.nparams == 0) d.nparams = 1;
+            int& p = d.params[d.nparams - 1];
+            p = std::min(p * 10 + (b - '0'), max_param_value);
+            d.have_digit = true;
+        } else if (b == ';') {
+            if (d.nparams == 0) d.nparams = 1;
+            if (d.nparams < max_params) ++d.nparams;
+            else d.overflow = true;
+        } else if ((b == '=' || b == '?') && d.nparams == 0 && !d.private_mark) {
+            d.private_mark = static_cast<char>(b);
+        } else if (b >= 0x40 && b <= 0x7E) {
+            d.state = Driver::State::text;
+            SeqFn fn = sequence_table[b];
+            bool mode_seq = b == 'h' || b == 'l';
+            if (fn && !d.overflow && (!d.private_mark || mode_seq)) fn(d);
+        } else if (b == 27) {
+            d.state = Driver::State::escape;    // a new sequence starts; the broken one is dropped
+        } else if (b == 13 || b == 10 || b == 8 || b == 7) {
+            control_or_glyph(d, b);             // controls still act inside a sequence
+        } else if (b >= 0x20 && b < 0x40) {
+            // Intermediate bytes: part of a sequence we do not know; keep swallowing.
+        } else {
+            d.state = Driver::State::text;      // garbage ends the sequence, unshown
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void stdout_write(std::string_view bytes)
+{
+    Driver& d = drv();
+    for (char c : bytes) feed(d, static_cast<std::uint8_t>(c));
+}
+
+void stdout_char(std::uint8_t ch) { feed(drv(), ch); }
+
+std::uint8_t ansi_attr() { return drv().attr; }
+
+void ansi_reset()
+{
+    Driver& d = drv();
+    d = Driver{};
+}
+
+std::string ansi_take_replies()
+{
+    std::string r;
+    r.swap(drv().replies);
+    return r;
+}
+
+unsigned ansi_bell_count() { return drv().bells; }
+
+}  // namespace pc

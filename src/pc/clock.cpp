@@ -1,0 +1,114 @@
+#include "pc/clock.h"
+
+#include <ctime>
+
+namespace pc {
+
+namespace {
+
+bool g_test = false;
+// The test clock counts local milliseconds from 1970-01-01 00:00, so no time
+// zone or daylight-saving rule enters a test.
+std::int64_t g_test_ms = 0;
+std::int64_t g_test_mono = 0;
+
+// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civil_from_days(std::int64_t z, int& y, unsigned& m, unsigned& d)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+struct Now {
+    DosDate date;
+    DosTime time;
+};
+
+Now read_now()
+{
+    Now n{};
+    if (g_test) {
+        std::int64_t ms = g_test_ms;
+        std::int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+        std::int64_t in_day = ms - days * 86400000;
+        int y;
+        unsigned m, d;
+        civil_from_days(days, y, m, d);
+        n.date.year = static_cast<std::uint16_t>(y);
+        n.date.month = static_cast<std::uint8_t>(m);
+        n.date.day = static_cast<std::uint8_t>(d);
+        // 1970-01-01 was a Thursday.
+        n.date.day_of_week = static_cast<std::uint8_t>(((days % 7) + 7 + 4) % 7);
+        n.time.hour = static_cast<std::uint8_t>(in_day / 3600000);
+        n.time.minute = static_cast<std::uint8_t>(in_day / 60000 % 60);
+        n.time.second = static_cast<std::uint8_t>(in_day / 1000 % 60);
+        n.time.hundredths = static_cast<std::uint8_t>(in_day / 10 % 100);
+        return n;
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    localtime_r(&ts.tv_sec, &tm);
+    n.date.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+    n.date.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    n.date.day = static_cast<std::uint8_t>(tm.tm_mday);
+    n.date.day_of_week = static_cast<std::uint8_t>(tm.tm_wday);
+    n.time.hour = static_cast<std::uint8_t>(tm.tm_hour);
+    n.time.minute = static_cast<std::uint8_t>(tm.tm_min);
+    // A leap second reads as 59, as DOS never shows 60.
+    n.time.second = static_cast<std::uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    n.time.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
+    return n;
+}
+
+}  // namespace
+
+DosDate get_date() { return read_now().date; }
+DosTime get_time() { return read_now().time; }
+
+std::int64_t monotonic_ms()
+{
+    if (g_test) return g_test_mono;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void set_test_clock(int year, int month, int day, int hour, int minute, int second,
+                    int hundredths)
+{
+    g_test = true;
+    g_test_ms = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+                    86400000 +
+                static_cast<std::int64_t>(hour) * 3600000 + minute * 60000 + second * 1000 +
+                hundredths * 10;
+}
+
+void advance_test_clock(std::int64_t ms)
+{
+    if (!g_test) return;
+    g_test_ms += ms;
+    if (ms > 0) g_test_mono += ms;
+}
+
+void use_real_clock() { g_test = false; }
+bool test_clock_set() { return g_test; }
+
+}  // namespace pc

@@ -1,0 +1,727 @@
+#include "pc/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/ansi_console.h"
+#include "pc/arena.h"
+
+namespace pc {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+std::uint16_t dos_error_from_errno(int err)
+{
+    switch (err) {
+    case 0: return dos_ok;
+    case ENOENT: return dos_file_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dos_path_not_found;
+    case EMFILE:
+    case ENFILE: return dos_too_many_open_files;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY: return dos_access_denied;
+    case EBADF: return dos_invalid_handle;
+    case ENOMEM: return dos_insufficient_memory;
+    case EINVAL:
+    case ESPIPE: return dos_invalid_function;
+    case EXDEV: return dos_not_same_device;
+    case EROFS: return dos_write_protected;
+    case ENXIO:
+    case ENODEV: return dos_not_ready;      // a printer device that is off line
+    case ETXTBSY: return dos_sharing_violation;
+    case EAGAIN: return dos_lock_violation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return dos_disk_full;
+    default: return dos_general_failure;   // EIO and the rest
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+namespace {
+
+std::string g_mapping_problem;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool same_blind(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+bool exists(const std::string& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string& p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string join(const std::string& dir, std::string_view name)
+{
+    std::string r = dir;
+    if (r.empty() || r.back() != '/') r += '/';
+    r += name;
+    return r;
+}
+
+// The entry of `dir` that equals `name` ignoring case; the exact spelling
+// first, then the first in sorted order, so the choice never depends on the
+// directory's order.
+std::optional<std::string> find_blind(const std::string& dir, std::string_view name)
+{
+    std::string exact = join(dir, name);
+    if (exists(exact)) return std::string(name);
+    DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> best;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (same_blind(n, name) && (!best || n < *best)) best = std::string(n);
+    }
+    ::closedir(d);
+    return best;
+}
+
+std::optional<std::string> drive_root(char letter)
+{
+    char var[] = "TAV_DRIVE_X";
+    var[10] = upper(letter);
+    const char* v = std::getenv(var);
+    if (!v || !*v) return std::nullopt;
+    std::string r = v;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    return r;
+}
+
+std::string cwd()
+{
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf)) return buf;
+    return "/";
+}
+
+// Canonical form of a drive root, for comparing with the current directory.
+std::string canonical(const std::string& p)
+{
+    char buf[PATH_MAX];
+    if (::realpath(p.c_str(), buf)) return buf;
+    return p;
+}
+
+bool under(const std::string& path, const std::string& root)
+{
+    if (root == "/") return true;
+    return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The drive whose directory holds the current directory (longest wins).
+std::optional<char> cwd_drive(std::string* root_out = nullptr)
+{
+    std::string here = cwd();
+    std::optional<char> best;
+    std::size_t best_len = 0;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        auto r = drive_root(l);
+        if (!r) continue;
+        std::string c = canonical(*r);
+        if (under(here, c) && (!best || c.size() > best_len)) {
+            best = l;
+            best_len = c.size();
+            if (root_out) *root_out = c;
+        }
+    }
+    return best;
+}
+
+// Device names: NUL, PRN and LPT1..LPT9, with or without an extension,
+// in any directory.
+struct Device {
+    bool is = false;
+    int lpt = 0;        // 0 for NUL
+};
+
+Device device_of(std::string_view last)
+{
+    std::string_view base = last.substr(0, last.find('.'));
+    if (same_blind(base, "NUL")) return {true, 0};
+    if (same_blind(base, "PRN")) return {true, 1};
+    if (base.size() == 4 && same_blind(base.substr(0, 3), "LPT") && base[3] >= '1' && base[3] <= '9')
+        return {true, base[3] - '0'};
+    return {};
+}
+
+}  // namespace
+
+std::string last_mapping_problem() { return g_mapping_problem; }
+
+MappedName map_dos_name(std::string_view name_in)
+{
+    MappedName m;
+    std::string name(name_in);
+    // A C string handed over whole: stop at its terminator.
+    if (auto z = name.find('\0'); z != std::string::npos) name.resize(z);
+    std::replace(name.begin(), name.end(), '\\', '/');
+
+    std::string_view last = name;
+    if (auto s = last.rfind('/'); s != std::string_view::npos) last.remove_prefix(s + 1);
+    if (last.size() >= 2 && last[1] == ':') last.remove_prefix(2);
+    if (Device dev = device_of(last); dev.is) {
+        m.device = true;
+        if (dev.lpt == 0) {
+            m.path = "/dev/null";
+            return m;
+        }
+        char var[] = "TAV_LPTn";
+        var[7] = static_cast<char>('0' + dev.lpt);
+        const char* v = std::getenv(var);
+        if (!v || !*v) {
+            m.error = dos_file_not_found;   // no printer configured
+            return m;
+        }
+        m.path = v;
+        m.append = true;
+        return m;
+    }
+
+    // The directory the name starts from.
+    std::string start;
+    std::string rest;
+    bool drive_given = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (drive_given) {
+        auto root = drive_root(name[0]);
+        if (!root) {
+            g_mapping_problem = std::string("drive ") + upper(name[0]) +
+                                ": is not configured (set TAV_DRIVE_" + upper(name[0]) + ")";
+            m.error = dos_path_not_found;
+            return m;
+        }
+        rest = name.substr(2);
+        if (!rest.empty() && rest[0] == '/') {
+            start = *root;
+        } else {
+            // Relative to the drive's current directory: ours when we are on it.
+            std::string croot = canonical(*root);
+            std::string here = cwd();
+            start = under(here, croot) ? here : *root;
+        }
+    } else if (!name.empty() && name[0] == '/') {
+        bool dos_rooted = !name_in.empty() && name_in[0] == '\\';
+        std::string root;
+        if (dos_rooted && cwd_drive(&root)) start = root;
+        else start = "/";
+        rest = name;
+    } else {
+        start = cwd();
+        rest = name;
+    }
+
+    // Walk the components, matching each case-blind against what exists.
+    std::vector<std::string_view> parts;
+    std::string_view r = rest;
+    while (!r.empty()) {
+        auto s = r.find('/');
+        std::string_view part = r.substr(0, s);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        if (s == std::string_view::npos) break;
+        r.remove_prefix(s + 1);
+    }
+    std::string path = start;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool final_part = i + 1 == parts.size();
+        std::string_view part = parts[i];
+        if (part == "..") {
+            path = join(path, "..");
+            continue;
+        }
+        auto found = find_blind(path, part);
+        if (final_part) {
+            path = join(path, found ? std::string_view(*found) : part);
+        } else {
+            if (!found || !is_dir(join(path, *found))) {
+                m.error = dos_path_not_found;
+                return m;
+            }
+            path = join(path, *found);
+        }
+    }
+    m.path = path;
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+namespace {
+
+enum class Kind { closed, file, console_in, console_out };
+
+struct Handle {
+    Kind kind = Kind::closed;
+    int fd = -1;
+};
+
+std::array<Handle, max_handles>& handles()
+{
+    static std::array<Handle, max_handles> t = [] {
+        std::array<Handle, max_handles> h{};
+        h[0].kind = Kind::console_in;
+        h[1].kind = Kind::console_out;
+        h[2].kind = Kind::console_out;
+        return h;
+    }();
+    return t;
+}
+
+Handle* handle_at(int h)
+{
+    if (h < 0 || h >= max_handles) return nullptr;
+    Handle& e = handles()[static_cast<std::size_t>(h)];
+    return e.kind == Kind::closed ? nullptr : &e;
+}
+
+DosResult fail(std::uint16_t e) { return DosResult{e, 0}; }
+DosResult fail_errno() { return fail(dos_error_from_errno(errno)); }
+
+DosResult install(int fd)
+{
+    auto& t = handles();
+    for (int i = 5; i < max_handles; ++i)
+        if (t[static_cast<std::size_t>(i)].kind == Kind::closed) {
+            t[static_cast<std::size_t>(i)] = Handle{Kind::file, fd};
+            return DosResult{0, i};
+        }
+    ::close(fd);
+    return fail(dos_too_many_open_files);
+}
+
+int open_retry(const char* path, int flags, mode_t mode = 0666)
+{
+    int fd;
+    do fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A directory is not a file to DOS.
+bool refuse_directory(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return true;
+    }
+    return false;
+}
+
+// Sharing modes between openers that ask for them: deny-all takes the file
+// exclusively, deny-read/deny-write share it with each other. Compatibility
+// and deny-none take nothing (BSD locks, apart from the region locks).
+bool take_share(int fd, std::uint8_t mode)
+{
+    int op;
+    switch (mode & 0x70) {
+    case share_deny_all: op = LOCK_EX; break;
+    case share_deny_write:
+    case share_deny_read: op = LOCK_SH; break;
+    default: return true;
+    }
+    return ::flock(fd, op | LOCK_NB) == 0;
+}
+
+}  // namespace
+
+DosResult dos_open(std::string_view name, std::uint8_t mode)
+{
+    MappedName m = map_dos_name(name);
+    if (m.error) return fail(m.error);
+    int flags;
+    switch (mode & 0x07) {
+    case open_read: flags = O_RDONLY; break;
+    case open_write: flags = O_WRONLY; break;
+    case open_read_write: flags = O_RDWR; break;
+    default: return fail(dos_invalid_access);
+    }
+    if (m.append && flags != O_RDONLY) flags |= O_APPEND | O_CREAT;
+    int fd = open_retry(m.path.c_str(), flags);
+    if (fd < 0) return fail_errno();
+    if (refuse_directory(fd)) return fail(dos_access_denied);
+    if (!m.device && !take_share(fd, mode)) {
+        ::close(fd);
+        return fail(dos_sharing_violation);
+    }
+    return install(fd);
+}
+
+DosResult dos_create(std::string_view name, std::uint8_t attr)
+{
+    MappedName m = map_dos_name(name);
+    if (m.error) return fail(m.error);
+    int flags = m.device ? (O_WRONLY | (m.append ? O_APPEND | O_CREAT : 0)) : (O_RDWR | O_CREAT | O_TRUNC);
+    int fd = open_retry(m.path.c_str(), flags, (attr & attr_read_only) ? 0444 : 0666);
+    if (fd < 0) return fail_errno();
+    if (refuse_directory(fd)) return fail(dos_access_denied);
+    return install(fd);
+}
+
+DosResult dos_read(int handle, void* buf, std::uint16_t count)
+{
+    Handle* h = handle_at(handle);
+    if (!h) return fail(dos_invalid_handle);
+    if (h->kind != Kind::file) return DosResult{0, 0};  // the console gives no bytes to a read
+    ssize_t n;
+    do n = ::read(h->fd, buf, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fail_errno();
+    return DosResult{0, static_cast<std::int32_t>(n)};
+}
+
+DosResult dos_write(int handle, const void* buf, std::uint16_t count)
+{
+    Handle* h = handle_at(handle);
+    if (!h) return fail(dos_invalid_handle);
+    if (h->kind == Kind::console_out) {
+        stdout_write(std::string_view(static_cast<const char*>(buf), count));
+        return DosResult{0, count};
+    }
+    if (h->kind != Kind::file) return fail(dos_access_denied);
+    if (count == 0) {
+        // A zero-length write sets the file's end at the position.
+        off_t pos = ::lseek(h->fd, 0, SEEK_CUR);
+        if (pos >= 0 && ::ftruncate(h->fd, pos) != 0 && errno != EINVAL) return fail_errno();
+        return DosResult{0, 0};
+    }
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(h->fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A full disk is a short count, as DOS reports it; the caller sees fewer bytes.
+            if ((errno == ENOSPC || errno == EDQUOT) && done > 0) break;
+            return fail_errno();
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return DosResult{0, static_cast<std::int32_t>(done)};
+}
+
+DosResult dos_seek(int handle, std::int32_t offset, std::uint8_t method)
+{
+    Handle* h = handle_at(handle);
+    if (!h) return fail(dos_invalid_handle);
+    if (h->kind != Kind::file) return DosResult{0, 0};
+    int whence;
+    switch (method) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default: return fail(dos_invalid_function);
+    }
+    // DOS takes the offset from the start as unsigned 32 bits.
+    off_t off = method == 0 ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : static_cast<off_t>(offset);
+    off_t pos = ::lseek(h->fd, off, whence);
+    if (pos < 0) {
+        if (errno == ESPIPE) return DosResult{0, 0};  // devices have no position
+        return fail_errno();
+    }
+    return DosResult{0, static_cast<std::int32_t>(static_cast<std::uint32_t>(pos))};
+}
+
+DosResult dos_close(int handle)
+{
+    Handle* h = handle_at(handle);
+    if (!h) return fail(dos_invalid_handle);
+    if (h->kind == Kind::file) ::close(h->fd);
+    *h = Handle{};
+    return DosResult{};
+}
+
+int dos_handle_fd(int handle)
+{
+    Handle* h = handle_at(handle);
+    return h && h->kind == Kind::file ? h->fd : -1;
+}
+
+DosResult dos_delete(std::string_view name)
+{
+    MappedName m = map_dos_name(name);
+    if (m.error) return fail(m.error);
+    if (m.device) return fail(dos_access_denied);
+    if (is_dir(m.path)) return fail(dos_access_denied);
+    if (::unlink(m.path.c_str()) != 0) return fail_errno();
+    return DosResult{};
+}
+
+namespace {
+
+DosResult rename_impl(std::string_view from, std::string_view to, bool replace)
+{
+    MappedName a = map_dos_name(from);
+    if (a.error) return fail(a.error);
+    MappedName b = map_dos_name(to);
+    if (b.error) return fail(b.error);
+    if (a.device || b.device) return fail(dos_access_denied);
+    if (!exists(a.path)) return fail(dos_file_not_found);
+    if (!replace) {
+        // DOS never renames over an existing file. link+unlink would lose a
+        // directory rename; renameat2 keeps it one step.
+        if (::renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_NOREPLACE) == 0)
+            return DosResult{};
+        if (errno != EINVAL && errno != ENOSYS) return fail_errno();
+        if (exists(b.path)) return fail(dos_access_denied);
+    }
+    if (::rename(a.path.c_str(), b.path.c_str()) != 0) return fail_errno();
+    return DosResult{};
+}
+
+}  // namespace
+
+DosResult dos_rename(std::string_view from, std::string_view to) { return rename_impl(from, to, false); }
+DosResult dos_replace(std::string_view from, std::string_view to) { return rename_impl(from, to, true); }
+
+namespace {
+
+DosResult region_lock(int handle, std::uint32_t offset, std::uint32_t length, short type, bool wait)
+{
+    Handle* h = handle_at(handle);
+    if (!h) return fail(dos_invalid_handle);
+    if (h->kind != Kind::file) return fail(dos_invalid_function);
+    if (type == F_WRLCK) {
+        int fl = ::fcntl(h->fd, F_GETFL);
+        if (fl >= 0 && (fl & O_ACCMODE) == O_RDONLY) type = F_RDLCK;
+    }
+    // Open-file-description locks belong to the handle, as DOS locks do;
+    // process locks would vanish when any other handle of the file closes.
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    int r;
+    do r = ::fcntl(h->fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        if (errno == EAGAIN || errno == EACCES) return fail(dos_lock_violation);
+        return fail_errno();
+    }
+    return DosResult{};
+}
+
+}  // namespace
+
+DosResult dos_lock(int handle, std::uint32_t offset, std::uint32_t length, bool wait)
+{
+    return region_lock(handle, offset, length, F_WRLCK, wait);
+}
+
+DosResult dos_unlock(int handle, std::uint32_t offset, std::uint32_t length)
+{
+    return region_lock(handle, offset, length, F_UNLCK, false);
+}
+
+// ---------------------------------------------------------------------------
+// Directory search
+
+namespace {
+
+bool wild_match(std::string_view pat, std::string_view name)
+{
+    // Iterative * and ? matching, case-blind.
+    std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && (pat[p] == '?' || upper(pat[p]) == upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pat.size() && pat[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == '*') ++p;
+    return p == pat.size();
+}
+
+std::optional<FindData> entry_data(const std::string& path, std::string_view name, std::uint8_t attr)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FindData f;
+    f.name = std::string(name);
+    if (S_ISDIR(st.st_mode)) {
+        if (!(attr & attr_directory)) return std::nullopt;
+        f.attr = attr_directory;
+    } else {
+        f.attr = attr_archive;
+        f.size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    }
+    if (::access(path.c_str(), W_OK) != 0) f.attr |= attr_read_only;
+    return f;
+}
+
+}  // namespace
+
+std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr)
+{
+    std::vector<FindData> out;
+    MappedName m = map_dos_name(pattern);
+    if (m.error) return out;
+    if (m.device) {
+        std::string_view last = pattern;
+        if (auto s = last.find_last_of("\\/:"); s != std::string_view::npos) last.remove_prefix(s + 1);
+        out.push_back(FindData{attr_device, 0, std::string(last)});
+        return out;
+    }
+    auto slash = m.path.rfind('/');
+    std::string dir = slash == 0 ? "/" : m.path.substr(0, slash);
+    std::string last = m.path.substr(slash + 1);
+    if (last.find_first_of("*?") == std::string::npos) {
+        if (auto f = entry_data(m.path, last, attr)) out.push_back(*f);
+        return out;
+    }
+    if (last == "*.*") last = "*";     // DOS: also names without a dot
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (!wild_match(last, n)) continue;
+        if (auto f = entry_data(join(dir, n), n, attr)) out.push_back(*f);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const FindData& a, const FindData& b) { return a.name < b.name; });
+    return out;
+}
+
+DosResult dos_find_first(std::string_view pattern, std::uint8_t attr, FindData& found)
+{
+    MappedName m = map_dos_name(pattern);
+    if (m.error) return fail(m.error);
+    auto all = dos_find_all(pattern, attr);
+    if (all.empty()) {
+        bool wild = pattern.find_first_of("*?") != std::string_view::npos;
+        return fail(wild ? dos_no_more_files : dos_file_not_found);
+    }
+    found = all.front();
+    return DosResult{};
+}
+
+// ---------------------------------------------------------------------------
+// Current drive and directory
+
+std::uint8_t dos_current_drive()
+{
+    auto d = cwd_drive();
+    return static_cast<std::uint8_t>((d ? *d : 'C') - 'A');
+}
+
+std::string current_dir_text()
+{
+    std::string root;
+    std::string here = cwd();
+    if (auto d = cwd_drive(&root)) {
+        std::string t;
+        t += *d;
+        t += ":\\";
+        std::string sub = here.substr(root == "/" ? 1 : root.size());
+        if (!sub.empty() && sub[0] == '/') sub.erase(0, 1);
+        std::replace(sub.begin(), sub.end(), '/', '\\');
+        return t + sub;
+    }
+    return here;
+}
+
+DosResult dos_chdir(std::string_view name)
+{
+    std::string_view n = name;
+    while (!n.empty() && static_cast<unsigned char>(n.back()) <= ' ') n.remove_suffix(1);
+    MappedName m = map_dos_name(n.empty() ? std::string_view(".") : n);
+    if (m.error) return fail(m.error);
+    if (m.device || ::chdir(m.path.c_str()) != 0) return fail(dos_path_not_found);
+    return DosResult{};
+}
+
+// ---------------------------------------------------------------------------
+// Environment, command line, break keys
+
+std::optional<std::string> get_env(std::string_view name)
+{
+    std::string n(name);
+    const char* v = std::getenv(n.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+namespace {
+std::vector<std::string>& args()
+{
+    static std::vector<std::string> a;
+    return a;
+}
+bool g_break_ignored = false;
+}  // namespace
+
+void set_command_line(int argc, char** argv)
+{
+    mark_stack_top();
+    args().clear();
+    for (int i = 0; i < argc; ++i) args().push_back(argv[i] ? argv[i] : "");
+}
+
+int param_count() { return args().empty() ? 0 : static_cast<int>(args().size()) - 1; }
+
+std::string param_str(int i)
+{
+    if (i < 0 || i >= static_cast<int>(args().size())) return {};
+    return args()[static_cast<std::size_t>(i)];
+}
+
+void ignore_break_keys()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
+    g_break_ignored = true;
+}
+
+bool break_keys_ignored() { return g_break_ignored; }
+
+}  // namespace pc

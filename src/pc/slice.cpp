@@ -1,0 +1,115 @@
+#include "pc/slice.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/sysop_terminal.h"
+
+namespace pc {
+
+namespace {
+
+struct WaitFd {
+    int fd;
+    short events;
+    bool dead = false;  // reported a hang-up or error: polling it again would return at once
+};
+
+std::vector<WaitFd>& wait_fds()
+{
+    static std::vector<WaitFd> v;
+    return v;
+}
+
+std::vector<SliceHook>& hooks()
+{
+    static std::vector<SliceHook> v;
+    return v;
+}
+
+std::uint8_t g_kind = multitasker_unknown;
+std::uint64_t g_slices = 0;
+
+}  // namespace
+
+std::uint16_t topview_version() { return 0x0100; }
+std::uint8_t dos_e4_query() { return 0; }
+
+std::uint8_t detect_multitasker()
+{
+    if (g_kind == multitasker_unknown) {
+        if (topview_version() != 0) g_kind = multitasker_topview;
+        else if (std::uint8_t al = dos_e4_query(); al == 1 || al == 2) g_kind = multitasker_e4;
+        else g_kind = multitasker_none;
+    }
+    return g_kind;
+}
+
+void release_time_slice(int max_ms)
+{
+    ++g_slices;
+    max_ms = std::max(0, max_ms);
+    // The sysop sees everything written before the door waits.
+    terminal_repaint();
+    if (test_clock_set()) {
+        // Time passes by decree; nothing blocks, but the descriptors are still looked at.
+        advance_test_clock(max_ms == 0 ? 1 : max_ms);
+        max_ms = 0;
+    }
+    std::vector<pollfd> fds;
+    fds.reserve(wait_fds().size() + 1);
+    if (int t = terminal_fd(); t >= 0) fds.push_back(pollfd{t, POLLIN, 0});
+    std::size_t first_registered = fds.size();
+    for (const WaitFd& w : wait_fds())
+        if (!w.dead) fds.push_back(pollfd{w.fd, w.events, 0});
+    if (fds.empty()) {
+        if (max_ms > 0) ::poll(nullptr, 0, max_ms);
+    } else if (::poll(fds.data(), fds.size(), max_ms) > 0) {
+        // EINTR or a ready descriptor: either way the slice is over. A hung-up
+        // line stays readable for ever; its owner still runs in the hooks.
+        for (std::size_t i = first_registered; i < fds.size(); ++i)
+            if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))
+                for (WaitFd& w : wait_fds())
+                    if (w.fd == fds[i].fd) w.dead = true;
+    }
+    // Copies: a hook may remove itself.
+    std::vector<SliceHook> run = hooks();
+    for (SliceHook h : run) h();
+}
+
+void add_wait_fd(int fd, short events)
+{
+    auto& v = wait_fds();
+    for (WaitFd& w : v)
+        if (w.fd == fd) {
+            w.events = events;
+            w.dead = false;
+            return;
+        }
+    v.push_back(WaitFd{fd, events, false});
+}
+
+void remove_wait_fd(int fd)
+{
+    auto& v = wait_fds();
+    v.erase(std::remove_if(v.begin(), v.end(), [fd](const WaitFd& w) { return w.fd == fd; }), v.end());
+}
+
+void add_slice_hook(SliceHook hook)
+{
+    auto& v = hooks();
+    if (std::find(v.begin(), v.end(), hook) == v.end()) v.push_back(hook);
+}
+
+void remove_slice_hook(SliceHook hook)
+{
+    auto& v = hooks();
+    v.erase(std::remove(v.begin(), v.end(), hook), v.end());
+}
+
+std::uint64_t slices_released() { return g_slices; }
+
+}  // namespace pc

@@ -1,0 +1,425 @@
+#include "pc/sysop_terminal.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "pc/ansi_console.h"
+#include "pc/cp437.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/runtime.h"
+#include "pc/video.h"
+
+namespace pc {
+
+// ---------------------------------------------------------------------------
+// Which side is whose
+
+namespace {
+
+bool setting_is_stdio(const char* var)
+{
+    const char* v = std::getenv(var);
+    return !v || !*v || std::strcmp(v, "stdio") == 0;
+}
+
+bool started_local()
+{
+    int n = param_count();
+    return n > 0 && param_str(n) == "LOCAL";
+}
+
+// The controlling terminal's device number from /proc, 0 when there is none.
+dev_t controlling_tty()
+{
+    std::ifstream f("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Field 7, counted after the command name in parentheses (which may hold blanks).
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    const char* p = stat.c_str() + close + 1;
+    char state;
+    int ppid, pgrp, session, tty_nr;
+    if (std::sscanf(p, " %c %d %d %d %d", &state, &ppid, &pgrp, &session, &tty_nr) != 5) return 0;
+    unsigned maj = (static_cast<unsigned>(tty_nr) >> 8) & 0xfff;
+    unsigned min = (static_cast<unsigned>(tty_nr) & 0xff) | ((static_cast<unsigned>(tty_nr) >> 12) & 0xfff00);
+    return tty_nr == 0 ? 0 : makedev(maj, min);
+}
+
+bool fd_is_tty_dev(int fd, dev_t dev)
+{
+    struct stat st;
+    return dev && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev;
+}
+
+bool same_file(int a, int b)
+{
+    struct stat sa, sb;
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+bool stdio_is_caller_line(int com)
+{
+    if (started_local()) return false;
+    if (com == 1) return setting_is_stdio("TAV_COM1");
+    if (com == 2) return setting_is_stdio("TAV_COM2");
+    // The door's port is not known yet: COM1's setting decides, unless it
+    // names another line and COM2 is set to stdio on purpose.
+    if (setting_is_stdio("TAV_COM1")) return true;
+    const char* c2 = std::getenv("TAV_COM2");
+    return c2 && std::strcmp(c2, "stdio") == 0;
+}
+
+ConsoleMode console_mode()
+{
+    const char* v = std::getenv("TAV_CONSOLE");
+    if (v && std::strcmp(v, "none") == 0) return ConsoleMode::none;
+    if (v && std::strcmp(v, "tty") == 0) return ConsoleMode::tty;
+    dev_t tty = controlling_tty();
+    if (!tty) return ConsoleMode::none;
+    // A caller on our own terminal (door started by hand without LOCAL, the
+    // line on stdio): the screen belongs to the caller.
+    if (stdio_is_caller_line() && (fd_is_tty_dev(0, tty) || fd_is_tty_dev(1, tty))) return ConsoleMode::none;
+    return ConsoleMode::tty;
+}
+
+// ---------------------------------------------------------------------------
+// The terminal
+
+namespace {
+
+struct Terminal {
+    bool active = false;
+    bool suspended = false;
+    bool registered = false;
+    bool tried = false;
+    SCREEN* screen = nullptr;
+    FILE* file = nullptr;
+    int fd = -1;
+    bool wide_colours = false;
+    unsigned bells_seen = 0;
+};
+
+Terminal& term()
+{
+    static Terminal t;
+    return t;
+}
+
+// PC colour numbers (blue, green, red bits) to curses colours.
+constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Pair 0 is the terminal's default and cannot be set: with the defaults made
+// grey on black, numbering pairs with the foreground's bits flipped puts the
+// PC's attribute 7 on pair 0.
+short pair_for(int fg, int bg, bool wide)
+{
+    if (wide) return static_cast<short>(bg * 16 + (fg ^ 7));
+    return static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
+}
+
+void init_colours(Terminal& t)
+{
+    if (!has_colors()) return;
+    start_color();
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    t.wide_colours = COLORS >= 16 && COLOR_PAIRS >= 128;
+    int fgs = t.wide_colours ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < fgs; ++fg) {
+            short p = pair_for(fg, bg, t.wide_colours);
+            if (p == 0 || p >= COLOR_PAIRS) continue;
+            short cf = static_cast<short>(pc_to_curses[fg & 7] + (fg >= 8 ? 8 : 0));
+            init_pair(p, cf, pc_to_curses[bg]);
+        }
+}
+
+void ensure_utf8_locale()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    if (!cs || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void lose_terminal()
+{
+    // The sysop's terminal went away: carry on headless.
+    Terminal& t = term();
+    if (!t.active) return;
+    if (t.screen) {
+        endwin();
+        delscreen(t.screen);
+    }
+    if (t.file) std::fclose(t.file);
+    t.screen = nullptr;
+    t.file = nullptr;
+    t.fd = -1;
+    t.active = false;
+    t.suspended = false;
+}
+
+void paint_cell(int row, int col, const Cell& c, bool wide)
+{
+    int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 0x07;
+    attr_t a = A_NORMAL;
+    if (c.attr & 0x80) a |= A_BLINK;
+    if (!wide && fg >= 8) a |= A_BOLD;
+    wchar_t w[2] = {static_cast<wchar_t>(cp437_unicode[c.ch]), 0};
+    cchar_t cc;
+    setcchar(&cc, w, a, pair_for(fg, bg, wide), nullptr);
+    mvadd_wch(row, col, &cc);
+}
+
+void shutdown_step() { terminal_stop(); }
+
+}  // namespace
+
+bool terminal_start()
+{
+    Terminal& t = term();
+    if (t.active) return true;
+    if (t.tried) return false;
+    t.tried = true;
+    if (console_mode() != ConsoleMode::tty) return false;
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    FILE* f = ::fdopen(fd, "r+");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
+    ensure_utf8_locale();
+    // Alt-letters arrive as ESC and the letter; a short wait tells them from ESC alone.
+    set_escdelay(40);
+    const char* tname = std::getenv("TERM");
+    SCREEN* s = newterm(tname && *tname ? tname : "xterm", f, f);
+    if (!s) {
+        std::fclose(f);
+        return false;
+    }
+    set_term(s);
+    t.screen = s;
+    t.file = f;
+    t.fd = fd;
+    t.active = true;
+    raw();              // Ctrl-C, Ctrl-\ and Ctrl-S come as keys
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    init_colours(t);
+    if (!t.registered) {
+        t.registered = true;
+        at_shutdown(shutdown_step);
+    }
+    t.bells_seen = ansi_bell_count();
+    video_damage_all();
+    terminal_repaint();
+    return true;
+}
+
+void terminal_stop()
+{
+    Terminal& t = term();
+    if (!t.active) return;
+    if (!t.suspended) {
+        terminal_repaint();     // the last screen stays visible to the sysop
+        endwin();
+    }
+    delscreen(t.screen);
+    std::fclose(t.file);
+    t.screen = nullptr;
+    t.file = nullptr;
+    t.fd = -1;
+    t.active = false;
+    t.suspended = false;
+}
+
+bool terminal_active() { return term().active; }
+
+int terminal_fd()
+{
+    const Terminal& t = term();
+    return t.active && !t.suspended ? t.fd : -1;
+}
+
+void terminal_repaint()
+{
+    Terminal& t = term();
+    if (!t.active || t.suspended) return;
+    if (unsigned b = ansi_bell_count(); b != t.bells_seen) {
+        t.bells_seen = b;
+        beep();
+    }
+    if (!video_damaged()) return;
+    int rows = std::min(LINES, screen_rows), cols = std::min(COLS, screen_cols);
+    for (int r = 0; r < rows; ++r) {
+        RowDamage d = video_row_damage(r);
+        for (int c = d.first; c <= d.last && c < cols; ++c) paint_cell(r, c, video_read_cell(r, c), t.wide_colours);
+    }
+    int cr, cc;
+    video_get_cursor(cr, cc);
+    if (cr >= 0 && cr < rows && cc >= 0 && cc < cols) {
+        curs_set(1);
+        move(cr, cc);
+    } else {
+        curs_set(0);
+    }
+    video_clear_damage();
+    refresh();
+}
+
+void terminal_suspend()
+{
+    Terminal& t = term();
+    if (!t.active || t.suspended) return;
+    terminal_repaint();
+    def_prog_mode();
+    endwin();
+    t.suspended = true;
+}
+
+void terminal_resume()
+{
+    Terminal& t = term();
+    if (!t.active || !t.suspended) return;
+    reset_prog_mode();
+    t.suspended = false;
+    clearok(curscr, TRUE);
+    video_damage_all();
+    terminal_repaint();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+namespace {
+
+// One byte of an escape sequence, waiting briefly: the rest of a sequence
+// follows at once, a lone ESC is followed by nothing.
+int next_byte(int wait_ms)
+{
+    wtimeout(stdscr, wait_ms);
+    wint_t w;
+    int r = wget_wch(stdscr, &w);
+    nodelay(stdscr, TRUE);
+    if (r == ERR || r == KEY_CODE_YES) return -1;
+    return static_cast<int>(w);
+}
+
+void read_escape()
+{
+    int c = next_byte(40);
+    if (c < 0) {
+        push_char(27);
+        return;
+    }
+    if (c == '[' || c == 'O') {
+        char seq[16];
+        int n = 0;
+        seq[n++] = static_cast<char>(c);
+        for (;;) {
+            int b = next_byte(40);
+            if (b < 0) return;      // cut short: dropped
+            if (n < static_cast<int>(sizeof seq)) seq[n++] = static_cast<char>(b);
+            if (b >= 0x40 && b <= 0x7E && !(n == 2 && c == '[' && b == '[')) break;
+        }
+        if (auto k = translate_escape_sequence(seq, n)) push_key(*k);
+        return;
+    }
+    if (auto k = translate_alt_key(c)) {
+        push_key(*k);
+        return;
+    }
+    push_char(27);
+    if (auto k = translate_curses_key(c)) push_key(*k);
+}
+
+}  // namespace
+
+void terminal_read_keys()
+{
+    Terminal& t = term();
+    if (!t.active || t.suspended) return;
+    pollfd p{t.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+        lose_terminal();
+        return;
+    }
+    for (;;) {
+        wint_t w;
+        int r = wget_wch(stdscr, &w);
+        if (r == ERR) break;
+        if (r == KEY_CODE_YES) {
+            if (w == KEY_RESIZE) {
+                clearok(curscr, TRUE);
+                video_damage_all();
+                continue;
+            }
+            if (auto k = translate_curses_key(static_cast<int>(w))) push_key(*k);
+            continue;
+        }
+        if (w == 27) {
+            read_escape();
+        } else if (w < 128) {
+            if (auto k = translate_curses_key(static_cast<int>(w))) push_key(*k);
+        } else if (int b = unicode_to_cp437(static_cast<char32_t>(w)); b > 0) {
+            push_char(static_cast<std::uint8_t>(b));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sysop text in headless mode
+
+bool sysop_text_to_stderr()
+{
+    if (term().active) return false;
+    // Some hosts hand the caller's socket over as all three standard
+    // descriptors; the sysop's messages must not reach the caller then.
+    if (stdio_is_caller_line() && (same_file(2, 0) || same_file(2, 1))) return false;
+    return true;
+}
+
+void sysop_text_out(std::string_view bytes)
+{
+    if (!sysop_text_to_stderr()) return;
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        auto b = static_cast<std::uint8_t>(c);
+        if (b == '\n' || b == '\t') out += c;
+        else if (b == '\r' || b < 32 || b == 127) continue;
+        else out += cp437_glyph_utf8(b);
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::write(2, out.data() + done, out.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace pc
