@@ -77,7 +77,6 @@ def title_screen():
             body += LOGO_COLOURS[i] + glyphs + ("  " if i < len(word) - 1 else "")
         lines.append(" " + frame + g(V2) + " " * left + body + " " * (inner - left - width) +
                      frame + g(V2))
-    lines.append(" " + frame + g(V2) + " " * inner + g(V2))
     tag = "a game of nine numbers and two dice"
     pad = (inner - len(tag)) // 2
     lines.append(" " + frame + g(V2) + " " * pad + DYELLOW + tag + " " * (inner - pad - len(tag)) +
