@@ -77,6 +77,12 @@ public:
     int output_fd() const override { return -1; }
 };
 
+// The caller types these keys (they wait on the line until the door reads).
+inline void caller_types(std::string_view keys)
+{
+    for (char c : keys) line_state.to_door.push_back(static_cast<std::uint8_t>(c));
+}
+
 inline void set_flag(char (&f)[2], bool on)
 {
     f[0] = on ? '-' : ' ';
@@ -159,10 +165,6 @@ protected:
         std::string s = std::move(line_state.sent);
         line_state.sent.clear();
         return s;
-    }
-    static void caller_types(std::string_view keys)
-    {
-        for (char c : keys) line_state.to_door.push_back(static_cast<std::uint8_t>(c));
     }
     static std::string row(int r) { return pc::video_row_text(r - 1); }
 };
