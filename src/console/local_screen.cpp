@@ -178,6 +178,8 @@ void local_screen_start()
     // Whatever was collected before is dropped; from here the write routine
     // is standard output's only path.
     init_channels();
+    // The sysop's terminal paints the screen from now on (headless: nothing).
+    pc::terminal_start();
 }
 
 }  // namespace console

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "console/local_screen.h"
 #include "pc/dos.h"
@@ -169,6 +170,12 @@ void seek_before_eof_mark(std::int16_t handle)
         p = block + (z ? static_cast<std::int32_t>(z - buf) : n);
     }
     file_seek(handle, p, seek_from_start);
+    if (last_seek_position == p && p < size - 1) {
+        // Bytes after the end mark are not text; left there, they would
+        // follow the appended lines once the mark is overwritten.
+        auto r = pc::dos_write(handle, nullptr, 0);
+        if (!r.ok()) report(r.error);
+    }
 }
 
 void file_close(std::int16_t handle)

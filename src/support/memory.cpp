@@ -32,10 +32,11 @@ void savestr(SavedStr& var, std::string_view text)
     const std::size_t n = t.size();
     free_text(var);
     if (pc::heap_largest_free() < n + heap_warning_margin) {
-        Text warn("out of heap, savestr: [");
+        // Not a counted text: the message may run past 255 characters.
+        std::string warn("out of heap, savestr: [");
         warn += t.view();
         warn += "]";
-        console::window_console.writeln(warn.view());
+        console::window_console.writeln(warn);
     }
     auto* block = static_cast<std::uint8_t*>(pc::heap_alloc(n + 2));
     if (!block) pc::run_error(203);
