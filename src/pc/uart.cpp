@@ -14,7 +14,7 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint8_t lsr_dr = 0x01, lsr_oe = 0x02, lsr_errors = 0x1E, lsr_thre = 0x20,
+constexpr std::uint8_t lsr_dr = 0x01, lsr_errors = 0x1E, lsr_thre = 0x20,
                        lsr_temt = 0x40;
 constexpr std::uint8_t mcr_dtr = 0x01, mcr_rts = 0x02, mcr_out2 = 0x08;
 constexpr std::uint8_t msr_cts = 0x10, msr_dsr = 0x20, msr_dcd = 0x80;
@@ -46,6 +46,13 @@ void Uart::attach(std::unique_ptr<Line> line)
         line_->set_rts(mcr_ & mcr_rts);
     }
     service_line();
+}
+
+void Uart::report_line_error(std::uint8_t lsr_bits)
+{
+    lsr_ |= lsr_bits & lsr_errors;
+    if (lsr_bits & lsr_errors) pending_ |= src_line;
+    compute_interrupts();
 }
 
 std::uint8_t Uart::iir_value() const

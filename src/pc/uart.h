@@ -37,6 +37,9 @@ public:
     // MSR deltas. Called at time slices and by the BIOS service.
     void service_line();
 
+    // A break, framing or parity error seen by the line (LSR bits 1-4).
+    void report_line_error(std::uint8_t lsr_bits);
+
     void reset();
 
     // Interrupt sources (bit values of `pending_`).
