@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/status.h"
 #include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/sysop_terminal.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int last_col = 80;
 constexpr int last_row = 25;
+constexpr int status_first_row = 24;
 
 // The write routine of window_console: the buffered bytes go glyph by glyph
 // through the video service, the cursor read once and set after each byte.
@@ -30,6 +32,10 @@ int window_write(support::TextFile& f)
     plain.reserve(count);
     for (std::uint16_t i = 0; i < count; ++i) {
         const auto c = static_cast<std::uint8_t>(b[i]);
+        // The status rows are redrawn several times a minute; copying them
+        // would bury the sysop's messages in the log.
+        const std::size_t copied = plain.size();
+        const bool status_row = status_shown && row > status_first_row - 1;
         switch (c) {
         case 7:
             stdout_console.write('\a');
@@ -61,6 +67,7 @@ int window_write(support::TextFile& f)
             }
             break;
         }
+        if (status_row) plain.resize(copied);
         pc::video_set_cursor(row - 1, col - 1);
     }
     f.buf_pos = 0;

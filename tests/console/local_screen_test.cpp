@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/status.h"
 #include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
@@ -212,6 +213,24 @@ TEST_F(LocalScreenTest, HeadlessLinesReachStderrAsPlainText)
     window_console.write("no end");
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, " DOS error [6] on file [X] \nno end");
+}
+
+TEST_F(LocalScreenTest, StatusRowsAreNotCopiedToStderr)
+{
+    status_shown = true;
+    ::testing::internal::CaptureStderr();
+    set_window_full();
+    local_goto(1, 24);
+    attr_reverse();
+    window_console.write(" Node 1  JOHN DOE\r\n (Local) 19200");
+    set_window_bottom(23);
+    attr_normal();
+    local_goto(1, 10);
+    window_console.writeln("sysop message");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    status_shown = false;
+    EXPECT_EQ(err, "sysop message\n");
+    EXPECT_EQ(row_text(24).substr(0, 17), " Node 1  JOHN DOE");
 }
 
 }  // namespace
