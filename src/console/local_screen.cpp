@@ -1,5 +1,6 @@
 #include "console/local_screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/status.h"
@@ -155,7 +156,11 @@ void local_scroll_up()
 }
 
 void set_window_full() { local_screen.window_bottom = 25; }
-void set_window_bottom(std::uint8_t row) { local_screen.window_bottom = row; }
+void set_window_bottom(std::uint8_t row)
+{
+    // The window always keeps at least its first row.
+    local_screen.window_bottom = static_cast<std::uint8_t>(std::clamp<int>(row, 1, last_row));
+}
 
 void attr_normal() { local_screen.text_attr = attr_value_normal; }
 void attr_reverse() { local_screen.text_attr = attr_value_reverse; }
