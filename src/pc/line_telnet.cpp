@@ -45,7 +45,16 @@ public:
 protected:
     void received(const std::uint8_t* p, std::size_t n) override
     {
-        telnet_recv(tn_, reinterpret_cast<const char*>(p), n);
+        std::uint8_t buf[line_inbuf + 2];
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (k + 2 > sizeof buf) {
+                telnet_recv(tn_, reinterpret_cast<const char*>(buf), k);
+                k = 0;
+            }
+            k += bound_subnegotiation(p[i], buf + k);
+        }
+        telnet_recv(tn_, reinterpret_cast<const char*>(buf), k);
     }
 
     // IAC doubles, so each byte may take two places in the batch.
@@ -95,8 +104,56 @@ private:
         keep_input(buf, k);
     }
 
+    // The parser hands the bytes of an overlong sub-negotiation on as data,
+    // so they are cut here: past `sb_limit` bytes the rest up to IAC SE is
+    // dropped before the parser sees it. Returns the bytes to pass on.
+    static constexpr std::size_t sb_limit = 512;
+    enum class Sb { data, iac, option, in_sb, sb_iac };
+
+    std::size_t bound_subnegotiation(std::uint8_t c, std::uint8_t* out)
+    {
+        constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
+        switch (sb_) {
+        case Sb::data:
+            if (c == IAC) sb_ = Sb::iac;
+            break;
+        case Sb::iac:
+            if (c == SB) {
+                sb_ = Sb::in_sb;
+                sb_len_ = 0;
+            } else {
+                sb_ = (c >= WILL && c <= DONT) ? Sb::option : Sb::data;
+            }
+            break;
+        case Sb::option:
+            sb_ = Sb::data;
+            break;
+        case Sb::in_sb:
+            if (c == IAC) {
+                sb_ = Sb::sb_iac;
+                return 0;  // held until the next byte says what it is
+            }
+            if (++sb_len_ > sb_limit) return 0;
+            break;
+        case Sb::sb_iac:
+            if (c == IAC) {
+                sb_ = Sb::in_sb;
+                if (++sb_len_ > sb_limit) return 0;
+            } else {
+                sb_ = Sb::data;
+            }
+            out[0] = IAC;
+            out[1] = c;
+            return 2;
+        }
+        out[0] = c;
+        return 1;
+    }
+
     telnet_t* tn_ = nullptr;
     bool after_cr_ = false;
+    Sb sb_ = Sb::data;
+    std::size_t sb_len_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,316 @@
+// Line sides over real descriptors: socketpairs and ptys.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "pc/runtime.h"
+#include "pc/transport.h"
+
+namespace {
+
+std::string read_all(int fd, int wait_ms = 200)
+{
+    std::string got;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0) break;
+        char buf[8192];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        wait_ms = 50;
+    }
+    return got;
+}
+
+void write_all(int fd, std::string_view s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+std::string take_all(pc::Line& l)
+{
+    std::string s;
+    while (l.waiting()) s += static_cast<char>(l.take());
+    return s;
+}
+
+// Pumps until `n` bytes are waiting or the line stops bringing any.
+void pump_for(pc::Line& l, std::size_t n)
+{
+    for (int i = 0; i < 200 && l.waiting() < n; ++i) {
+        l.pump();
+        if (l.waiting() >= n) break;
+        pollfd p{l.input_fd(), POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+}
+
+class LineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pc::reset_line_state();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    }
+    void TearDown() override
+    {
+        line.reset();
+        close(sv[0]);
+        if (sv[1] >= 0) close(sv[1]);
+        pc::reset_line_state();
+    }
+    void open(std::string_view kind) { line = pc::make_line(std::string(kind) + std::to_string(sv[0]), 0); }
+    int sv[2] = {-1, -1};  // [0] the door's end, [1] the caller's
+    std::unique_ptr<pc::Line> line;
+};
+
+TEST_F(LineTest, TelnetAnnouncesEchoSgaAndBinary)
+{
+    open("telnet:fd:");
+    std::string got = read_all(sv[1]);
+    const std::string want[] = {"\xFF\xFB\x01", "\xFF\xFB\x03", "\xFF\xFB\x00", "\xFF\xFD\x00"};
+    for (const auto& w : want) EXPECT_NE(got.find(w), std::string::npos) << "missing option";
+}
+
+TEST_F(LineTest, TelnetEscapesIacOutAndUnescapesItIn)
+{
+    open("telnet:fd:");
+    read_all(sv[1]);
+    const std::uint8_t out[] = {'a', 0xFF, 'b', 0xE3};
+    line->send(out, sizeof out);
+    line->flush();
+    EXPECT_EQ(read_all(sv[1]), std::string("a\xFF\xFF" "b\xE3"));
+
+    write_all(sv[1], std::string("x\xFF\xFFy", 4));
+    pump_for(*line, 3);
+    EXPECT_EQ(take_all(*line), std::string("x\xFFy"));
+}
+
+TEST_F(LineTest, TelnetInputLosesNegotiationAndFoldsCrNulAndCrLf)
+{
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"option answers", std::string("A\xFF\xFD\x01" "B\xFF\xFC\x18" "C", 9), "ABC"},
+        {"sub-negotiation", std::string("D\xFF\xFA\x18\x00VT100\xFF\xF0" "E", 13), "DE"},
+        {"CR NUL", std::string("1\r\0" "2", 4), "1\r2"},
+        {"CR LF", "3\r\n4", "3\r4"},
+        {"bare LF stays", "5\n6", "5\n6"},
+    };
+    open("telnet:fd:");
+    read_all(sv[1]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(sv[1], c.in);
+        pump_for(*line, c.want.size());
+        EXPECT_EQ(take_all(*line), c.want);
+    }
+}
+
+TEST_F(LineTest, TelnetOversizedSubNegotiationDoesNotFloodInput)
+{
+    open("telnet:fd:");
+    read_all(sv[1]);
+    std::string sb = "\xFF\xFA\x18";
+    sb += std::string(20000, 'x');
+    sb += "\xFF\xF0" "G";
+    std::thread writer([&] { write_all(sv[1], sb); });
+    std::string got;
+    for (int i = 0; i < 300 && got.find('G') == std::string::npos; ++i) {
+        pump_for(*line, 1);
+        got += take_all(*line);
+    }
+    writer.join();
+    EXPECT_LE(got.size(), pc::line_inbuf);
+    EXPECT_EQ(got.find("xxxxxxxx"), std::string::npos) << "sub-negotiation bytes reached the door";
+}
+
+TEST_F(LineTest, OutputIsBatchedUntilFlush)
+{
+    open("fd:");
+    for (int i = 0; i < 100; ++i) {
+        std::uint8_t c = static_cast<std::uint8_t>('0' + i % 10);
+        ASSERT_EQ(line->send(&c, 1), 1u);
+    }
+    EXPECT_TRUE(line->output_pending());
+    EXPECT_EQ(read_all(sv[1], 20), "");  // nothing written per byte
+    line->flush();
+    EXPECT_EQ(read_all(sv[1]).size(), 100u);
+}
+
+TEST_F(LineTest, FullBatchGoesOutAndSlowCallerHoldsTheRest)
+{
+    open("fd:");
+    std::string big(1 << 20, 'q');  // more than the socket buffer and the batch
+    std::size_t taken = line->send(reinterpret_cast<const std::uint8_t*>(big.data()), big.size());
+    EXPECT_LT(taken, big.size());  // the far end does not read: the line refuses the rest
+    EXPECT_GT(taken, pc::line_batch);
+    EXPECT_FALSE(line->can_send());
+    std::string got = read_all(sv[1]);
+    line->flush();
+    got += read_all(sv[1]);
+    EXPECT_EQ(got.size(), taken);
+}
+
+TEST_F(LineTest, ClosedSocketDropsCarrier)
+{
+    open("fd:");
+    EXPECT_TRUE(line->dcd());
+    write_all(sv[1], "k");
+    close(sv[1]);
+    sv[1] = -1;
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");  // what came before the hang-up is kept
+    line->pump();
+    EXPECT_FALSE(line->dcd());
+    EXPECT_TRUE(pc::line_gone());
+    EXPECT_FALSE(pc::finish_now());
+    std::uint8_t c = 'z';
+    EXPECT_EQ(line->send(&c, 1), 1u);  // taken and dropped, no SIGPIPE
+}
+
+TEST_F(LineTest, LoweringDtrHangsUpTheSocketAfterTheLastWords)
+{
+    open("fd:");
+    const std::uint8_t bye[] = {'b', 'y', 'e'};
+    line->send(bye, 3);
+    line->set_dtr(false);
+    EXPECT_EQ(read_all(sv[1]), "bye");
+    char c;
+    EXPECT_EQ(read(sv[1], &c, 1), 0);  // shut down for the caller
+    EXPECT_FALSE(line->dcd());
+    line->set_dtr(true);
+    EXPECT_FALSE(line->dcd());  // the call does not come back
+}
+
+TEST_F(LineTest, HangupAndTerminateSignalsDropCarrier)
+{
+    open("fd:");
+    ASSERT_TRUE(line->dcd());
+    raise(SIGHUP);
+    EXPECT_FALSE(line->dcd());
+    EXPECT_TRUE(pc::line_gone());
+    EXPECT_FALSE(pc::finish_now());
+    pc::reset_line_state();
+    ASSERT_TRUE(line->dcd());
+    raise(SIGTERM);
+    EXPECT_FALSE(line->dcd());
+    EXPECT_TRUE(pc::finish_now());
+}
+
+TEST(LineSettings, BadSettingsAreRefusedWithAReason)
+{
+    const char* bad[] = {"fd:", "fd:x", "fd:999", "telnet:/dev/ttyS0", "listen:0", "listen:99999",
+                         "serial", "/nonexistent/tty"};
+    for (const char* s : bad) {
+        SCOPED_TRACE(s);
+        EXPECT_THROW(pc::make_line(s, 0), std::runtime_error);
+    }
+}
+
+TEST(LineSettings, UnsetMeansStdio)
+{
+    unsetenv("TAV_COM2");
+    EXPECT_EQ(pc::line_setting(1), "stdio");
+    EXPECT_TRUE(pc::line_is_stdio(1));
+    setenv("TAV_COM2", "telnet:fd:3", 1);
+    EXPECT_EQ(pc::line_setting(1), "telnet:fd:3");
+    EXPECT_FALSE(pc::line_is_stdio(1));
+    unsetenv("TAV_COM2");
+}
+
+TEST(LineListen, WaitsForOneCallerOnLoopback)
+{
+    pc::reset_line_state();
+    int port = 20000 + getpid() % 20000;
+    std::string got;
+    std::thread caller([&] {
+        for (int i = 0; i < 200; ++i) {
+            int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(static_cast<std::uint16_t>(port));
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+                write_all(s, "hi");
+                got = read_all(s, 2000);
+                close(s);
+                return;
+            }
+            close(s);
+            usleep(10000);  // the door is not listening yet; try again
+        }
+    });
+    auto line = pc::make_line("listen:" + std::to_string(port), 0);
+    pump_for(*line, 2);
+    EXPECT_EQ(take_all(*line), "hi");
+    const std::uint8_t w[] = {'o', 'k'};
+    line->send(w, 2);
+    line->set_dtr(false);
+    caller.join();
+    EXPECT_EQ(got, "ok");
+}
+
+// A pty on stdin goes raw for the visit and back as it was on the way out.
+TEST(LineTty, StdioTerminalGoesRawAndIsRestored)
+{
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, 0);
+        dup2(slave, 1);
+        termios before{};
+        tcgetattr(0, &before);
+        int fails = 0;
+        {
+            auto line = pc::make_line("stdio", 0);
+            termios raw{};
+            tcgetattr(0, &raw);
+            if (raw.c_lflag & (ECHO | ICANON | ISIG)) fails |= 1;
+            if (raw.c_iflag & (IXON | ICRNL)) fails |= 2;
+            if (raw.c_oflag & OPOST) fails |= 4;
+            if (cfgetospeed(&raw) != cfgetospeed(&before)) fails |= 8;
+            pc::run_shutdown();
+        }
+        termios after{};
+        tcgetattr(0, &after);
+        if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag ||
+            after.c_oflag != before.c_oflag)
+            fails |= 16;
+        _exit(fails);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+    close(slave);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "bits: 1 lflag, 2 iflag, 4 oflag, 8 speed, 16 not restored";
+}
+
+TEST(LineTty, PtyHangupDropsCarrier)
+{
+    pc::reset_line_state();
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    auto line = pc::make_line("fd:" + std::to_string(slave), 0);
+    EXPECT_TRUE(line->dcd());
+    close(master);
+    line->pump();
+    EXPECT_FALSE(line->dcd());
+    line.reset();
+    close(slave);
+    pc::reset_line_state();
+}
+
+}  // namespace
