@@ -130,6 +130,9 @@ TEST(FileOps, CreateWriteSeekReadRecords)
     char buf[10];
     EXPECT_EQ(support::block_read(h, buf, 10), 10);
     EXPECT_EQ(std::string(buf, 10), std::string(10, 'C'));
+    // The offset is a 32-bit product, not a 16-bit one.
+    support::seek_record(h, 65535, 400, support::seek_from_start);
+    EXPECT_EQ(support::file_position(), 26214000);
     support::file_seek(h, 0, support::seek_from_end);
     EXPECT_EQ(support::file_position(), 40);
     EXPECT_EQ(support::block_read(h, buf, 10), 0);
@@ -183,6 +186,35 @@ TEST(TextAppend, LandsInFrontOfTheEndMark)
         EXPECT_EQ(f.close(), 0);
         EXPECT_EQ(dir.get("log.txt"), c.after);
     }
+}
+
+TEST(TextAppend, RefusedExistingFileIsNeverEmptied)
+{
+    ScratchDir dir;
+    dir.put("log.txt", "old lines\r\n");
+    std::vector<int> held;
+    for (;;) {
+        auto r = pc::dos_open("/dev/null", pc::open_read);
+        if (!r.ok()) break;
+        held.push_back(r.value);
+        ASSERT_LT(held.size(), 200u);
+    }
+    support::TextFile f;
+    support::assign_text(f, dir.path("log.txt"));
+    int result;
+    {
+        WindowCapture cap;
+        result = f.append();
+        // The five refused opens, and no create after them.
+        std::string line = " DOS error [too many open files] on file [" + dir.path("log.txt") + "] \r\n";
+        std::string five;
+        for (int i = 0; i < 5; ++i) five += line;
+        EXPECT_EQ(WindowCapture::text(), five);
+    }
+    for (int h : held) pc::dos_close(h);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(f.mode, support::TextMode::closed);
+    EXPECT_EQ(dir.get("log.txt"), "old lines\r\n");
 }
 
 TEST(TextFiles, WritesReachTheDiskIn128BytePiecesAndAtClose)
