@@ -1,0 +1,338 @@
+// The serial port driver over the UART model, with a fake line side.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../pc/serial_fake_line.h"
+#include "door/startup.h"
+#include "host/pcboard_dat.h"
+#include "host/pcboard_sys.h"
+#include "io/output.h"
+#include "io/serial.h"
+#include "pc/clock.h"
+#include "pc/interrupts.h"
+#include "pc/pic.h"
+#include "pc/slice.h"
+#include "pc/transport.h"
+#include "pc/uart.h"
+
+namespace {
+
+std::function<void()> on_slice;
+int slices = 0;
+void test_hook()
+{
+    ++slices;
+    if (on_slice) on_slice();
+}
+
+class SerialDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pc::reset_machine();
+        pc::reset_line_state();
+        pc::set_test_clock(2026, 12, 22, 10, 0, 0);
+        auto l = std::make_unique<FakeLine>();
+        line = l.get();
+        pc::attach_line(0, std::move(l));
+        pc::add_slice_hook(test_hook);
+        on_slice = nullptr;
+        slices = 0;
+        io::com = io::ComPort{};
+        host::local_mode = false;
+        host::strip_high_bit = false;
+        host::pcb_config.com_port = 0;
+        host::pcb_config.ignore_cts = false;
+        door::use_bios_serial = false;
+        door::local_display = true;
+        io::line_count = 0;
+        io::type_ahead.clear();
+        pc::port_accesses = 0;
+    }
+    void TearDown() override
+    {
+        pc::remove_slice_hook(test_hook);
+        on_slice = nullptr;
+        io::com = io::ComPort{};
+        door::use_bios_serial = true;
+        pc::reset_machine();
+        pc::use_real_clock();
+    }
+    // The caller's bytes arrive; the next slice brings them in.
+    void arrive(std::string_view s)
+    {
+        line->type(s);
+        pc::release_time_slice(0);
+    }
+    std::string queued() const
+    {
+        std::string s;
+        const io::Ring& r = io::com.tx_ring;
+        for (int i = 0, p = r.tail; i < r.count; ++i, p = p >= io::ring_size ? 1 : p + 1)
+            s += static_cast<char>(r.data[p]);
+        return s;
+    }
+    FakeLine* line = nullptr;
+};
+
+TEST_F(SerialDriver, OpenInstallsTheHandlerAndCloseRestoresWhatItFound)
+{
+    pc::InterruptHandler before = pc::get_vector(0x0C);
+    pc::port_out(0x3FC, 0x03);  // DTR and RTS, no OUT2
+    io::com_open();
+    EXPECT_EQ(pc::get_vector(0x0C), &io::com_interrupt);
+    EXPECT_EQ(pc::port_in(0x3F9), 0x03);
+    EXPECT_EQ(pc::port_in(0x3FC) & 0x0B, 0x0B);
+    EXPECT_EQ(pc::port_in(0x21) & 0x10, 0);
+    pc::port_out(0x21, pc::port_in(0x21) | 0x01);  // someone masks the timer meanwhile
+    io::com_close();
+    EXPECT_EQ(pc::get_vector(0x0C), before);
+    EXPECT_EQ(pc::port_in(0x3F9), 0x00);
+    EXPECT_EQ(pc::port_in(0x3FC), 0x03);
+    EXPECT_EQ(pc::port_in(0x21), 0xB8 | 0x01);  // IRQ 4 masked again, the timer bit kept
+    EXPECT_TRUE(door::use_bios_serial);
+    EXPECT_EQ(io::com.saved_vector, nullptr);
+}
+
+TEST_F(SerialDriver, CloseWithoutInterruptOpenTouchesNothingButSwitchesToBios)
+{
+    io::com_close();
+    EXPECT_EQ(pc::port_accesses, 0u);
+    EXPECT_TRUE(door::use_bios_serial);
+}
+
+TEST_F(SerialDriver, LocalCallerTouchesNoPort)
+{
+    host::local_mode = true;
+    door::use_bios_serial = true;  // start-up never picks the UART driver for a local caller
+    io::com_open();
+    EXPECT_EQ(io::com.port, -1);
+    io::com_send("hello");
+    io::com_drain();
+    io::com_lower_dtr();
+    io::com_raise_dtr();
+    io::com_char_ready();
+    io::com_close();
+    EXPECT_EQ(pc::port_accesses, 0u);
+    EXPECT_EQ(line->sent, "");
+}
+
+TEST_F(SerialDriver, TextGoesOutThroughTheInterruptChain)
+{
+    io::com_open();
+    io::com_send("Hello, caller\r\n");
+    io::com_send("second");
+    io::com_drain();
+    EXPECT_EQ(line->sent, "Hello, caller\r\nsecond");
+    EXPECT_EQ(io::com.tx_ring.count, 0);
+}
+
+TEST_F(SerialDriver, SendWaitsDownTo2400WhenMoreThan2700AreQueued)
+{
+    struct Case {
+        int queued;
+        bool waits;
+    };
+    for (Case c : {Case{2700, false}, Case{2800, true}}) {
+        SCOPED_TRACE(c.queued);
+        SetUp();
+        io::com_open();
+        line->room = 0;
+        std::string block(255, 'q');
+        while (io::com.tx_ring.count + 255 <= c.queued) io::com_send(block);
+        io::com_send(std::string(c.queued - io::com.tx_ring.count, 'q'));
+        ASSERT_EQ(io::com.tx_ring.count, c.queued);
+        int last_seen = -1;
+        on_slice = [&] {
+            last_seen = io::com.tx_ring.count;
+            line->room += 50;  // the caller takes 50 characters per slice
+        };
+        const int sent_before = static_cast<int>(line->sent.size());
+        io::com_send(std::string(255, 'z'));
+        if (c.waits) {
+            EXPECT_GT(slices, 0);
+            EXPECT_GT(last_seen, 2350);  // it did not wait longer than needed ...
+            EXPECT_LE(last_seen, 2450);  // ... nor stop at 2700
+        } else {
+            EXPECT_EQ(slices, 0);
+        }
+        const int total = static_cast<int>(line->sent.size()) - sent_before + io::com.tx_ring.count;
+        EXPECT_EQ(total, c.queued - 1 + 255 + 1);  // nothing lost (one sat in THR)
+        TearDown();
+    }
+}
+
+TEST_F(SerialDriver, ReservedValue227NeverArrivesAsAKey)
+{
+    io::com_open();
+    arrive("a\xE3" "b");
+    EXPECT_EQ(io::com_read(), 'a');
+    EXPECT_EQ(io::com_read(), 'b');
+    EXPECT_FALSE(io::com_char_ready());
+}
+
+TEST_F(SerialDriver, HighBitStrippedOnlyInTheInterruptWay)
+{
+    struct Case {
+        bool bios;
+        std::uint8_t want;
+    };
+    for (Case c : {Case{false, 65}, Case{true, 193}}) {
+        SCOPED_TRACE(c.bios ? "BIOS" : "UART");
+        SetUp();
+        door::use_bios_serial = c.bios;
+        host::strip_high_bit = true;
+        io::com_open();
+        arrive("\xC1");
+        ASSERT_TRUE(io::com_char_ready());
+        EXPECT_EQ(io::com_read(), c.want);
+        TearDown();
+    }
+}
+
+TEST_F(SerialDriver, NothingIsSentWhileCtsIsLowAndSendingResumesAtTheNextService)
+{
+    io::com_open();
+    line->clear_to_send = false;
+    io::com_send("abc");
+    for (int i = 0; i < 5; ++i) pc::release_time_slice(0);
+    EXPECT_EQ(line->sent, "");
+    line->clear_to_send = true;
+    pc::release_time_slice(0);
+    EXPECT_EQ(line->sent, "");  // no transmit interrupt comes while nothing is written
+    io::com_service();
+    EXPECT_EQ(line->sent, "abc");
+}
+
+TEST_F(SerialDriver, IgnoreCtsSendsRegardless)
+{
+    host::pcb_config.ignore_cts = true;
+    io::com_open();
+    line->clear_to_send = false;
+    io::com_send("abc");
+    EXPECT_EQ(line->sent, "abc");
+}
+
+TEST_F(SerialDriver, CtrlSPausesAfterTheCharacterInTheUartAndAnyKeyResumes)
+{
+    io::com_open();
+    line->room = 2;
+    io::com_send("12345");
+    EXPECT_EQ(line->sent, "12");
+    arrive("\x13");
+    EXPECT_TRUE(io::com.xoff_received);
+    line->room = 100;
+    for (int i = 0; i < 3; ++i) pc::release_time_slice(0);
+    io::com_service();
+    EXPECT_EQ(line->sent, "123");  // the one in THR goes; the ring holds
+    arrive("x");
+    io::com_drain();
+    EXPECT_EQ(line->sent, "12345");
+    EXPECT_FALSE(io::com_char_ready());  // the resuming key is not a key
+}
+
+TEST_F(SerialDriver, CtrlSIsAKeyWhileAKeyIsAwaited)
+{
+    io::com_open();
+    io::com.xoff_char = 255;
+    arrive("\x13");
+    EXPECT_FALSE(io::com.xoff_received);
+    ASSERT_TRUE(io::com_char_ready());
+    EXPECT_EQ(io::com_read(), 19);
+    io::com_send("");  // sending sets the pause character back
+    EXPECT_EQ(io::com.xoff_char, 19);
+}
+
+TEST_F(SerialDriver, CtrlKCancelsQueuedOutputEvenInTheMiddleOfASend)
+{
+    io::com_open();
+    line->room = 0;
+    io::com_send("AAAA");  // 'A' sits in THR, "AAA" in the ring
+    pc::cli();
+    line->type("\x0B");
+    pc::uart(0).service_line();  // the request is pending ...
+    io::com_send("BCDEF");       // ... and runs at the first sti inside the send
+    EXPECT_EQ(queued(), "CDEF");
+    EXPECT_EQ(io::line_count, 2000);
+    EXPECT_EQ(io::type_ahead.view(), "\r");
+    line->room = 100;
+    io::com_drain();
+    EXPECT_EQ(line->sent, "ACDEF");
+    EXPECT_FALSE(io::com_char_ready());
+}
+
+TEST_F(SerialDriver, LostCarrierEndsDrainAndWaitForRoomEvenWhilePaused)
+{
+    struct Case {
+        const char* name;
+        void (*wait)();
+    };
+    for (Case c : {Case{"drain", io::com_drain}, Case{"room", io::com_wait_room}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        io::com_open();
+        line->room = 1;
+        for (int i = 0; i < 11; ++i) io::com_send(std::string(255, 'w'));
+        arrive("\x13");  // the caller pauses output ...
+        on_slice = [&] {
+            if (slices == 20) line->carrier = false;  // ... and hangs up
+        };
+        c.wait();
+        EXPECT_EQ(slices, 20);
+        EXPECT_EQ(io::com.tx_ring.count, 0);  // what can never be sent is dropped
+        TearDown();
+    }
+}
+
+TEST_F(SerialDriver, ReadReports227WhenTheCarrierIsGone)
+{
+    for (bool bios : {false, true}) {
+        SCOPED_TRACE(bios ? "BIOS" : "UART");
+        SetUp();
+        door::use_bios_serial = bios;
+        io::com_open();
+        arrive("k");
+        line->carrier = false;
+        EXPECT_FALSE(io::com_carrier());
+        EXPECT_EQ(io::com_read(), 'k');  // what came first is still read
+        EXPECT_EQ(io::com_read(), 227);
+        TearDown();
+    }
+}
+
+TEST_F(SerialDriver, BiosWaySendsAndReadsCharacterByCharacter)
+{
+    door::use_bios_serial = true;
+    io::com_open();
+    io::com_send("hi\xFF");
+    EXPECT_EQ(line->sent, "hi\xFF");
+    arrive("\x13\x0B");  // no pause and no cancel in this way
+    ASSERT_TRUE(io::com_char_ready());
+    EXPECT_EQ(io::com_read(), 19);
+    ASSERT_TRUE(io::com_char_ready());
+    EXPECT_EQ(io::com_read(), 11);
+    EXPECT_TRUE(io::com_carrier());
+}
+
+TEST_F(SerialDriver, DtrDropsAndRisesWithRts)
+{
+    io::com_open();
+    EXPECT_TRUE(line->dtr);
+    io::com_lower_dtr();
+    EXPECT_FALSE(line->dtr);
+    EXPECT_TRUE(line->rts);
+    io::com_raise_dtr();
+    EXPECT_TRUE(line->dtr);
+    EXPECT_EQ(line->dtr_drops, 1);
+}
+
+TEST_F(SerialDriver, FullReceiveRingDropsFurtherCharacters)
+{
+    io::com_open();
+    line->type(std::string(io::ring_size + 10, 'r'));
+    for (int i = 0; i < 10; ++i) pc::release_time_slice(0);
+    EXPECT_EQ(io::com.rx_ring.count, io::ring_size);
+}
+
+}  // namespace
