@@ -402,7 +402,7 @@ DosResult dos_read(int handle, void* buf, std::uint16_t count)
     ssize_t n;
     do n = ::read(h->fd, buf, count);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return fail_errno();
+    if (n < 0) return fail(errno == EBADF ? std::uint16_t{dos_access_denied} : dos_error_from_errno(errno));
     return DosResult{0, static_cast<std::int32_t>(n)};
 }
 
@@ -429,6 +429,8 @@ DosResult dos_write(int handle, const void* buf, std::uint16_t count)
             if (errno == EINTR) continue;
             // A full disk is a short count, as DOS reports it; the caller sees fewer bytes.
             if ((errno == ENOSPC || errno == EDQUOT) && done > 0) break;
+            // The handle is open, just not for writing.
+            if (errno == EBADF) return fail(dos_access_denied);
             return fail_errno();
         }
         if (n == 0) break;

@@ -1,0 +1,192 @@
+// The video buffer and the ANSI console driver that writes into it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/ansi_console.h"
+#include "pc/video.h"
+
+namespace {
+
+struct Screen : ::testing::Test {
+    void SetUp() override
+    {
+        pc::video_reset();
+        pc::ansi_reset();
+        pc::ansi_take_replies();
+    }
+    static std::string row(int r, int from = 0, int n = pc::screen_cols)
+    {
+        return pc::video_row_text(r).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(n));
+    }
+    static void cursor_is(int r, int c)
+    {
+        EXPECT_EQ(pc::video_cursor_row(), r);
+        EXPECT_EQ(pc::video_cursor_col(), c);
+    }
+};
+
+TEST_F(Screen, WriteCharRepeatsWithoutMovingTheCursor)
+{
+    pc::video_set_cursor(3, 78);
+    pc::video_write_char('x', 0x1F, 4);
+    cursor_is(3, 78);
+    EXPECT_EQ(row(3, 78, 2), "xx");
+    EXPECT_EQ(row(4, 0, 3), "xx ");
+    EXPECT_EQ(pc::video_read_cell(4, 1).attr, 0x1F);
+    // At the last cell the copies stop; nothing is written past the screen.
+    pc::video_set_cursor(24, 79);
+    pc::video_write_char('z', 7, 10);
+    EXPECT_EQ(pc::video_read_cell(24, 79).ch, 'z');
+    // Off the screen nothing happens.
+    pc::video_set_cursor(30, 5);
+    pc::video_write_char('q', 7, 1);
+    EXPECT_EQ(pc::video_read_cell(30, 5).ch, ' ');
+}
+
+TEST_F(Screen, ScrollMovesOnlyTheRectangle)
+{
+    for (int r = 0; r < pc::screen_rows; ++r) {
+        pc::video_set_cursor(r, 0);
+        pc::video_write_char(static_cast<std::uint8_t>('A' + r), 7, pc::screen_cols);
+    }
+    // Rows 1..23 (0-based 0..22) up by one, as the local screen's window does.
+    pc::video_scroll_up(1, 0, 0, 22, 79, 0x0F);
+    EXPECT_EQ(row(0, 0, 1), "B");
+    EXPECT_EQ(row(21, 0, 1), "W");
+    EXPECT_EQ(row(22), std::string(80, ' '));
+    EXPECT_EQ(pc::video_read_cell(22, 10).attr, 0x0F);
+    EXPECT_EQ(row(23, 0, 1), "X");  // rows below the window untouched
+    EXPECT_EQ(row(24, 0, 1), "Y");
+    // Lines 0 blanks the rectangle; a partial width leaves the rest of the row.
+    pc::video_scroll_up(0, 23, 10, 24, 19, 0x70);
+    EXPECT_EQ(row(23, 8, 14), "XX          XX");
+    EXPECT_EQ(pc::video_read_cell(24, 15).attr, 0x70);
+    // More lines than the rectangle holds blanks it too.
+    pc::video_scroll_up(40, 0, 0, 1, 79, 7);
+    EXPECT_EQ(row(0), std::string(80, ' '));
+    pc::video_scroll_down(1, 2, 0, 4, 79, 7);
+    EXPECT_EQ(row(2), std::string(80, ' '));
+    EXPECT_EQ(row(3, 0, 1), "D");
+}
+
+TEST_F(Screen, DamageRecordsChangedCellsOnly)
+{
+    pc::video_clear_damage();
+    EXPECT_FALSE(pc::video_damaged());
+    pc::video_set_cursor(5, 10);
+    EXPECT_TRUE(pc::video_cursor_moved());
+    pc::video_write_char('a', 7, 3);
+    auto d = pc::video_row_damage(5);
+    EXPECT_EQ(d.first, 10);
+    EXPECT_EQ(d.last, 12);
+    EXPECT_GT(pc::video_row_damage(4).first, pc::video_row_damage(4).last);
+    pc::video_clear_damage();
+    // Writing what is already there changes nothing.
+    pc::video_write_char('a', 7, 3);
+    EXPECT_FALSE(pc::video_damaged());
+}
+
+struct AnsiCase {
+    const char* name;
+    std::string input;
+    int row, col;               // expected cursor
+    std::string text_at_0;      // expected start of row 0
+    std::uint8_t attr;          // expected driver attribute afterwards
+};
+
+TEST_F(Screen, AnsiSequences)
+{
+    const AnsiCase cases[] = {
+        {"plain text", "abc", 0, 3, "abc", 7},
+        {"position H", "\x1b[5;10Hx", 4, 10, "", 7},
+        {"position f", "\x1b[2;3fx", 1, 3, "", 7},
+        {"position default home", "ab\x1b[Hc", 0, 1, "cb", 7},
+        {"position clipped", "\x1b[99;99H", 24, 79, "", 7},
+        {"up stops at top", "\x1b[3;1H\x1b[9A", 0, 0, "", 7},
+        {"down", "\x1b[2B", 2, 0, "", 7},
+        {"right default 1", "\x1b[C\x1b[5C", 0, 6, "", 7},
+        {"left stops at 0", "abc\x1b[9D", 0, 0, "abc", 7},
+        {"CR LF BS", "ab\rc\nd\x08\x08", 1, 0, "cb", 7},
+        {"BS at column 0 stays", "\x08", 0, 0, "", 7},
+        {"TAB to next stop", "a\tb", 0, 9, "a       b", 7},
+        {"BEL is not shown", "a\ab", 0, 2, "ab", 7},
+        {"colours", "\x1b[1;31;44m", 0, 0, "", 0x1C},
+        {"blink and reset", "\x1b[5;32m\x1b[0m", 0, 0, "", 7},
+        {"blink", "\x1b[5;33;40m", 0, 0, "", 0x86},
+        {"reverse", "\x1b[7m", 0, 0, "", 0x70},
+        {"bold reverse keeps bright on the new foreground", "\x1b[1;7m", 0, 0, "", 0x78},
+        {"empty m resets", "\x1b[36m\x1b[m", 0, 0, "", 7},
+        {"save restore", "\x1b[3;4H\x1b[s\x1b[10;10H\x1b[u", 2, 3, "", 7},
+        {"unknown final swallowed", "a\x1b[5zb", 0, 2, "ab", 7},
+        {"ESC and a stray letter swallowed", "a\x1bQb", 0, 2, "ab", 7},
+        {"private mode swallowed", "a\x1b[?25lb\x1b[=3h", 0, 2, "ab", 7},
+        {"garbage byte ends a sequence unseen", "a\x1b[12\xC9" "b", 0, 2, "ab", 7},
+        {"ESC restarts a broken sequence", "\x1b[12\x1b[2Cx", 0, 3, "  x", 7},
+        {"huge parameters do not overflow", "\x1b[99999999999999;99999999999H", 24, 79, "", 7},
+        {"too many parameters dropped", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31m", 0, 0, "", 7},
+        {"glyphs of control codes", "\x01\x0c\x7f", 0, 3, "\x01\x0c\x7f", 7},
+    };
+    for (const AnsiCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        pc::stdout_write(c.input);
+        cursor_is(c.row, c.col);
+        EXPECT_EQ(row(0, 0, static_cast<int>(c.text_at_0.size())), c.text_at_0);
+        EXPECT_EQ(pc::ansi_attr(), c.attr);
+    }
+}
+
+TEST_F(Screen, TextTakesTheCurrentAttribute)
+{
+    pc::stdout_write("\x1b[1;33;41mA\x1b[0mB");
+    EXPECT_EQ(pc::video_read_cell(0, 0).attr, 0x4E);
+    EXPECT_EQ(pc::video_read_cell(0, 1).attr, 0x07);
+}
+
+TEST_F(Screen, ClearScreenAndClearLine)
+{
+    pc::stdout_write("\x1b[44mfirst line\x1b[3;5Hsecond");
+    pc::stdout_write("\x1b[3;7H\x1b[K");
+    EXPECT_EQ(row(2, 0, 10), "    se    ");
+    EXPECT_EQ(pc::video_read_cell(2, 70).attr, 0x17);
+    pc::stdout_write("\x1b[2J");
+    cursor_is(0, 0);
+    EXPECT_EQ(row(0), std::string(80, ' '));
+    EXPECT_EQ(pc::video_read_cell(24, 79).attr, 0x17);  // cleared in the current colours
+}
+
+TEST_F(Screen, WrapAtColumn80AndScrollTheWholeScreen)
+{
+    pc::stdout_write("top");
+    pc::stdout_write("\x1b[25;79Hxy");     // the last cell wraps: the screen scrolls
+    cursor_is(24, 0);
+    EXPECT_EQ(row(23, 78, 2), "xy");
+    EXPECT_EQ(row(0, 0, 3), "   ");         // "top" scrolled off
+    pc::stdout_write("\x1b[1;1Htop\x1b[25;1H\n");
+    cursor_is(24, 0);
+    EXPECT_EQ(row(24), std::string(80, ' '));
+    EXPECT_EQ(row(23, 78, 2), "  ");
+    // Wrap off (mode 7 reset): the last column is overwritten instead.
+    pc::stdout_write("\x1b[=7l\x1b[5;79Habc");
+    cursor_is(4, 79);
+    EXPECT_EQ(row(4, 78, 2), "ac");
+}
+
+TEST_F(Screen, CursorReportGoesToTheReplyQueue)
+{
+    pc::stdout_write("\x1b[7;12H\x1b[6n");
+    EXPECT_EQ(pc::ansi_take_replies(), "\x1b[7;12R");
+    EXPECT_EQ(pc::ansi_take_replies(), "");
+    EXPECT_EQ(row(6, 11, 5), "     ");
+}
+
+TEST_F(Screen, SequencesSplitAcrossWrites)
+{
+    pc::stdout_write("\x1b");
+    pc::stdout_write("[3");
+    pc::stdout_write(";4H*");
+    EXPECT_EQ(pc::video_read_cell(2, 3).ch, '*');
+}
+
+}  // namespace
