@@ -191,6 +191,9 @@ struct Options {
   // Pty caller handed over as stdio becomes the child's controlling terminal
   // when there is no sysop pty (as when a BBS runs the door in the caller's session).
   bool caller_pty_ctty = true;
+  // Socket callers: a small send buffer on the door's end, so output the
+  // harness does not read (hold_caller) backs up into the door within a few KB.
+  bool small_line_buffer = false;
 };
 
 // The base environment: PATH, HOME, TERM=xterm, LANG/LC_ALL=C.UTF-8, TZ=UTC;
@@ -208,6 +211,8 @@ class Process {
   void send(const std::string& bytes);
   void send_raw(const std::string& bytes);  // no telnet escaping
   void close_caller();                      // carrier loss
+  // Stops reading the caller's line (the door's output backs up) until released.
+  void hold_caller(bool hold);
   bool caller_open() const;
   // pty_stdio / modem_pty: the slave side, to read the terminal modes the door left.
   int caller_pty_slave() const { return caller_slave_; }
@@ -295,6 +300,8 @@ class Process {
   std::chrono::steady_clock::time_point started_, ended_, last_data_;
   std::thread thread_;
   bool stop_ = false;
+  bool held_ = false;
+  bool close_req_ = false;
 };
 
 // ---- host files ----------------------------------------------------------
@@ -309,7 +316,7 @@ struct CallerSetup {
   bool graphics = true;
   int time_allowed = 60;       // minutes
   int user_record = 1;
-  std::string logon_time = "12:00";   // HH:MM as the host logged it
+  std::string logon_time;      // HH:MM as the host logged it; empty: now (UTC, as the door runs)
   int security = 10;
   std::string password = "SECRET";
   std::string last_date_on = "261222";  // YYMMDD in the USERS record
@@ -319,6 +326,7 @@ struct CallerSetup {
   std::map<int, std::string> dat;
   // Game settings file lines (8 lines); written as vorlane.cfg.
   std::vector<std::string> game_cfg = {"B", "TEST BBS", "", "", "", "1", "", "3"};
+  std::uint8_t kit_flags = 0;  // USERS offset 392
 };
 
 // Writes PCBOARD.SYS, PCBOARD.DAT, USERS and the game's settings into dir.

@@ -1,6 +1,8 @@
 // The host's files for a test visit, laid out as the host writes them.
 #include "harness/harness.h"
 
+#include <ctime>
+
 namespace harness {
 
 namespace {
@@ -41,10 +43,19 @@ std::string make_pcboard_sys(const CallerSetup& c) {
   put(r, 18, c.connect_speed, 5);
   put16(r, 23, c.user_record);
   put(r, 25, first_word(c.name), 15);
-  int h = std::stoi(c.logon_time.substr(0, 2)), m = std::stoi(c.logon_time.substr(3, 2));
+  std::string at = c.logon_time;
+  if (at.empty()) {
+    time_t now = time(nullptr);
+    tm t;
+    gmtime_r(&now, &t);
+    char buf[8];
+    snprintf(buf, sizeof buf, "%02d:%02d", t.tm_hour, t.tm_min);
+    at = buf;
+  }
+  int h = std::stoi(at.substr(0, 2)), m = std::stoi(at.substr(3, 2));
   put16(r, 52, h * 60 + m);
   put16(r, 54, 0);
-  put(r, 56, c.logon_time, 5);
+  put(r, 56, at, 5);
   put16(r, 61, c.time_allowed);
   r[65] = 0;  // conference
   put16(r, 76, 0);
@@ -77,6 +88,7 @@ std::string make_user_record(const CallerSetup& c) {
   r[192] = 0;
   for (int i = 208; i < 224; ++i) r[i] = 0;  // byte counters: zero as a host real
   for (int i = 392; i < 400; ++i) r[i] = 0;
+  r[392] = char(c.kit_flags);
   return r;
 }
 

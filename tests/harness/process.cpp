@@ -189,6 +189,11 @@ void Process::start() {
       if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
       caller_fd_ = sv[0];
       child_line = sv[1];
+      if (opt_.small_line_buffer) {
+        int sz = 4096;
+        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+        setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &sz, sizeof sz);
+      }
       telnet_ = opt_.caller == Caller::telnet;
       if (opt_.set_com1) env["TAV_COM1"] = telnet_ ? "telnet:fd:3" : "fd:3";
       break;
@@ -221,6 +226,8 @@ void Process::start() {
     if (lib.empty()) throw std::runtime_error("libfaketime is not installed");
     env["LD_PRELOAD"] = lib;
     env["FAKETIME_NO_CACHE"] = "1";
+    // Waits and timeouts keep real time; only the time of day is moved.
+    env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
     if (opt_.clock) env["FAKETIME_TIMESTAMP_FILE"] = opt_.clock->path();
     else env["FAKETIME"] = opt_.faketime;
   }
@@ -377,7 +384,15 @@ void Process::reader() {
     {
       std::lock_guard<std::mutex> g(mu_);
       if (stop_) return;
-      if (caller_fd_ >= 0 && !caller_eof) ic = n, fds[n++] = {caller_fd_, POLLIN, 0};
+      if (close_req_ && caller_fd_ >= 0) {
+        close(caller_fd_);
+        caller_fd_ = -1;
+        if (caller_slave_ >= 0 && opt_.caller == Caller::pty_stdio) {
+          close(caller_slave_);  // the hang-up must reach the door, not wait for our copy
+          caller_slave_ = -1;
+        }
+      }
+      if (caller_fd_ >= 0 && !caller_eof && !held_) ic = n, fds[n++] = {caller_fd_, POLLIN, 0};
     }
     if (sysop_fd_ >= 0 && !sysop_eof) is = n, fds[n++] = {sysop_fd_, POLLIN, 0};
     if (err_fd_ >= 0 && !err_eof) ie = n, fds[n++] = {err_fd_, POLLIN, 0};
@@ -433,9 +448,23 @@ void Process::send(const std::string& bytes) {
 void Process::send_raw(const std::string& bytes) { write_all(caller_fd_, bytes); }
 
 void Process::close_caller() {
-  std::lock_guard<std::mutex> g(mu_);
-  if (caller_fd_ >= 0) close(caller_fd_);
-  caller_fd_ = -1;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (caller_fd_ < 0) return;
+    shutdown(caller_fd_, SHUT_RDWR);  // sockets: the door sees the end at once
+    close_req_ = true;
+  }
+  // The reader thread closes it (a pty hangs up then), so it never reads a closed descriptor.
+  write_all(wake_[1], "x");
+  wait_until([&] { return caller_fd_ < 0; }, "the caller's line to close", 5);
+}
+
+void Process::hold_caller(bool hold) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    held_ = hold;
+  }
+  write_all(wake_[1], "x");
 }
 
 bool Process::caller_open() const {

@@ -1,0 +1,181 @@
+// Visits that must end now: carrier loss, hang-up and termination signals,
+// midnight, the scheduled event and the modem off-hook.
+#include "e2e_util.h"
+
+#include <signal.h>
+
+using namespace e2e;
+
+namespace {
+
+const std::string kStars(62, '*');
+
+// Logged on at 12:00; the door's clock starts at 12:00:05 on 12-22-26.
+struct NoonVisit {
+  TempDir d;
+  FakeClock clock{d.path(), "2026-12-22 12:00:05"};
+  CallerSetup c;
+  std::unique_ptr<Bbs> b;
+  NoonVisit() {
+    if (faketime_library().empty()) return;
+    c.logon_time = "12:00";
+    write_title(d);
+  }
+  Options options(Caller caller = Caller::socket, Console console = Console::none) {
+    b = std::make_unique<Bbs>(d, c);
+    Options o = door_options(*b, caller, console);
+    o.clock = &clock;
+    return o;
+  }
+};
+
+#define NEED_FAKETIME() \
+  if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed"
+
+// The caller log and PCBOARD.SYS after an abnormal end of a single-node visit.
+void expect_logged_off(const Bbs& b, const std::string& date_time, int minutes,
+                       const std::string& first_line) {
+  std::string log = b.caller_log();
+  auto lines = log_lines(log);
+  EXPECT_EQ(log.size() % 64, 0u) << "caller-log lines are not 62 characters and CR LF";
+  ASSERT_GE(lines.size(), 4u) << log;
+  size_t n = lines.size();
+  EXPECT_EQ(trim(lines[n - 4]), first_line) << log;
+  EXPECT_EQ(trim(lines[n - 3]), "      Minutes Used: " + std::to_string(minutes)) << log;
+  EXPECT_EQ(trim(lines[n - 2]), date_time + "  JOHN DOE Off Abnormally") << log;
+  EXPECT_EQ(lines[n - 1], kStars) << log;
+
+  std::string sys = b.pcboard_sys();
+  ASSERT_EQ(sys.size(), 128u);
+  EXPECT_EQ(sys.substr(0, 9), b.sys_at_start.substr(0, 9));
+  EXPECT_EQ(sys.substr(9), std::string(119, ' '));
+}
+
+}  // namespace
+
+TEST(AbnormalEnd, CarrierLossMidVisitLogsTheCallerOff) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  v.d.write("FAREWELL", "Come back soon\r\n");
+  Process p(v.options());
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?"));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  expect_logged_off(*v.b, "12-22-26 (12:00)", 0, "      Carrier Lost ...");
+  // The farewell's bookkeeping reached the USERS record.
+  std::string u = v.b->users();
+  EXPECT_EQ(u.substr(87, 6), "261222");
+  EXPECT_EQ(u.substr(93, 5), "12:00");
+  EXPECT_EQ(le16(u, 183), 0);
+  EXPECT_FALSE(v.d.exists("EVENT.BAT"));
+}
+
+TEST(AbnormalEnd, HangUpSignalEndsLikeCarrierLoss) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  Process p(v.options());
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  auto sent = std::chrono::steady_clock::now();
+  p.signal(SIGHUP);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_LT(p.seconds_since(sent), 5.0);
+  EXPECT_EQ(p.exit_code(), 0);
+  expect_logged_off(*v.b, "12-22-26 (12:00)", 0, "      Carrier Lost ...");
+}
+
+TEST(AbnormalEnd, TerminateSignalEndsAtOnce) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  Process p(v.options());
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  auto sent = std::chrono::steady_clock::now();
+  p.signal(SIGTERM);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_LT(p.seconds_since(sent), 2.0) << "waited out the carrier grace";
+  EXPECT_EQ(p.exit_code(), 0);
+  std::string sys = v.b->pcboard_sys();
+  EXPECT_EQ(sys.substr(9), std::string(119, ' '));
+  EXPECT_NE(v.b->caller_log().find("JOHN DOE Off Abnormally"), std::string::npos)
+      << v.b->caller_log();
+}
+
+TEST(AbnormalEnd, VisitAcrossMidnightCountsOnlyTheNewDay) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  TempDir d;
+  write_title(d);
+  FakeClock clock(d.path(), "2026-12-22 23:50:05");
+  CallerSetup c;
+  c.logon_time = "23:50";
+  c.last_date_on = "261222";
+  c.elapsed_today = 30;
+  Bbs b(d, c);
+  Options o = door_options(b, Caller::socket, Console::none);
+  o.clock = &clock;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  clock.set("2026-12-23 00:10:00");
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  expect_logged_off(b, "12-23-26 (00:10)", 20, "      Carrier Lost ...");
+  std::string u = b.users();
+  EXPECT_EQ(u.substr(87, 6), "261223");
+  EXPECT_EQ(le16(u, 183), 10) << "elapsed_today: only the minutes since midnight count";
+}
+
+TEST(AbnormalEnd, DueEventMovesTheBatchFileAndTakesTheModemOffHook) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  v.c.dat[112] = "-1";     // event active
+  v.c.dat[113] = "12:30";
+  v.c.dat[114] = "0";
+  v.c.dat[116] = " 0";     // the caller's time is cut for it
+  v.c.port_speed = v.c.connect_speed = "19200";  // no 5-second wait before DTR drops
+  const std::string batch = "@ECHO OFF\r\nrem nightly\r\n";
+  v.d.write("EVENT.SYS", batch);
+  Process p(v.options());
+  ASSERT_TRUE(p.wait_caller("Time limit reduced because an event is scheduled in 30 minutes."));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  size_t before = p.caller_text().size();
+  v.clock.set("2026-12-22 12:30:00");
+  ASSERT_TRUE(p.wait_caller("Time Limit Exceeded!"));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_FALSE(v.d.exists("EVENT.SYS"));
+  EXPECT_EQ(v.d.read("EVENT.BAT"), batch);
+  std::string log = v.b->caller_log();
+  EXPECT_NE(log.find("      Time Limit Exceeded!"), std::string::npos) << log;
+  EXPECT_NE(log.find("      Scheduled Event ran at 12:30"), std::string::npos) << log;
+  EXPECT_EQ(log_lines(log).back(), kStars);
+  // Off-hook after the event: a CR, the command and a CR.
+  std::string tail = p.caller_text().substr(before);
+  EXPECT_NE(tail.find("\rATH1\r"), std::string::npos) << tail;
+}
+
+TEST(AbnormalEnd, OffHookBytesReachASerialDevice) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  v.c.dat[61] = "-1";      // off-hook on every abnormal end
+  v.c.dat[56] = "ATM0H1";
+  v.c.time_allowed = 1;
+  v.c.port_speed = v.c.connect_speed = "19200";
+  Process p(v.options(Caller::modem_pty));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  size_t before = p.caller_text().size();
+  v.clock.set("2026-12-22 12:01:00");
+  ASSERT_TRUE(p.wait_caller("Time Limit Exceeded!"));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  std::string tail = p.caller_text().substr(before);
+  // A lone CR straight before the command (a line end would be CR LF), then a CR.
+  EXPECT_NE(tail.find("\rATM0H1\r"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("Going Off-Hook"), std::string::npos) << "meant for the local screen only";
+}

@@ -1,0 +1,212 @@
+// What the caller sees and types: display files, paging, the line editor,
+// output pausing and cancelling, carrier loss, telnet and pty lines.
+#include "e2e_util.h"
+
+#include <termios.h>
+
+using namespace e2e;
+
+namespace {
+
+std::string numbered_lines(int n, const std::string& colour = "") {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += colour + "Text line " + std::to_string(i) + "\r\n";
+  return s;
+}
+
+}  // namespace
+
+TEST(CallerIO, TitleFileShowsColoursAndPagesAtThePageLength) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  CallerSetup c;
+  c.page_length = 23;
+  Bbs b(d, c);
+  // 30 lines: the More prompt comes once 23 have gone out.
+  d.write("vorlane1.scr", "\x1b[1;33mYellow head\r\n\x1b[0;32m" + numbered_lines(29));
+  Process p(door_options(b, Caller::socket, Console::none));
+  ASSERT_TRUE(p.wait_caller("More:"));
+  {
+    auto l = p.lock();
+    const Screen& s = p.caller_screen();
+    auto [col, row] = s.find("Yellow head");
+    ASSERT_NE(row, 0) << s.dump();
+    EXPECT_EQ(s.cell(col, row).pc_fg(), kBright + kYellow) << s.dump();
+    auto [c2, r2] = s.find("Text line 1");
+    ASSERT_NE(r2, 0) << s.dump();
+    EXPECT_EQ(s.cell(c2, r2).pc_fg() % 8, kGreen) << s.dump();
+    EXPECT_TRUE(s.contains("Text line 22")) << s.dump();
+    EXPECT_FALSE(s.contains("Text line 23 ")) << s.dump();
+    auto [mc, mr] = s.find("More:");
+    EXPECT_TRUE(s.contains("(Enter) or (Y)es, (N)o, (NS)non-stop?")) << s.dump();
+    EXPECT_EQ(s.cell(mc, mr).pc_fg() % 8, kYellow) << s.dump();
+    EXPECT_TRUE(s.contains(" left) More:")) << s.dump();
+  }
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Text line 29"));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  {
+    // The More prompt's line was erased after the answer.
+    auto l = p.lock();
+    EXPECT_FALSE(p.caller_screen().contains("More:")) << p.caller_screen().dump();
+  }
+}
+
+TEST(CallerIO, AnswersAreEditedAndUpperCased) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  Bbs b(d);
+  Process p(test_door_options(b, Caller::socket, Console::none));
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string got;
+  } cases[] = {
+      {"plain", "hello there\r", "Got [HELLO THERE]"},
+      {"backspace", "abx\bc\r", "Got [ABC]"},
+      {"tab to a multiple of 8", "ab\tz\r", "Got [AB      Z]"},
+      {"escape erases the line", "wrong\x1bright\r", "Got [RIGHT]"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(p.wait_caller("Command?"));
+    p.send("ask\r");
+    ASSERT_TRUE(p.wait_caller("Your answer:"));
+    p.send(k.typed);
+    ASSERT_TRUE(p.wait_caller(k.got));
+    {
+      auto l = p.lock();
+      EXPECT_FALSE(p.caller_screen().contains("Your answer:")) << p.caller_screen().dump();
+    }
+  }
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+}
+
+TEST(CallerIO, CtrlSPausesOutputAndAnyKeyResumes) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  CallerSetup c;
+  c.page_length = 0;  // no More prompt
+  c.game_cfg[0] = "I";  // the UART driver handles the pause character
+  Bbs b(d, c);
+  Options o = test_door_options(b, Caller::socket, Console::none);
+  o.small_line_buffer = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.hold_caller(true);
+  p.send("lines 3000\r");
+  // The door is now sending into a line nobody reads; pause it there.
+  p.settle(300);
+  p.send("\x13");
+  p.settle(300);
+  p.hold_caller(false);
+  ASSERT_TRUE(p.wait_caller_bytes("Line 1\r\n"));
+  p.settle(1000);
+  EXPECT_EQ(p.caller_text().find("Lines done"), std::string::npos)
+      << "output went on while paused";
+  p.send("x");  // any key resumes and is not taken as input
+  ASSERT_TRUE(p.wait_caller_bytes("Lines done"));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.caller_text().find("Unknown [X"), std::string::npos);
+}
+
+TEST(CallerIO, CtrlKEmptiesWhatIsQueued) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  CallerSetup c;
+  c.page_length = 0;
+  c.game_cfg[0] = "I";
+  Bbs b(d, c);
+  Options o = test_door_options(b, Caller::socket, Console::none);
+  o.small_line_buffer = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.hold_caller(true);
+  p.send("lines 3000\r");
+  p.settle(300);
+  p.send("\x0b");
+  p.settle(300);
+  p.hold_caller(false);
+  ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, 100));
+  EXPECT_EQ(p.caller_text().find("Line 3000"), std::string::npos) << "nothing was cancelled";
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+}
+
+TEST(CallerIO, ClosedSocketEndsTheVisitAfterTheGrace) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  write_title(d);
+  Bbs b(d);
+  Process p(door_options(b, Caller::socket, Console::none));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  auto closed = std::chrono::steady_clock::now();
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_GE(p.seconds_since(closed), 1.9) << "no grace before the carrier counts as lost";
+  auto lines = log_lines(b.caller_log());
+  ASSERT_GE(lines.size(), 1u) << b.caller_log();
+  EXPECT_EQ(trim(lines[0]), "      Carrier Lost ...");
+}
+
+TEST(CallerIO, TelnetCallerGetsOneFFFromADisplayFile) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  d.write("vorlane1.scr", std::string("A\xff" "B\r\n"));
+  Bbs b(d);
+  Process p(door_options(b, Caller::telnet, Console::none));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  EXPECT_NE(p.caller_text().find("A\xff" "B"), std::string::npos);
+  EXPECT_NE(p.caller_raw().find("A\xff\xff" "B"), std::string::npos)
+      << "0xFF not escaped on the telnet line";
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?"));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}
+
+TEST(CallerIO, TelnetOverListeningPort) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  write_title(d);
+  Bbs b(d);
+  Process p(door_options(b, Caller::telnet_listen, Console::none));
+  ASSERT_TRUE(p.wait_caller("VORLANE TITLE"));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?"));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+}
+
+TEST(CallerIO, PtyHandedOverAsStdioEchoesOnceAndIsRestored) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  CallerSetup c;
+  c.graphics = false;
+  Bbs b(d, c);
+  Process p(door_options(b, Caller::pty_stdio, Console::none));
+  ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
+  termios after{};
+  p.send("q");
+  ASSERT_TRUE(p.wait_caller("(Y/n)  q"));
+  p.settle(300);
+  {
+    auto l = p.lock();
+    EXPECT_FALSE(p.caller_screen().contains("qq")) << p.caller_screen().dump();
+  }
+  p.send("\b");
+  p.send("n\r");
+  ASSERT_TRUE(p.wait_caller("Thank you for playing"));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  ASSERT_EQ(tcgetattr(p.caller_pty_slave(), &after), 0);
+  EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo not restored";
+  EXPECT_NE(after.c_lflag & ICANON, 0u) << "line mode not restored";
+}

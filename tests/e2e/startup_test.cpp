@@ -1,0 +1,172 @@
+// Start-up, the host's files handed back, and the fatal path, on the real door.
+#include "e2e_util.h"
+
+#include <regex>
+
+using namespace e2e;
+
+namespace {
+
+// minutes_remaining is rewritten whenever the time left is computed.
+const std::set<size_t> kSysTimeFields = {109, 110};
+
+}  // namespace
+
+TEST(Startup, LocalRunAtTheConsoleLeavesHostFilesAlone) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  write_title(d);
+  CallerSetup c;
+  c.kit_flags = 4 | 1;
+  Bbs b(d, c);
+  Process p(door_options(b, Caller::none, Console::pty, {"LOCAL"}));
+  ASSERT_TRUE(p.wait_sysop("VORLANE TITLE"));
+  ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));
+  p.sysop_send("\r");
+  ASSERT_TRUE(p.wait_sysop("Do you need help?"));
+  p.sysop_send("y\r");
+  ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));
+  p.sysop_send("\r");
+  ASSERT_TRUE(p.wait_sysop("Do you want to play (Y/n)"));
+  p.sysop_send("n\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
+  EXPECT_FALSE(d.exists("CALLER.LOG"));
+  // Record 1 goes back with the hot-key bit cleared and nothing else changed.
+  std::string want = b.users_at_start;
+  want[392] = 1;
+  EXPECT_TRUE(same_except(want, b.users(), {}));
+  EXPECT_FALSE(d.exists("$door.err"));
+}
+
+TEST(Startup, LocalSpeedCallerShowsStatusRowsAndHandsFilesBack) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  CallerSetup c;
+  c.connect_speed = "Local";
+  c.graphics = false;
+  c.kit_flags = 4;
+  Bbs b(d, c);
+  Process p(door_options(b, Caller::socket, Console::pty));
+  ASSERT_TRUE(p.wait_sysop("Do you want ANSI Graphics ? (Y/n)"));
+  {
+    auto l = p.lock();
+    const Screen& s = p.sysop_screen();
+    // "G": the host's error-correction flag is on.
+    EXPECT_EQ(s.row_text(24).rfind(" (LocalG) JOHN DOE - ANYTOWN, USA", 0), 0u) << s.dump();
+    EXPECT_NE(s.row_text(24).find("Tavrin"), std::string::npos) << s.dump();
+    EXPECT_NE(s.row_text(25).find("(Home)=Help"), std::string::npos) << s.dump();
+    // Reverse video: the terminal's reverse attribute or black on light grey.
+    Cell r = s.cell(2, 24);
+    EXPECT_TRUE(r.reverse || (r.pc_bg() == kWhite && r.pc_fg() == kBlack))
+        << "fg " << r.fg << " bg " << r.bg << "\n" << s.dump();
+  }
+  p.sysop_send("n\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  // A local caller gets nothing on the line.
+  EXPECT_EQ(p.caller_raw(), "");
+  EXPECT_TRUE(same_except(b.sys_at_start, b.pcboard_sys(), kSysTimeFields));
+  std::string want = b.users_at_start;
+  want[392] = 0;
+  EXPECT_TRUE(same_except(want, b.users(), {}));
+  EXPECT_FALSE(d.exists("CALLER.LOG"));
+}
+
+TEST(Startup, ModemCallerDecliningGraphicsEndsNormally) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  CallerSetup c;
+  c.graphics = false;
+  Bbs b(d, c);
+  Process p(door_options(b, Caller::socket, Console::none));
+  ASSERT_TRUE(p.wait_caller("This door requires ANSI graphics to work properly"));
+  ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
+  p.send("n\r");
+  ASSERT_TRUE(p.wait_caller("Thank you for playing"));
+  ASSERT_TRUE(p.wait_caller("Returning you back to  TEST BBS"));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  // A normal end shows no farewell and logs nothing.
+  EXPECT_EQ(p.caller_text().find("Minutes Used"), std::string::npos);
+  EXPECT_TRUE(same_except(b.sys_at_start, b.pcboard_sys(), kSysTimeFields));
+  EXPECT_EQ(b.users(), b.users_at_start);
+  EXPECT_FALSE(d.exists("CALLER.LOG"));
+}
+
+TEST(Startup, MissingPcboardDatIsFatalAndTouchesNothing) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  Bbs b(d);
+  std::remove(b.dat_path.c_str());
+  Process p(door_options(b, Caller::socket, Console::none));
+  ASSERT_TRUE(p.wait_caller("Error: Can't open: "));
+  ASSERT_TRUE(p.wait_caller("PCBOARD.DAT"));
+  // No key can reach the headless console: the 15-second pause runs out.
+  ASSERT_TRUE(p.wait_exit(40));
+  EXPECT_EQ(p.exit_code(), 99);
+
+  // The console: two bells and a line end, then the header line.
+  std::string err = p.stderr_text();
+  size_t bells = err.find("\a\a");
+  ASSERT_NE(bells, std::string::npos) << err;
+  std::regex header(R"(\d\d-\d\d-\d\d \d\d:\d\d Tavrin 3\.0 of 06-02-89)");
+  std::smatch m;
+  std::string after = err.substr(bells);
+  ASSERT_TRUE(std::regex_search(after, m, header)) << err;
+  EXPECT_NE(after.substr(0, size_t(m.position(0))).find('\n'), std::string::npos)
+      << "no line end between the bells and the header";
+
+  // The caller saw the full path the door built.
+  std::string path = d.path() + "\\PCBOARD.DAT";
+  EXPECT_NE(p.caller_text().find("Error: Can't open: " + path), std::string::npos)
+      << p.caller_text();
+  EXPECT_NE(p.caller_text().find("Fatal Error!  Returning to system..."), std::string::npos);
+
+  // $door.err: the header and the text after one space.
+  std::string e = d.read("$door.err");
+  std::regex two(R"(^\d\d-\d\d-\d\d \d\d:\d\d Tavrin 3\.0 of 06-02-89\r\n Error: Can't open: (.*)\r\n$)");
+  ASSERT_TRUE(std::regex_match(e, m, two)) << e;
+  EXPECT_EQ(m[1].str(), path);
+  EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
+  EXPECT_EQ(b.users(), b.users_at_start);
+}
+
+TEST(Startup, FewerThanTwoArgumentsShowUsageAndEnd99) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  Options o;
+  o.args = {"only-one"};
+  o.cwd = d.path();
+  o.caller = Caller::none;
+  o.console = Console::pty;
+  Process p(o);
+  ASSERT_TRUE(p.wait_sysop("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]"));
+  ASSERT_TRUE(p.wait_sysop("Example: tavrin tavrin.cnf c:\\pcb2 LOCAL"));
+  ASSERT_TRUE(p.wait_sysop("(15 second delay) Press (Enter):"));
+  auto pressed = std::chrono::steady_clock::now();
+  p.sysop_send("\r");  // a local key ends the pause at once
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_LT(p.seconds_since(pressed), 10.0);
+  EXPECT_EQ(p.exit_code(), 99);
+  std::string e = d.read("$door.err");
+  EXPECT_NE(e.find("\r\n Error:  Invalid command parameters\r\n"), std::string::npos) << e;
+}
+
+TEST(Startup, NoCallerInPcboardSysEndsWithoutWritingAnything) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  CallerSetup c;
+  c.name = "";  // name_full blank: nobody logged in
+  Bbs b(d, c);
+  d.write("$DOOR.BAT", "rem\r\n");
+  Process p(door_options(b, Caller::socket, Console::none));
+  ASSERT_TRUE(p.wait_stderr("User not logged in or Invalid PCBOARD.SYS!"));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_FALSE(d.exists("$DOOR.BAT"));
+  EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
+  EXPECT_EQ(b.users(), b.users_at_start);
+  EXPECT_FALSE(d.exists("$door.err"));
+}
