@@ -1,5 +1,8 @@
 #include "host/caller_log.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
 #include "io/output.h"
@@ -22,6 +25,16 @@ constexpr std::uint16_t copy_buffer_size = 61440;
 
 // Handle results are 16-bit; counts above 32767 come back negative.
 std::int32_t count_of(std::int16_t r) { return r == -1 ? -1 : static_cast<std::uint16_t>(r); }
+
+// Two names for one file (case, drive mapping, links): copying it onto itself
+// would empty it before reading, and a move would then delete it.
+bool same_file(std::string_view a, std::string_view b)
+{
+    pc::MappedName ma = pc::map_dos_name(a), mb = pc::map_dos_name(b);
+    if (ma.error || mb.error || ma.device || mb.device) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(ma.path, mb.path, ec) && !ec;
+}
 
 }  // namespace
 
@@ -116,6 +129,10 @@ bool copy_file(std::string_view source, std::string_view dest)
     ShortStr<64> src(source), dst(dest);
     std::int16_t in = support::file_open(src.view(), support::mode_read);
     if (in == -1) return false;
+    if (same_file(src.view(), dst.view())) {
+        support::file_close(in);
+        return true;
+    }
     std::int16_t out = support::file_create(dst.view());
     if (out == -1) {
         support::file_close(in);
@@ -158,6 +175,7 @@ bool copy_file(std::string_view source, std::string_view dest)
 void move_file(std::string_view source, std::string_view dest)
 {
     ShortStr<64> src(source), dst(dest);
+    if (same_file(src.view(), dst.view())) return;
     if (!pc::dos_rename(src.view(), dst.view()).ok()) {
         if (copy_file(src.view(), dst.view())) support::file_delete(src.view());
         return;

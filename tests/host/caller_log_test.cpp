@@ -190,3 +190,18 @@ TEST_F(CallerLog, MoveOntoAFullDiskKeepsTheSource)
 
 }  // namespace
 }  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+TEST_F(CallerLog, CopyOrMoveOntoItselfKeepsTheFile)
+{
+    spit(dir / "EVENT.SYS", "@echo keep\r\n");
+    EXPECT_TRUE(host::copy_file((dir / "EVENT.SYS").string(), (dir / "event.sys").string()));
+    EXPECT_EQ(file("EVENT.SYS"), "@echo keep\r\n");
+    host::move_file((dir / "EVENT.SYS").string(), (dir / "EVENT.SYS").string());
+    EXPECT_EQ(file("EVENT.SYS"), "@echo keep\r\n");
+}
+
+}  // namespace
+}  // namespace hosttest
