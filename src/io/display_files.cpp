@@ -73,7 +73,7 @@ void show_text_file(std::string_view name, std::uint8_t style)
     try_name("", "");
     if (!found) return;
 
-    int handle = support::file_open(chosen, 0);
+    int handle = support::file_open(chosen, support::mode_read);
     if (handle < 0) return;
 
     disp_reset_color();

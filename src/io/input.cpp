@@ -257,7 +257,7 @@ void reset_hotkey_set() { hotkey_set = default_hotkey_set; }
 bool open_input_file(std::string_view name)
 {
     close_input_file();
-    in_file.handle = support::file_open(name, 0);
+    in_file.handle = support::file_open(name, support::mode_read);
     in_file.filled = in_file.pos = 0;
     input_from_file = in_file.handle >= 0;
     return input_from_file;
