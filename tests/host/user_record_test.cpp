@@ -10,7 +10,7 @@ protected:
     {
         write_host("[pcboard.sys]\nname = JOHN DOE\nrecord = " + std::to_string(record) +
                    "\n[user 1]\nname = FIRST USER\ncity = ONE\n[user 2]\nname = SECOND USER\n"
-                   "city = TWO\nsecurity = 20\n[users]\nrecords = 3\n");
+                   "city = TWO\nsecurity = 20\npassword = HIDDEN\nbytes_up = 5000\n[users]\nrecords = 3\n");
         load_dat();
     }
 };
@@ -105,6 +105,12 @@ TEST_F(UserRecord, SaveResetsConferencesAbove39AndWritesOnlyThatRecord)
         std::string rec = after.substr(400, 400);
         EXPECT_EQ(static_cast<unsigned char>(rec[192]), c.want == 0 ? 0 : 17);
         EXPECT_EQ(hostsim::get_le16(rec, 183), 33);
+        // Every other byte, the password among them, goes back as it came.
+        std::string old_rec = before.substr(400, 400);
+        rec[183] = old_rec[183];
+        rec[184] = old_rec[184];
+        rec[192] = old_rec[192];
+        EXPECT_EQ(rec, old_rec);
         EXPECT_EQ(rec.substr(0, 11), "SECOND USER");
     }
 }
