@@ -410,8 +410,11 @@ void sysop_text_out(std::string_view bytes)
     out.reserve(bytes.size());
     for (char c : bytes) {
         auto b = static_cast<std::uint8_t>(c);
+        // Line structure stays; a bell, CR or BS has no place in a log; every
+        // other byte is shown as the glyph the screen shows (ESC included, so
+        // nothing in a message can drive the terminal the log is read on).
         if (b == '\n' || b == '\t') out += c;
-        else if (b == '\r' || b < 32 || b == 127) continue;
+        else if (b == '\r' || b == 7 || b == 8 || b == 0) continue;
         else out += cp437_glyph_utf8(b);
     }
     std::size_t done = 0;

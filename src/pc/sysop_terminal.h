@@ -38,7 +38,7 @@ void terminal_suspend();
 void terminal_resume();
 
 // A line for the sysop (what window_console writes). Headless: its bytes go
-// to stderr as UTF-8, control characters other than CR, LF, TAB dropped.
+// to stderr as UTF-8 glyphs; LF and TAB kept, CR, BS, BEL and NUL dropped.
 void sysop_text_out(std::string_view bytes);
 // Whether the copy to stderr is made (headless, or forced on for logs).
 bool sysop_text_to_stderr();

@@ -98,8 +98,8 @@ std::string capture_stderr(Fn fn)
 TEST(Console, HeadlessSysopTextGoesToStderrAsUtf8)
 {
     ::setenv("TAV_COM1", "fd:3", 1);    // stdio is not the caller's here
-    std::string out = capture_stderr([] { pc::sysop_text_out(" DOS error [\xC9\xCD\xBB] \r\n\x07"); });
-    EXPECT_EQ(out, " DOS error [\u2554\u2550\u2557] \n");
+    std::string out = capture_stderr([] { pc::sysop_text_out(" DOS error [\xC9\xCD\xBB] \r\n\x07\x1b[2J\x01"); });
+    EXPECT_EQ(out, " DOS error [\u2554\u2550\u2557] \n\u2190[2J\u263A");
     ::unsetenv("TAV_COM1");
 }
 

@@ -1,0 +1,57 @@
+// The machine layer on a real terminal: a CP437 frame and colours through the
+// standard output device, a reverse row and control-code glyphs through the
+// local screen's video channel, then four keys read back as BIOS key events.
+//   prog_screen_demo [LOCAL]
+#include <cstdio>
+
+#include "console/local_screen.h"
+#include "pc/dos.h"
+#include "pc/runtime.h"
+
+namespace {
+
+void record(std::uint8_t ch, std::uint8_t scan, int n)
+{
+    char line[32];
+    std::snprintf(line, sizeof line, "KEY %02X %02X", ch, scan);
+    console::attr_normal();
+    console::local_goto(1, static_cast<std::uint8_t>(12 + n));
+    console::window_console.write(line);
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+}
+
+void demo()
+{
+    console::local_screen_start();
+    auto& out = console::stdout_console;
+    out.write("\x1b[2J\x1b[2;5H\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
+    out.write("\x1b[3;5H\xBA\x1b[1;33;44m YELLOW   \x1b[0m\xBA");
+    out.write("\x1b[4;5H\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
+    out.write("\x1b[5;5H\x1b[32mgreen\x1b[0m \x1b[5;31mblink\x1b[0m");
+
+    console::attr_reverse();
+    console::local_goto(1, 8);
+    console::window_console.write(" STATUS ROW IN REVERSE ");
+    console::attr_normal();
+    console::local_goto(1, 9);
+    console::window_console.write("\x01\x02\x03\x7f\x18\x19 glyphs");
+    console::local_goto(1, 11);
+    console::window_console.write("Press four keys");
+
+    for (int n = 0; n < 4; ++n) {
+        std::uint8_t ch = console::local_read_key();
+        std::uint8_t scan = ch == 0 ? console::local_read_key() : 0;
+        record(ch, scan, n);
+    }
+    console::local_goto(1, 17);
+    console::window_console.write("done");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    pc::set_command_line(argc, argv);
+    pc::run_program(demo);
+}
