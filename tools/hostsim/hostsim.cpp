@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -579,6 +580,16 @@ std::vector<std::string> write_host(const Description& in, const std::string& di
         std::string full = d.sys_set["name_full"];
         set_field(d.sys, sf, "name_first", full.substr(0, full.find(' ')));
     }
+    if (!d.sys_set.count("logon_time") && !d.sys_set.count("logon_minute")) {
+        // A caller who has just logged on, unless the description says when.
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char hhmm[8];
+        std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", tm.tm_hour, tm.tm_min);
+        d.sys_set["logon_time"] = hhmm;
+        set_field(d.sys, sf, "logon_time", hhmm);
+    }
     if (d.sys_set.count("logon_time") && !d.sys_set.count("logon_minute")) {
         std::string t = d.sys_set["logon_time"];
         if (t.size() >= 5 && std::isdigit(static_cast<unsigned char>(t[0])) && t[2] == ':') {
@@ -699,11 +710,19 @@ std::string show_host(const std::string& dir, std::optional<int> record, int log
     } catch (const Error&) {
     }
     auto dat_line = [&](int n) { return n <= static_cast<int>(dat.size()) ? dat[n - 1] : std::string(); };
+    // A host path from PCBOARD.DAT: as it stands when it exists here, else
+    // its file name inside dir (DOS paths such as C:\PCB\USERS).
+    auto host_path = [&](std::string p, const char* fallback) {
+        if (!p.empty() && fs::exists(p)) return p;
+        std::size_t cut = p.find_last_of("\\/:");
+        std::string base = cut == std::string::npos ? p : p.substr(cut + 1);
+        if (!base.empty() && fs::exists(find_ci(dir, base))) return find_ci(dir, base);
+        return find_ci(dir, fallback);
+    };
 
     std::string up = users_path.value_or("");
     if (up.empty()) {
-        std::string l29 = dat_line(29);
-        up = !l29.empty() && fs::exists(l29) ? l29 : find_ci(dir, "USERS");
+        up = host_path(dat_line(29), "USERS");
     }
     int recno = record.value_or(sys.size() >= 25 ? static_cast<int>(get_leu16(sys, 23)) : 1);
     try {
@@ -711,7 +730,15 @@ std::string show_host(const std::string& dir, std::optional<int> record, int log
         out << "USERS " << up << " record " << recno;
         std::size_t off = static_cast<std::size_t>(recno - 1) * user_size;
         if (recno < 1 || off + user_size > users.size()) {
-            out << ": not in the file (" << users.size() / user_size << " records)\n";
+            std::size_t count = users.size() / user_size;
+            out << ": not in the file (" << count << " records)\n";
+            // PCBOARD.SYS no longer names the caller (logged off): show them all.
+            if (!record && count <= 10) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    out << "USERS " << up << " record " << i + 1 << " (offset " << i * user_size << ")\n";
+                    out << describe(std::string_view(users).substr(i * user_size, user_size), user_fields());
+                }
+            }
         } else {
             out << " (offset " << off << ")\n";
             out << describe(std::string_view(users).substr(off, user_size), user_fields());
@@ -725,7 +752,7 @@ std::string show_host(const std::string& dir, std::optional<int> record, int log
         std::string l30 = dat_line(30);
         if (!l30.empty() && !dat_line(90).empty() && (dat_line(90)[0] == '-' || dat_line(90)[0] == 'Y'))
             l30 += dat_line(91);
-        lp = !l30.empty() && fs::exists(l30) ? l30 : find_ci(dir, "CALLER");
+        lp = host_path(l30, "CALLER");
     }
     try {
         std::string log = read_file(lp);

@@ -9,6 +9,7 @@
 //   [pcboard.sys]            fields of PCBOARD.SYS (see sys_fields())
 //   name = JOHN DOE
 //   connect = 2400
+//   logon_time = 20:00       (default: the time hostsim runs)
 //   [user 1]                 USERS record 1 (see user_fields())
 //   city = ANYTOWN, USA
 //   password = SECRET
