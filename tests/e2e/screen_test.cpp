@@ -86,4 +86,23 @@ TEST(ScreenE2E, HeadlessSysopLinesGoToStderr)
     ASSERT_TRUE(p.wait_exit());
 }
 
+TEST(ScreenE2E, CallerOnOurOwnTerminalNeverGetsTheSysopScreen)
+{
+    // Started without LOCAL, the line on stdio and stdio the controlling
+    // terminal: the terminal is the caller's, so the console goes headless.
+    Options o = demo();
+    o.args = {};
+    o.console = Console::none;
+    o.caller = Caller::pty_stdio;
+    o.caller_pty_ctty = true;
+    o.env["TAV_CONSOLE"] = "";
+    Process p(std::move(o));
+    ASSERT_TRUE(p.wait_stderr("Press four keys"));
+    p.settle(200);
+    EXPECT_EQ(p.caller_raw().find("YELLOW"), std::string::npos);
+    EXPECT_EQ(p.caller_raw().find("Press four keys"), std::string::npos);
+    p.signal(SIGKILL);
+    ASSERT_TRUE(p.wait_exit());
+}
+
 }  // namespace
