@@ -144,6 +144,29 @@ TEST_F(PcbSysLoad, NoCallerEndsWithZeroAndDeletesDoorBatOnlyForItsModes)
     }
 }
 
+TEST_F(PcbSysLoad, OversizedOrGarbageFilesLoadTheirFirst128Bytes)
+{
+    write_host("[pcboard.sys]\nname = JOHN DOE\n");
+    std::string good = file("PCBOARD.SYS");
+    std::string garbage(128, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(0x80 + i);
+    struct Case { const char* name; std::string bytes; } cases[] = {
+        {"oversized", good + std::string(300, 'Z')},
+        {"garbage with a name", garbage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(dir / "PCBOARD.SYS", c.bytes);
+        host::reset_pcboard_sys();
+        host::load_pcboard_sys();
+        EXPECT_EQ(std::memcmp(&host::pcb_sys, c.bytes.data(), 128), 0);
+        EXPECT_LE(host::first_name.size(), 15u);
+        EXPECT_LE(host::connect_text.size(), 5u);
+        // The host's file is not touched by reading it.
+        EXPECT_EQ(file("PCBOARD.SYS"), c.bytes);
+    }
+}
+
 TEST_F(PcbSysLoad, EmptyFileIsRejected)
 {
     spit(dir / "PCBOARD.SYS", "");
