@@ -62,10 +62,10 @@ protected:
         old_cwd = fs::current_path();
         // $door.err and DEBUG.OUT go to the current directory.
         fs::current_path(dir);
+        ::setenv("TAV_CONSOLE", "none", 1);
         console::local_screen_start();
         pc::set_test_clock(2026, 12, 22, 12, 0, 0);
         pc::clear_keys();
-        ::setenv("TAV_CONSOLE", "none", 1);
 
         door::system_dir = dir.string();
         door::pcboard_sys_path = (dir / "PCBOARD.SYS").string();
