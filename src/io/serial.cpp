@@ -6,6 +6,7 @@
 #include "host/pcboard_sys.h"
 #include "io/output.h"
 #include "pc/bios_serial.h"
+#include "pc/uart.h"
 #include "support/utils.h"
 
 namespace io {
@@ -272,7 +273,12 @@ void com_wait_room()
 
 void com_drain()
 {
-    if (door::use_bios_serial) return;
+    // The line side batches what the UART sends; a drain hands the batch to
+    // the system too, so a caller sees everything before the door goes quiet.
+    if (door::use_bios_serial) {
+        pc::flush_lines();
+        return;
+    }
     pc::sti();
     while (com.tx_ring.count != 0) {
         if (!com_carrier()) {
@@ -282,6 +288,7 @@ void com_drain()
         com_service();
         support::give_up_slice();
     }
+    pc::flush_lines();
 }
 
 bool com_char_ready()

@@ -24,7 +24,6 @@ std::array<InterruptHandler, 256> power_on_vectors()
 std::array<InterruptHandler, 256> vectors = power_on_vectors();
 }  // namespace
 
-std::uint64_t port_accesses = 0;
 
 void cli() { if_flag = false; }
 
@@ -39,6 +38,7 @@ bool interrupts_enabled() { return if_flag; }
 void deliver_interrupts()
 {
     if (!if_flag || delivering) return;
+    if (pic().next_irq() < 0) return;  // the common case, on every sti
     delivering = true;
     // A handler that keeps its device busy could re-request forever; a bound
     // keeps the main flow moving (what is left goes at the next point).
@@ -55,32 +55,17 @@ void deliver_interrupts()
         if_flag = true;
     }
     delivering = false;
-    flush_lines();
+    // What the handlers handed to the lines goes out at the next slice (or
+    // when a batch fills); the slice wakes as soon as the far end can take it.
+    watch_output();
 }
 
 InterruptHandler get_vector(std::uint8_t vector) { return vectors[vector]; }
 
 void set_vector(std::uint8_t vector, InterruptHandler handler) { vectors[vector] = handler; }
 
-std::uint8_t port_in(std::uint16_t port)
-{
-    ++port_accesses;
-    if (port == 0x20 || port == 0x21) return pic().read(port);
-    int offset = 0;
-    if (Uart* u = uart_at(port, &offset)) return u->read(offset);
-    return 0xFF;
-}
-
-void port_out(std::uint16_t port, std::uint8_t value)
-{
-    ++port_accesses;
-    if (port == 0x20 || port == 0x21) {
-        pic().write(port, value);
-        return;
-    }
-    int offset = 0;
-    if (Uart* u = uart_at(port, &offset)) u->write(offset, value);
-}
+// port_in and port_out live with the UARTs (uart.cpp): the transmit path
+// makes five port accesses per byte.
 
 void reset_machine()
 {

@@ -130,7 +130,13 @@ void FdLine::flush()
     if (w > 0) out_.erase(out_.begin(), out_.begin() + w);
 }
 
-void FdLine::queue_raw(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
+void FdLine::queue_raw(const std::uint8_t* p, std::size_t n)
+{
+    if (n == 1)
+        out_.push_back(*p);  // the UART hands over one byte at a time
+    else
+        out_.insert(out_.end(), p, p + n);
+}
 
 std::size_t FdLine::encode(const std::uint8_t* p, std::size_t n)
 {
@@ -142,6 +148,10 @@ std::size_t FdLine::encode(const std::uint8_t* p, std::size_t n)
 std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
 {
     if (gone_ || !dtr_) return n;  // after a hang-up bytes go nowhere
+    if (n == 1 && plain_ && out_.size() + 1 < line_batch) {
+        out_.push_back(*data);  // the UART's one byte at a time, the common case
+        return 1;
+    }
     std::size_t done = 0;
     while (done < n) {
         if (batch_room() < byte_room()) {

@@ -28,6 +28,7 @@ class TelnetLine : public FdLine {
 public:
     TelnetLine(int in_fd, int out_fd) : FdLine(in_fd, out_fd)
     {
+        plain_ = false;
         // libtelnet keeps sub-negotiations in a bounded buffer and reports
         // an overflow instead of growing without limit.
         tn_ = telnet_init(telnet_options, &TelnetLine::event, 0, this);

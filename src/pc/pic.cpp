@@ -51,6 +51,7 @@ void Pic::write(std::uint16_t port, std::uint8_t value)
 int Pic::next_irq() const
 {
     std::uint8_t ready = irr & static_cast<std::uint8_t>(~imr);
+    if (!ready) return -1;
     for (int i = 0; i < 8; ++i) {
         if (isr & (1u << i)) return -1;  // same or higher priority still in service
         if (ready & (1u << i)) return i;

@@ -41,10 +41,6 @@ void Uart::reset()
 void Uart::attach(std::unique_ptr<Line> line)
 {
     line_ = std::move(line);
-    if (line_) {
-        line_->set_dtr(mcr_ & mcr_dtr);
-        line_->set_rts(mcr_ & mcr_rts);
-    }
     service_line();
 }
 
@@ -58,17 +54,20 @@ void Uart::report_line_error(std::uint8_t lsr_bits)
 std::uint8_t Uart::iir_value() const
 {
     // Datasheet priority: line status, received data, THR empty, modem status.
-    if ((ier_ & ier_line) && (pending_ & src_line)) return 0x06;
-    if ((ier_ & ier_rx) && (pending_ & src_rx)) return 0x04;
-    if ((ier_ & ier_thre) && (pending_ & src_thre)) return 0x02;
-    if ((ier_ & ier_modem) && (pending_ & src_modem)) return 0x00;
-    return 0x01;
+    // Sources as bits: 1 line status, 2 received data, 4 THR empty, 8 modem.
+    static constexpr std::uint8_t by_sources[16] = {0x01, 0x06, 0x04, 0x06, 0x02, 0x06, 0x04, 0x06,
+                                                    0x00, 0x06, 0x04, 0x06, 0x02, 0x06, 0x04, 0x06};
+    std::uint8_t enabled = static_cast<std::uint8_t>(((ier_ & ier_line) ? src_line : 0) |
+                                                     ((ier_ & ier_rx) ? src_rx : 0) |
+                                                     ((ier_ & ier_thre) ? src_thre : 0) |
+                                                     ((ier_ & ier_modem) ? src_modem : 0));
+    return by_sources[pending_ & enabled];
 }
 
 void Uart::compute_interrupts()
 {
     // On the PC the chip's INTRPT pin reaches the bus only through OUT2.
-    bool level = iir_value() != 0x01 && (mcr_ & mcr_out2);
+    bool level = (mcr_ & mcr_out2) && iir_value() != 0x01;
     if (level != irq_line_) {
         irq_line_ = level;
         pic().set_line(irq_, level);
@@ -267,7 +266,7 @@ void register_port(Port& p)
 Uart& uart(int index)
 {
     Port& p = ports[index == 1 ? 1 : 0];
-    if (!p.configured) {
+    if (!p.configured) [[unlikely]] {
         p.configured = true;
         std::string setting = line_setting(index);
         try {
@@ -287,15 +286,16 @@ Uart& uart(int index)
 
 Uart* uart_at(std::uint16_t port, int* offset)
 {
-    if (port >= com1_base && port < com1_base + 8) {
-        *offset = port - com1_base;
-        return &uart(0);
-    }
-    if (port >= com2_base && port < com2_base + 8) {
-        *offset = port - com2_base;
-        return &uart(1);
-    }
-    return nullptr;
+    int index;
+    if ((port & 0xFFF8) == com1_base)
+        index = 0;
+    else if ((port & 0xFFF8) == com2_base)
+        index = 1;
+    else
+        return nullptr;
+    *offset = port & 7;
+    Port& p = ports[index];
+    return p.configured ? &p.uart : &uart(index);
 }
 
 void attach_line(int index, std::unique_ptr<Line> line)
@@ -313,9 +313,9 @@ void service_lines()
 {
     for (Port& p : ports)
         if (p.uart.attached()) p.uart.service_line();
-    deliver_interrupts();  // flushes the lines when it is done
-    for (Port& p : ports)
-        if (p.uart.attached()) update_wait(p);
+    deliver_interrupts();
+    flush_lines();
+    watch_output();
 }
 
 void flush_lines()
@@ -349,6 +349,28 @@ void drain_lines(int max_ms)
             ::poll(&pf, 1, static_cast<int>(left < 100 ? left : 100));
         }
     }
+}
+
+std::uint64_t port_accesses = 0;
+
+std::uint8_t port_in(std::uint16_t port)
+{
+    ++port_accesses;
+    int offset = 0;
+    if (Uart* u = uart_at(port, &offset)) return u->read(offset);
+    if (port == 0x20 || port == 0x21) return pic().read(port);
+    return 0xFF;
+}
+
+void port_out(std::uint16_t port, std::uint8_t value)
+{
+    ++port_accesses;
+    int offset = 0;
+    if (Uart* u = uart_at(port, &offset)) {
+        u->write(offset, value);
+        return;
+    }
+    if (port == 0x20 || port == 0x21) pic().write(port, value);
 }
 
 void reset_ports()

@@ -27,7 +27,8 @@ public:
     void write(int offset, std::uint8_t value);
 
     // The line side; null means nothing is connected (DCD and CTS low, sent
-    // bytes vanish).
+    // bytes vanish). A line comes up as the host left it (DTR and RTS on);
+    // only later MCR changes reach it.
     void attach(std::unique_ptr<Line> line);
     Line* line() const { return line_.get(); }
     bool attached() const { return line_ != nullptr; }
@@ -62,7 +63,7 @@ private:
 
     int irq_;
     std::unique_ptr<Line> line_;
-    std::uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, lsr_ = 0x60, msr_ = 0, scr_ = 0;
+    std::uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0x0B, lsr_ = 0x60, msr_ = 0, scr_ = 0;
     std::uint16_t divisor_ = 12;  // 9600 bps, as the host usually leaves it
     bool thr_full_ = false;
     std::uint8_t pending_ = 0;
@@ -87,11 +88,9 @@ constexpr std::uint16_t com2_base = 0x2F8;
 // Services both ports' lines (flush, read, modem status) and delivers
 // interrupts; the slice hook.
 void service_lines();
-// Writes out what the ports' lines have batched (after interrupts ran, so
-// the caller sees a text as soon as the handler has moved it).
+// Writes out what the ports' lines have batched, without waiting.
 void flush_lines();
-// Asks the slice to wake when the lines can take their batched output
-// (after bytes went into a batch outside an interrupt).
+// Asks the slice to wake when the lines can take their batched output.
 void watch_output();
 // Writes out batched output, waiting up to `max_ms` for a slow far end
 // (before a hang-up and at shutdown, so the last words reach the caller).

@@ -12,7 +12,7 @@ struct FakeLine : pc::Line {
     std::deque<std::uint8_t> incoming;
     bool carrier = true;
     bool clear_to_send = true;
-    bool dtr = false, rts = false;
+    bool dtr = true, rts = true;  // as the host left them
     int dtr_drops = 0;
     std::size_t room = std::numeric_limits<std::size_t>::max();  // bytes the far end still takes
 

@@ -135,6 +135,11 @@ TEST_F(UartTest, McrDrivesDtrAndRts)
     EXPECT_FALSE(line->dtr);
     EXPECT_EQ(line->dtr_drops, 1);
     EXPECT_TRUE(line->rts);
+    out(MCR, 0x08);
+    EXPECT_FALSE(line->rts);
+    out(MCR, 0x0B);
+    EXPECT_TRUE(line->dtr);
+    EXPECT_TRUE(line->rts);
 }
 
 TEST_F(UartTest, UnknownPortsReadAsAnEmptyBus)

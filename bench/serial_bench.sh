@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Serial line benchmark (run by hand; not part of the test suite).
+#
+#  (a) CPU used by a door waiting 30 s for keys from an idle telnet caller,
+#      in a get_key-like loop of com_char_ready and the time slice
+#      (goal: under 1% of one core);
+#  (b) time to send a 1 MiB file non-stop through the driver to a loopback
+#      caller, against `cat` of the same file to the same kind of sink
+#      (goal: within 20 times).
+#
+# Usage: bench/serial_bench.sh [BUILD_DIR] [WAIT_SECONDS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+wait_s=${2:-30}
+prog=$build/tests/prog_serial_bench
+[ -x "$prog" ] || { echo "build prog_serial_bench first (cmake --build $build --target prog_serial_bench)" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+port=$((30000 + RANDOM % 20000))
+
+# A caller: connects (retrying until the door listens), then either sits idle
+# for N seconds or reads everything until the door hangs up.
+cat > "$tmp/caller.py" <<'PY'
+import socket, sys, time
+mode, port = sys.argv[1], int(sys.argv[2])
+for _ in range(500):
+    try:
+        s = socket.create_connection(("127.0.0.1", port)); break
+    except OSError:
+        time.sleep(0.01)
+else:
+    sys.exit("no door listening")
+if mode == "idle":
+    time.sleep(float(sys.argv[3]))
+    s.close()
+else:
+    n = 0
+    while True:
+        b = s.recv(1 << 16)
+        if not b: break
+        n += len(b)
+    print(n)
+PY
+# A sink that listens, for cat.
+cat > "$tmp/sink.py" <<'PY'
+import socket, sys
+ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ls.bind(("127.0.0.1", int(sys.argv[1]))); ls.listen(1)
+print("ready", flush=True)
+c, _ = ls.accept(); n = 0
+while True:
+    b = c.recv(1 << 16)
+    if not b: break
+    n += len(b)
+print(n, flush=True)
+PY
+
+echo "== (a) idle telnet caller, ${wait_s} s in a key wait"
+python3 "$tmp/caller.py" idle "$port" $((wait_s + 5)) &
+cpid=$!
+TAV_COM1=telnet:listen:$port "$prog" wait "$wait_s" 2>/dev/null
+wait $cpid 2>/dev/null || true
+
+echo "== (b) 1 MiB to a loopback caller"
+head -c $((1 << 20)) /dev/urandom > "$tmp/file.bin"
+port=$((port + 1))
+python3 "$tmp/caller.py" sink "$port" > "$tmp/got_door" &
+cpid=$!
+door_line=$(TAV_COM1=listen:$port "$prog" send "$tmp/file.bin" 2>/dev/null)
+wait $cpid
+echo "driver : $door_line, caller got $(cat "$tmp/got_door") bytes"
+
+port=$((port + 1))
+python3 "$tmp/caller.py" sink "$port" > "$tmp/got_door_tn" &
+cpid=$!
+tn_line=$(TAV_COM1=telnet:listen:$port "$prog" send "$tmp/file.bin" 2>/dev/null)
+wait $cpid
+echo "telnet : $tn_line, caller got $(cat "$tmp/got_door_tn") bytes (IAC doubled)"
+
+port=$((port + 1))
+coproc SINK { python3 "$tmp/sink.py" "$port"; }
+read -r _ <&"${SINK[0]}"
+t0=$(date +%s%N)
+cat "$tmp/file.bin" > "/dev/tcp/127.0.0.1/$port"
+t1=$(date +%s%N)
+read -r got <&"${SINK[0]}"
+cat_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+echo "cat    : $got bytes in $cat_s s"
+door_s=$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' <<<"$door_line")
+awk -v d="$door_s" -v c="$cat_s" 'BEGIN { printf "ratio  : driver / cat = %.1fx (goal <= 20x)\n", d / c }'
