@@ -184,8 +184,8 @@ void FdLine::lost()
 void FdLine::hang_up()
 {
     // The last words (a farewell screen) go out before the line drops, unless
-    // there is no one left to read them or the door was told to finish now.
-    long until = now_ms() + (finish_now() ? 0 : 2000);
+    // the BBS already hung up or told the door to finish now.
+    long until = now_ms() + (hangup_signalled() ? 0 : 2000);
     while (!out_.empty() && !gone_) {
         flush();
         if (out_.empty() || gone_) break;

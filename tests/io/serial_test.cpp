@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "../pc/serial_fake_line.h"
+#include "console/local_screen.h"
 #include "door/startup.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
@@ -313,6 +314,36 @@ TEST_F(SerialDriver, BiosWaySendsAndReadsCharacterByCharacter)
     ASSERT_TRUE(io::com_char_ready());
     EXPECT_EQ(io::com_read(), 11);
     EXPECT_TRUE(io::com_carrier());
+}
+
+TEST_F(SerialDriver, BiosWayRubsOutEscapeSequencesOnTheSysopScreenWithoutTheMirror)
+{
+    struct Case {
+        const char* name;
+        bool mirror;
+        std::vector<std::string> sends;
+        int back;  // columns the cursor goes back by
+    };
+    const Case cases[] = {
+        {"clear screen", false, {"\x1b[2J"}, 4},
+        {"colour split over two sends", false, {"\x1b[1;3", "1m"}, 7},
+        {"plain text", false, {"abc"}, 0},
+        {"mirror on", true, {"\x1b[2J"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        door::use_bios_serial = true;
+        door::local_display = c.mirror;
+        io::com_open();
+        console::local_goto(20, 5);
+        for (const std::string& t : c.sends) io::com_send(t);
+        EXPECT_EQ(console::local_col(), 20 - c.back);
+        std::string all;
+        for (const std::string& t : c.sends) all += t;
+        EXPECT_EQ(line->sent, all);  // the caller gets every byte either way
+        TearDown();
+    }
 }
 
 TEST_F(SerialDriver, DtrDropsAndRisesWithRts)

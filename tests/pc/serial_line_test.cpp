@@ -298,6 +298,47 @@ TEST(LineTty, StdioTerminalGoesRawAndIsRestored)
     EXPECT_EQ(WEXITSTATUS(st), 0) << "bits: 1 lflag, 2 iflag, 4 oflag, 8 speed, 16 not restored";
 }
 
+TEST(LineDevice, SerialDeviceGoesRawAtItsOwnSpeedAndIsRestored)
+{
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios set{};
+    tcgetattr(slave, &set);
+    cfsetispeed(&set, B2400);
+    cfsetospeed(&set, B2400);
+    tcsetattr(slave, TCSANOW, &set);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fails = 0;
+        {
+            auto line = pc::make_line(ptsname(master), 0);
+            termios raw{};
+            tcgetattr(slave, &raw);
+            if (raw.c_lflag & (ECHO | ICANON | ISIG)) fails |= 1;
+            if (raw.c_iflag & (IXON | ICRNL)) fails |= 2;
+            if (cfgetospeed(&raw) != B2400) fails |= 4;
+            if (!(raw.c_cflag & CLOCAL)) fails |= 8;
+            write(master, "m", 1);
+            for (int i = 0; i < 100 && !line->waiting(); ++i) {
+                line->pump();
+                usleep(1000);
+            }
+            if (line->waiting() != 1 || line->take() != 'm') fails |= 16;
+            pc::run_shutdown();
+        }
+        termios after{};
+        tcgetattr(slave, &after);
+        if (after.c_lflag != set.c_lflag) fails |= 32;
+        _exit(fails);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+    close(slave);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "bits: 1 lflag, 2 iflag, 4 speed, 8 clocal, 16 read, 32 restore";
+}
+
 TEST(LineTty, PtyHangupDropsCarrier)
 {
     pc::reset_line_state();
