@@ -31,8 +31,13 @@ void sysop_chat()
     for (;;) {
         set_activity('7');
         previous = key;
+        // Keys waiting ahead were taken from the local keyboard while output
+        // ran (or are the sysop's macros): they are the sysop's, whoever
+        // typed the key before them.
+        bool from_sysop_ahead = !io::type_ahead.empty();
         key = io::get_key();
-        io::disp(io::last_key_remote ? io::white() : io::green());
+        bool remote = io::last_key_remote && !from_sysop_ahead;
+        io::disp(remote ? io::white() : io::green());
         switch (key) {
         case 10: case 26: case 27: case io::key_none:
         case io::key_no_more:  // the end of input is no character to show
@@ -52,7 +57,7 @@ void sysop_chat()
             io::disp_char(static_cast<char>(key));
             break;
         }
-        if (key == 27 && !io::last_key_remote) break;
+        if (key == 27 && !remote) break;
         if (key == io::key_no_more) break;
     }
 
