@@ -62,30 +62,32 @@ cpid=$!
 TAV_COM1=telnet:listen:$port "$prog" wait "$wait_s" 2>/dev/null
 wait $cpid 2>/dev/null || true
 
-echo "== (b) 1 MiB to a loopback caller"
+echo "== (b) 1 MiB to a loopback caller (3 runs each, median compared)"
 head -c $((1 << 20)) /dev/urandom > "$tmp/file.bin"
-port=$((port + 1))
-python3 "$tmp/caller.py" sink "$port" > "$tmp/got_door" &
-cpid=$!
-door_line=$(TAV_COM1=listen:$port "$prog" send "$tmp/file.bin" 2>/dev/null)
-wait $cpid
-echo "driver : $door_line, caller got $(cat "$tmp/got_door") bytes"
-
-port=$((port + 1))
-python3 "$tmp/caller.py" sink "$port" > "$tmp/got_door_tn" &
-cpid=$!
-tn_line=$(TAV_COM1=telnet:listen:$port "$prog" send "$tmp/file.bin" 2>/dev/null)
-wait $cpid
-echo "telnet : $tn_line, caller got $(cat "$tmp/got_door_tn") bytes (IAC doubled)"
-
-port=$((port + 1))
-coproc SINK { python3 "$tmp/sink.py" "$port"; }
-read -r _ <&"${SINK[0]}"
-t0=$(date +%s%N)
-cat "$tmp/file.bin" > "/dev/tcp/127.0.0.1/$port"
-t1=$(date +%s%N)
-read -r got <&"${SINK[0]}"
-cat_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-echo "cat    : $got bytes in $cat_s s"
-door_s=$(sed -n 's/.* in \([0-9.]*\) s.*/\1/p' <<<"$door_line")
-awk -v d="$door_s" -v c="$cat_s" 'BEGIN { printf "ratio  : driver / cat = %.1fx (goal <= 20x)\n", d / c }'
+median() { sort -n | sed -n 2p; }
+run_door() {  # $1 line kind (listen or telnet:listen)
+  port=$((port + 1))
+  python3 "$tmp/caller.py" sink "$port" > "$tmp/got" &
+  local cpid=$! out
+  out=$(TAV_COM1=$1:$port "$prog" send "$tmp/file.bin" 2>/dev/null)
+  wait $cpid
+  echo "  $1: $out, caller got $(cat "$tmp/got") bytes" >&2
+  sed -n 's/.* in \([0-9.]*\) s.*/\1/p' <<<"$out"
+}
+run_cat() {
+  port=$((port + 1))
+  coproc SINK { python3 "$tmp/sink.py" "$port"; }
+  local t0 t1 got
+  read -r _ <&"${SINK[0]}"
+  t0=$(date +%s%N)
+  cat "$tmp/file.bin" > "/dev/tcp/127.0.0.1/$port"
+  t1=$(date +%s%N)
+  read -r got <&"${SINK[0]}"
+  wait "$SINK_PID" 2>/dev/null || true
+  awk -v a="$t0" -v b="$t1" -v g="$got" 'BEGIN { printf "  cat: %d bytes in %.4f s\n", g, (b - a) / 1e9 > "/dev/stderr"; printf "%.4f\n", (b - a) / 1e9 }'
+}
+door_s=$(for i in 1 2 3; do run_door listen; done | median)
+tn_s=$(for i in 1 2 3; do run_door telnet:listen; done | median)
+cat_s=$(for i in 1 2 3; do run_cat; done | median)
+echo "median : driver $door_s s, driver over telnet $tn_s s (IAC doubled), cat $cat_s s"
+awk -v d="$door_s" -v t="$tn_s" -v c="$cat_s" 'BEGIN { printf "ratio  : driver / cat = %.1fx, telnet / cat = %.1fx (goal <= 20x)\n", d / c, t / c }'

@@ -38,7 +38,7 @@ bool interrupts_enabled() { return if_flag; }
 void deliver_interrupts()
 {
     if (!if_flag || delivering) return;
-    if (pic().next_irq() < 0) return;  // the common case, on every sti
+    if (!pic().has_request()) return;  // the common case, on every sti
     delivering = true;
     // A handler that keeps its device busy could re-request forever; a bound
     // keeps the main flow moving (what is left goes at the next point).

@@ -62,7 +62,7 @@ protected:
     bool gone_ = false;
     bool dtr_ = true;
     bool owned_ = false;
-    bool plain_ = true;  // bytes go into the batch as they are (not telnet)
+    bool plain_ = true;  // bytes go into the batch as they are; false: telnet data
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> in_;
     std::size_t in_pos_ = 0;

@@ -9,20 +9,6 @@ void Pic::reset()
     eoi_count = 0;
 }
 
-void Pic::set_line(int irq, bool level)
-{
-    auto bit = static_cast<std::uint8_t>(1u << irq);
-    if (level) {
-        if (!(lines & bit)) irr |= bit;  // edge-triggered: only the rising edge requests
-        lines |= bit;
-    } else {
-        lines &= static_cast<std::uint8_t>(~bit);
-        // A request must still be held at acknowledge time; one that went away
-        // before it is forgotten rather than delivered late.
-        irr &= static_cast<std::uint8_t>(~bit);
-    }
-}
-
 std::uint8_t Pic::read(std::uint16_t port) const
 {
     return port == 0x21 ? imr : irr;  // OCW3 default: port 20h reads the request register
@@ -64,12 +50,6 @@ void Pic::acknowledge(int irq)
     auto bit = static_cast<std::uint8_t>(1u << irq);
     irr &= static_cast<std::uint8_t>(~bit);
     isr |= bit;
-}
-
-Pic& pic()
-{
-    static Pic p;
-    return p;
 }
 
 }  // namespace pc

@@ -12,7 +12,21 @@ class Pic {
 public:
     // The device's line to the controller. Only a low-to-high change makes a
     // request, so a device must drop its line before it can interrupt again.
-    void set_line(int irq, bool level);
+    void set_line(int irq, bool level)
+    {
+        auto bit = static_cast<std::uint8_t>(1u << irq);
+        if (level) {
+            if (!(lines & bit)) irr |= bit;  // edge-triggered: only the rising edge requests
+            lines |= bit;
+        } else {
+            lines &= static_cast<std::uint8_t>(~bit);
+            // A request must still be held at acknowledge time; one that went
+            // away before it is forgotten rather than delivered late.
+            irr &= static_cast<std::uint8_t>(~bit);
+        }
+    }
+    // Some unmasked request is waiting (it may still be blocked by one in service).
+    bool has_request() const { return (irr & static_cast<std::uint8_t>(~imr)) != 0; }
 
     std::uint8_t read(std::uint16_t port) const;
     void write(std::uint16_t port, std::uint8_t value);
@@ -32,6 +46,7 @@ public:
     void reset();
 };
 
-Pic& pic();
+inline Pic the_pic;
+inline Pic& pic() { return the_pic; }
 
 }  // namespace pc

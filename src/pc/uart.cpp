@@ -44,14 +44,7 @@ void Uart::attach(std::unique_ptr<Line> line)
     service_line();
 }
 
-void Uart::report_line_error(std::uint8_t lsr_bits)
-{
-    lsr_ |= lsr_bits & lsr_errors;
-    if (lsr_bits & lsr_errors) pending_ |= src_line;
-    compute_interrupts();
-}
-
-std::uint8_t Uart::iir_value() const
+inline std::uint8_t Uart::iir_value() const
 {
     // Datasheet priority: line status, received data, THR empty, modem status.
     // Sources as bits: 1 line status, 2 received data, 4 THR empty, 8 modem.
@@ -64,7 +57,7 @@ std::uint8_t Uart::iir_value() const
     return by_sources[pending_ & enabled];
 }
 
-void Uart::compute_interrupts()
+inline void Uart::compute_interrupts()
 {
     // On the PC the chip's INTRPT pin reaches the bus only through OUT2.
     bool level = (mcr_ & mcr_out2) && iir_value() != 0x01;
@@ -74,7 +67,7 @@ void Uart::compute_interrupts()
     }
 }
 
-void Uart::load_rbr()
+inline void Uart::load_rbr()
 {
     if ((lsr_ & lsr_dr) || !line_ || line_->waiting() == 0) return;
     rbr_ = line_->take();
@@ -82,7 +75,7 @@ void Uart::load_rbr()
     pending_ |= src_rx;
 }
 
-void Uart::move_thr()
+inline void Uart::move_thr()
 {
     if (!thr_full_) return;
     if (line_ && line_->send(&thr_, 1) == 0) return;  // the far end is full: THR stays busy
@@ -91,7 +84,7 @@ void Uart::move_thr()
     pending_ |= src_thre;  // the byte has gone: THR empty again
 }
 
-void Uart::refresh_modem_status()
+inline void Uart::refresh_modem_status()
 {
     bool dcd = line_ && line_->dcd();
     bool cts = line_ && line_->cts();
@@ -103,6 +96,13 @@ void Uart::refresh_modem_status()
     if (changed & msr_dcd) delta |= 0x08;
     msr_ = static_cast<std::uint8_t>(now | (msr_ & 0x0F) | delta);
     if (msr_ & 0x0F) pending_ |= src_modem;
+}
+
+void Uart::report_line_error(std::uint8_t lsr_bits)
+{
+    lsr_ |= lsr_bits & lsr_errors;
+    if (lsr_bits & lsr_errors) pending_ |= src_line;
+    compute_interrupts();
 }
 
 void Uart::service_line()
@@ -117,6 +117,7 @@ void Uart::service_line()
 std::uint8_t Uart::read(int offset)
 {
     std::uint8_t v = 0;
+    const std::uint8_t before = pending_;
     switch (offset & 7) {
     case 0:
         if (lcr_ & 0x80) return static_cast<std::uint8_t>(divisor_ & 0xFF);
@@ -151,7 +152,7 @@ std::uint8_t Uart::read(int offset)
     default:
         return scr_;
     }
-    compute_interrupts();
+    if (pending_ != before) compute_interrupts();  // IER and MCR do not change on a read
     return v;
 }
 

@@ -55,11 +55,12 @@ public:
     std::uint8_t pending() const { return pending_; }
 
 private:
-    void compute_interrupts();
-    void refresh_modem_status();
-    void load_rbr();
-    void move_thr();
-    std::uint8_t iir_value() const;
+    // Five port accesses per byte sent: the helpers are inlined into them.
+    [[gnu::always_inline]] inline void compute_interrupts();
+    [[gnu::always_inline]] inline void refresh_modem_status();
+    [[gnu::always_inline]] inline void load_rbr();
+    [[gnu::always_inline]] inline void move_thr();
+    [[gnu::always_inline]] inline std::uint8_t iir_value() const;
 
     int irq_;
     std::unique_ptr<Line> line_;

@@ -87,6 +87,9 @@ TEST_F(LineTest, TelnetEscapesIacOutAndUnescapesItIn)
     line->send(out, sizeof out);
     line->flush();
     EXPECT_EQ(read_all(sv[1]), std::string("a\xFF\xFF" "b\xE3"));
+    for (std::uint8_t c : out) line->send(&c, 1);  // one at a time, as the UART hands them
+    line->flush();
+    EXPECT_EQ(read_all(sv[1]), std::string("a\xFF\xFF" "b\xE3"));
 
     write_all(sv[1], std::string("x\xFF\xFFy", 4));
     pump_for(*line, 3);
