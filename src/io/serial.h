@@ -29,7 +29,9 @@ struct Ring {
 void ring_reset(Ring& r);
 
 struct ComPort {
-    std::int16_t port = -1;            // -1 none, 0 COM1, 1 COM2; the BIOS port index
+    // -1 none, 0 COM1, 1 COM2; the BIOS port index. 0 before com_open, so a
+    // fatal message before the port is opened still reaches COM1 by the BIOS.
+    std::int16_t port = 0;
     std::uint16_t base = 0xFFFF;       // UART base address; FFFFh until set up
     std::uint16_t vector = 0;
     std::uint16_t irq_mask = 0;

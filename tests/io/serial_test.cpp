@@ -346,6 +346,13 @@ TEST_F(SerialDriver, BiosWayRubsOutEscapeSequencesOnTheSysopScreenWithoutTheMirr
     }
 }
 
+TEST_F(SerialDriver, BeforeOpenTextStillReachesCom1ByTheBios)
+{
+    door::use_bios_serial = true;  // as start-up leaves it until the port is opened
+    io::com_send("Fatal Error!");
+    EXPECT_EQ(line->sent, "Fatal Error!");
+}
+
 TEST_F(SerialDriver, DtrDropsAndRisesWithRts)
 {
     io::com_open();
