@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "../pc/serial_fake_line.h"
 #include "console/local_screen.h"
@@ -16,6 +19,7 @@
 #include "pc/slice.h"
 #include "pc/transport.h"
 #include "pc/uart.h"
+#include "support/utils.h"
 
 namespace {
 
@@ -371,6 +375,55 @@ TEST_F(SerialDriver, FullReceiveRingDropsFurtherCharacters)
     line->type(std::string(io::ring_size + 10, 'r'));
     for (int i = 0; i < 10; ++i) pc::release_time_slice(0);
     EXPECT_EQ(io::com.rx_ring.count, io::ring_size);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole way: driver, UART, telnet line, a socket to a caller.
+TEST(SerialOverTelnet, CallerSeesEscapedBytesAndTypesPlainKeys)
+{
+    pc::reset_machine();
+    pc::reset_line_state();
+    pc::set_test_clock(2026, 12, 22, 10, 0, 0);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    pc::attach_line(0, pc::make_line("telnet:fd:" + std::to_string(sv[0]), 0));
+    io::com = io::ComPort{};
+    host::local_mode = false;
+    host::pcb_config.com_port = 0;
+    door::use_bios_serial = false;
+    io::com_open();
+    io::com_send("A\xFF" "B");
+    io::com_drain();
+    std::string got;
+    char buf[256];
+    for (int i = 0; i < 50 && got.find('B') == std::string::npos; ++i) {
+        pollfd p{sv[1], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            ssize_t n = read(sv[1], buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    EXPECT_NE(got.find(std::string("A\xFF\xFF" "B")), std::string::npos);
+    const char keys[] = "y\r\0";
+    ASSERT_EQ(write(sv[1], keys, 3), 3);
+    std::string typed;
+    for (int i = 0; i < 200 && typed.size() < 2; ++i)
+        if (io::com_char_ready()) typed += static_cast<char>(io::com_read());
+        else support::give_up_slice();
+    EXPECT_EQ(typed, "y\r");
+    close(sv[1]);
+    for (int i = 0; i < 200 && io::com_carrier(); ++i) support::give_up_slice();
+    EXPECT_FALSE(io::com_carrier());
+    EXPECT_EQ(io::com_read(), 227);
+    io::com = io::ComPort{};
+    door::use_bios_serial = true;
+    pc::reset_machine();
+    pc::reset_line_state();
+    pc::use_real_clock();
+    close(sv[0]);
 }
 
 }  // namespace
