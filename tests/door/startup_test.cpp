@@ -1,0 +1,213 @@
+// Start-up: the command line, the environment, the LOCAL start's defaults,
+// the port-mode line and the debug switch.
+#include "door_fixture.h"
+
+#include "console/status.h"
+#include "host/caller_log.h"
+#include "host/macros.h"
+
+namespace {
+
+using doortest::HostDoorTest;
+using doortest::command_line;
+using doortest::slurp;
+using doortest::spit;
+namespace fs = std::filesystem;
+
+class StartupTest : public HostDoorTest {};
+
+TEST_F(StartupTest, CommandLineAndFileNames)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string system_dir, sys_path, bat_path;
+        char run_mode;
+        bool no_paging;
+    } cases[] = {
+        {{"cfg", "c:\\pcb"}, "c:\\pcb", "c:\\pcb\\PCBOARD.SYS", "c:\\pcb\\$DOOR.BAT", '-', false},
+        {{"cfg", "C:\\"}, "C:", "C:\\PCBOARD.SYS", "C:\\$DOOR.BAT", '-', false},
+        {{"cfg", "C:\\PCB\\"}, "C:\\PCB\\", "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\$DOOR.BAT", '-', false},
+        {{"cfg", "\\PC"}, "\\P", "\\P\\PCBOARD.SYS", "\\P\\$DOOR.BAT", '-', false},
+        {{"cfg", "d", "-G"}, "d", "d\\PCBOARD.SYS", "d\\$DOOR.BAT", '-', true},
+        {{"cfg", "d", "G"}, "d", "d\\PCBOARD.SYS", "d\\$DOOR.BAT", 'G', false},
+        {{"cfg", "d", "local"}, "d", "d\\PCBOARD.SYS", "d\\$DOOR.BAT", 'l', false},
+        {{"cfg", "d", "NG"}, "d", "d\\PCBOARD.SYS", "d\\$DOOR.BAT", 'N', true},
+        {{"cfg", "d", "GG", "LOCAL"}, "d", "d\\PCBOARD.SYS", "d\\$DOOR.BAT", 'G', true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+        command_line(c.args);
+        door::door_environment_startup();
+        EXPECT_EQ(door::config_file.view(), "cfg");
+        EXPECT_EQ(door::system_dir.view(), c.system_dir);
+        EXPECT_EQ(door::pcboard_sys_path.view(), c.sys_path);
+        EXPECT_EQ(door::door_bat_path.view(), c.bat_path);
+        EXPECT_EQ(door::run_mode, c.run_mode);
+        EXPECT_EQ(door::no_paging, c.no_paging);
+        EXPECT_EQ(door::exit_state, -99);
+    }
+}
+
+TEST_F(StartupTest, EnvironmentStartupResetsTheImages)
+{
+    host::pcb_sys.sysop_flag = 'X';
+    host::user_rec.security = 99;
+    host::caller_name = "LEFT OVER";
+    io::type_ahead = "abc";
+    io::line_count = 77;
+    console::activity_code = '7';
+    ::setenv("COMSPEC", "/bin/sh", 1);
+    command_line({"cfg", "d"});
+    door::door_environment_startup();
+    EXPECT_EQ(std::string(host::pcb_sys.display, 2), "-1");
+    EXPECT_EQ(std::string(host::pcb_sys.port_speed, 5), "19200");
+    EXPECT_EQ(std::string(host::pcb_sys.connect_speed, 5), "Local");
+    EXPECT_EQ(host::pcb_sys.sysop_flag, ' ');
+    EXPECT_EQ(host::user_rec.security, 0);
+    EXPECT_TRUE(host::caller_name.empty());
+    EXPECT_TRUE(io::type_ahead.empty());
+    EXPECT_EQ(io::line_count, 0);
+    EXPECT_EQ(console::activity_code, '0');
+    EXPECT_EQ(door::comspec.view(), "/bin/sh");
+    ::unsetenv("COMSPEC");
+    door::door_environment_startup();
+    EXPECT_TRUE(door::comspec.empty());
+}
+
+TEST_F(StartupTest, LocalStartOnlyWithLocalLastInUpperCase)
+{
+    write_host("[pcboard.dat]\n5 = -1\n");
+    fs::remove(dir / "PCBOARD.SYS");
+    spit(dir / "VORLANE.CFG", "BIOS\r\n");
+    struct Case { std::vector<std::string> args; bool local; } cases[] = {
+        {{path("VORLANE.CFG"), dir.string(), "LOCAL"}, true},
+        {{path("VORLANE.CFG"), dir.string(), "x", "LOCAL"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        command_line(c.args);
+        door::door_environment_startup();
+        door::kit_core_startup();
+        door::init_door();
+        EXPECT_TRUE(door::local_start);
+        EXPECT_EQ(door::run_mode, 'K');
+        EXPECT_EQ(door::program_name.view(), "Tavrin");
+        EXPECT_EQ(host::connect_text.view(), "Local");
+        EXPECT_EQ(host::first_name.view(), "SYSOP");
+        EXPECT_TRUE(host::caller_name.empty());  // the blank name of the image
+        EXPECT_EQ(host::pcb_sys.time_allowed, 120);
+        EXPECT_EQ(host::pcb_sys.user_record, 1);
+        EXPECT_EQ(std::string(host::pcb_sys.logon_time, 5), "12:00");
+        EXPECT_EQ(host::pcb_sys.logon_minute, 720);
+        EXPECT_EQ(std::string(host::pcb_sys.caller_alarm, 2), "-1");
+        EXPECT_TRUE(host::graphics_mode);  // PCBOARD.DAT line 5
+        EXPECT_EQ(host::pcb_sys.graphics, 'Y');
+        EXPECT_TRUE(console::status_shown);
+        EXPECT_EQ(door::exit_state, -99);
+        EXPECT_FALSE(fs::exists(dir / "PCBOARD.SYS"));
+    }
+}
+
+TEST_F(StartupTest, LowerCaseLocalIsARemoteStart)
+{
+    write_host("[pcboard.sys]\nname = JANE ROE\nfirst = JANE\nconnect = 2400\n");
+    spit(dir / "VORLANE.CFG", "BIOS\r\n");
+    command_line({path("VORLANE.CFG"), dir.string(), "local"});
+    door::door_environment_startup();
+    door::kit_core_startup();
+    door::init_door();
+    EXPECT_FALSE(door::local_start);
+    EXPECT_EQ(door::run_mode, 'l');
+    EXPECT_EQ(host::caller_name.view(), "JANE ROE");
+    EXPECT_EQ(host::first_name.view(), "JANE");
+    EXPECT_EQ(host::connect_text.view(), "2400");
+    EXPECT_FALSE(host::local_mode);
+    EXPECT_TRUE(door::use_bios_serial);
+    EXPECT_FALSE(door::home_dir.empty());
+}
+
+TEST_F(StartupTest, PortModeLine)
+{
+    struct Case { std::string line; bool local_mode; bool bios, display; } cases[] = {
+        {"interrupt", false, false, true},
+        {"interrupt", true, true, true},  // ignored for a caller at the host's console
+        {"HIGH SPEED", false, false, true},
+        {"pcb", false, true, false},      // upper-cased first
+        {"", false, true, true},
+        {"BIOS", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        spit(dir / "PORT.CFG", c.line + "\r\nsecond line\r\n");
+        door::config_file = path("PORT.CFG");
+        host::local_mode = c.local_mode;
+        door::use_bios_serial = !c.bios;
+        door::local_display = !c.display;
+        door::read_port_mode();
+        EXPECT_EQ(door::use_bios_serial, c.bios);
+        EXPECT_EQ(door::local_display, c.display);
+    }
+    // NONE is not opened at all.
+    door::config_file = "NONE";
+    host::local_mode = false;
+    door::read_port_mode();
+    EXPECT_TRUE(door::use_bios_serial);
+    EXPECT_EQ(door::home_directory(), pc::current_dir_text());
+}
+
+TEST_F(StartupTest, MissingConfigurationFileIsFatal)
+{
+    write_host("");
+    command_line({path("NOSUCH.CFG"), dir.string()});
+    auto end = run_to_end([] {
+        door::door_environment_startup();
+        door::kit_core_startup();
+        door::init_door();
+    });
+    EXPECT_EQ(end.code, 99);
+    EXPECT_NE(slurp(dir / "$door.err").find(" Error: Can't open: " + path("NOSUCH.CFG")), std::string::npos);
+}
+
+TEST_F(StartupTest, FewerThanTwoArgumentsShowTheUsage)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"cfg"}}) {
+        command_line(args);
+        auto end = run_to_end([] {
+            door::door_environment_startup();
+            door::kit_core_startup();
+            door::init_door();
+        });
+        EXPECT_EQ(end.code, 99);
+        // The sysop's console (its headless copy on stderr) shows the usage.
+        auto usage = end.err.find("\nUsage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]\n"
+                                  "Example: tavrin tavrin.cnf c:\\pcb2 LOCAL\n");
+        EXPECT_NE(usage, std::string::npos) << end.err;
+        EXPECT_NE(slurp(dir / "$door.err").find(" Error:  Invalid command parameters"), std::string::npos);
+        fs::remove(dir / "$door.err");
+    }
+}
+
+TEST_F(StartupTest, DebugSwitch)
+{
+    write_host("");
+    struct Case { const char* value; bool on; } cases[] = {
+        {"ON", true}, {"on", true}, {"On", true}, {"1", false}, {"YES", false}, {"ON ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        spit(dir / "DEBUG.OUT", "");
+        ::setenv("TAVDEBUG", c.value, 1);
+        command_line({"NONE", dir.string(), "LOCAL"});
+        door::door_environment_startup();
+        door::kit_core_startup();
+        door::init_door();
+        EXPECT_EQ(host::debug_echo, c.on);
+        host::close_debug_echo();
+        std::string echo = slurp(dir / "DEBUG.OUT");
+        if (c.on) EXPECT_EQ(echo.substr(0, 25), "03-02-26 12:00 (Local) \r\n");
+        else EXPECT_EQ(echo, "");
+    }
+    ::unsetenv("TAVDEBUG");
+}
+
+}  // namespace
