@@ -59,8 +59,9 @@ void release_time_slice(int max_ms)
         advance_test_clock(max_ms == 0 ? 1 : max_ms);
         max_ms = 0;
     }
-    std::vector<pollfd> fds;
-    fds.reserve(wait_fds().size() + 1);
+    // Kept between slices: a waiting door loops here many times a second.
+    static std::vector<pollfd> fds;
+    fds.clear();
     if (int t = terminal_fd(); t >= 0) fds.push_back(pollfd{t, POLLIN, 0});
     std::size_t first_registered = fds.size();
     for (const WaitFd& w : wait_fds())
@@ -75,8 +76,9 @@ void release_time_slice(int max_ms)
                 for (WaitFd& w : wait_fds())
                     if (w.fd == fds[i].fd) w.dead = true;
     }
-    // Copies: a hook may remove itself.
-    std::vector<SliceHook> run = hooks();
+    // A copy: a hook may remove itself.
+    static std::vector<SliceHook> run;
+    run = hooks();
     for (SliceHook h : run) h();
 }
 

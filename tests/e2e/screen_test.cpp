@@ -73,6 +73,33 @@ TEST(ScreenE2E, SysopKeysBecomeBiosKeyEventsAndTheTerminalIsRestored)
     EXPECT_GT(left, entered);
 }
 
+TEST(ScreenE2E, ShellGetsTheTerminalAndTheScreenComesBack)
+{
+    Options o = demo();
+    o.args = {"SHELL", "LOCAL"};
+    o.env["SHELL"] = "/bin/sh";
+    o.env["COMSPEC"] = "C:\\COMMAND.COM";     // a DOS name with nothing behind it here
+    o.env["PS1"] = "shell$ ";
+    Process p(std::move(o));
+    ASSERT_TRUE(p.wait_sysop("shell$"));
+    p.sysop_send("echo from-the-shell\r");
+    ASSERT_TRUE(p.wait_sysop("from-the-shell"));
+    p.sysop_send("exit 3\r");
+    ASSERT_TRUE(p.wait_stderr("shell ended 3"));
+    // Taken back and repainted whole: the frame drawn before the shell is there again.
+    ASSERT_TRUE(p.wait_sysop("Press four keys"));
+    {
+        auto l = p.lock();
+        EXPECT_EQ(p.sysop_screen().row_text(3), "    \u2551 YELLOW   \u2551");
+        EXPECT_EQ(p.sysop_screen().find("from-the-shell"), std::make_pair(0, 0));
+    }
+    // And the keys work again.
+    p.sysop_fkey(1);
+    ASSERT_TRUE(p.wait_stderr("KEY 00 3B"));
+    p.signal(SIGKILL);
+    ASSERT_TRUE(p.wait_exit());
+}
+
 TEST(ScreenE2E, HeadlessSysopLinesGoToStderr)
 {
     Options o = demo();

@@ -1,11 +1,14 @@
 // The machine layer on a real terminal: a CP437 frame and colours through the
 // standard output device, a reverse row and control-code glyphs through the
 // local screen's video channel, then four keys read back as BIOS key events.
-//   prog_screen_demo [LOCAL]
+// With SHELL as an argument, the command interpreter runs on the terminal
+// first and the screen comes back afterwards.
+//   prog_screen_demo [SHELL] [LOCAL]
 #include <cstdio>
 
 #include "console/local_screen.h"
 #include "pc/dos.h"
+#include "pc/process.h"
 #include "pc/runtime.h"
 
 namespace {
@@ -36,6 +39,11 @@ void demo()
     console::attr_normal();
     console::local_goto(1, 9);
     console::window_console.write("\x01\x02\x03\x7f\x18\x19 glyphs");
+    if (pc::param_str(1) == "SHELL") {
+        int code = pc::run_program_wait(pc::shell_program(""));
+        std::fprintf(stderr, "shell ended %d\n", code);
+        std::fflush(stderr);
+    }
     console::local_goto(1, 11);
     console::window_console.write("Press four keys");
 
