@@ -30,10 +30,22 @@ std::string_view dos_view(const ShortStr<64>& name)
     return z == std::string_view::npos ? v : v.substr(0, z);
 }
 
+// A DOS drive letter with no Linux directory behind it looks to the door
+// like a missing file; the sysop is told once per drive what to set.
+void explain_mapping()
+{
+    static std::string shown;
+    std::string problem = pc::last_mapping_problem();
+    if (problem.empty() || problem == shown) return;
+    shown = problem;
+    console::window_console.writeln(problem);
+}
+
 void report(std::uint16_t err)
 {
     last_dos_error = err;
     console::window_console.writeln(dos_error_line(err, last_file_name.view()));
+    if (err == pc::dos_path_not_found) explain_mapping();
 }
 
 }  // namespace
@@ -67,7 +79,9 @@ bool file_exists(std::string_view name)
 {
     const auto& n = prepare_name(name);
     pc::FindData found;
-    return pc::dos_find_first(dos_view(n), exists_search_attr, found).ok();
+    auto r = pc::dos_find_first(dos_view(n), exists_search_attr, found);
+    if (r.error == pc::dos_path_not_found) explain_mapping();
+    return r.ok();
 }
 
 std::int16_t file_open(std::string_view name, std::int8_t mode)

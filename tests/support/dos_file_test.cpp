@@ -156,6 +156,15 @@ TEST(FileOps, ExistsFindsFilesButNotDirectories)
     EXPECT_FALSE(support::file_exists(dir.path("g.txt")));
 }
 
+TEST(FileOps, UnconfiguredDriveIsExplainedOnce)
+{
+    ::unsetenv("TAV_DRIVE_Q");
+    WindowCapture cap;
+    EXPECT_EQ(support::file_open("Q:\\PCB\\PCBOARD.DAT", support::mode_read), -1);
+    EXPECT_FALSE(support::file_exists("Q:\\PCB\\USERS"));
+    EXPECT_EQ(WindowCapture::text(), "drive Q: is not configured (set TAV_DRIVE_Q)\r\n");
+}
+
 // Appending through the text driver, which seeks over a trailing Ctrl-Z.
 TEST(TextAppend, LandsInFrontOfTheEndMark)
 {
