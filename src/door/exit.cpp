@@ -17,6 +17,7 @@
 #include "io/serial.h"
 #include "pc/runtime.h"
 #include "pc/transport.h"
+#include "support/dos_file.h"
 #include "support/utils.h"
 
 namespace door {
@@ -24,6 +25,59 @@ namespace door {
 bool event_ran = false;
 
 namespace {
+
+// The host's farewell file in the verbatim style, chosen like every display
+// file (graphics and language variants). The ordinary display routine stops
+// at once while the visit is ending, and the farewell only runs then, so it
+// is shown here; a Ctrl-K still cuts it short.
+void show_farewell(std::string_view name)
+{
+    if (name.empty()) return;
+    ShortStr<50> candidates[4];
+    int n = 0;
+    if (host::graphics_mode) {
+        candidates[n++] = Text(name) + "G" + host::language_ext;
+        candidates[n++] = Text(name) + "G";
+    }
+    candidates[n++] = Text(name) + host::language_ext;
+    candidates[n++] = name;
+    const ShortStr<50>* chosen = nullptr;
+    for (int i = 0; i < n && !chosen; ++i)
+        if (support::file_exists(candidates[i].view())) chosen = &candidates[i];
+    if (!chosen) return;
+    std::int16_t h = support::file_open(chosen->view(), support::mode_read);
+    if (h == -1) return;
+
+    io::disp_reset_color();
+    Text line;
+    char buf[256];
+    bool done = false;
+    while (!done) {
+        std::int16_t got = support::block_read(h, buf, sizeof buf);
+        if (got <= 0) break;
+        for (int i = 0; i < got && !done; ++i) {
+            char c = buf[i];
+            if (c == 10) continue;
+            if (c == 26) {
+                done = true;
+            } else if (c == 13) {
+                if (!line.empty() && line[0] == ';') line[0] = ' ';
+                io::displn(line.view());
+                line.clear();
+                if (io::line_count >= 2000) done = true;
+            } else {
+                line += c;
+                if (line.size() >= 128) {
+                    io::disp(line.view());
+                    line.clear();
+                }
+            }
+        }
+    }
+    if (!line.empty()) io::disp(line.view());
+    support::file_close(h);
+    console::show_status(console::view_normal);
+}
 
 // Waits that only serve a modem still on the line; skipped when the door has
 // been told to finish now.
@@ -61,7 +115,7 @@ void log_off()
     io::line_count = -10000;
     if (!quiet) {
         io::answer_word = host::pcb_config.farewell_file.view();
-        io::show_text_file(io::answer_word.view(), io::style_verbatim);
+        show_farewell(io::answer_word.view());
     }
 
     io::newline();
