@@ -29,25 +29,38 @@ void restore_serial()
 
 class SerialLine : public FdLine {
 public:
-    explicit SerialLine(int fd) : FdLine(fd, fd) { own_descriptors(); }
+    explicit SerialLine(int fd) : FdLine(fd, fd)
+    {
+        own_descriptors();
+        read_status();
+    }
 
     void set_dtr(bool on) override { modem_bit(TIOCM_DTR, on); }
     void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
-    bool dcd() override { return !gone_ && !hangup_signalled() && (status() & TIOCM_CAR); }
-    bool cts() override { return status() & TIOCM_CTS; }
+    bool dcd() override { return !gone_ && !hangup_signalled() && (status_ & TIOCM_CAR); }
+    bool cts() override { return status_ & TIOCM_CTS; }
+
+    // The modem lines are read once per slice, not at every MSR read: the
+    // driver reads MSR for each byte it sends.
+    void pump() override
+    {
+        FdLine::pump();
+        read_status();
+    }
 
 private:
     void modem_bit(int bit, bool on)
     {
         if (!on) flush();
         ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+        read_status();
     }
-    int status()
+    void read_status()
     {
         int st = 0;
-        if (ioctl(in_fd_, TIOCMGET, &st) < 0) return 0;
-        return st;
+        status_ = ioctl(in_fd_, TIOCMGET, &st) < 0 ? 0 : st;
     }
+    int status_ = 0;
 };
 
 }  // namespace
