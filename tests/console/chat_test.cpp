@@ -27,9 +27,9 @@ public:
         }
         return r;
     }
-    // A chat that waits for a key that never comes would run for ever: ten
+    // A chat that waits for a key that never comes would run for ever: two
     // minutes of the test clock drop the carrier, so such a test fails.
-    bool dcd() override { return FakeLine::dcd() && support::seconds_of_day() < 12 * 3600 + 600; }
+    bool dcd() override { return FakeLine::dcd() && support::seconds_of_day() < 12 * 3600 + 120; }
 };
 
 class ChatTest : public DoorTest {
