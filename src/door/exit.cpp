@@ -149,8 +149,10 @@ void log_off()
 void hang_up()
 {
     const host::PcbSys& s = host::pcb_sys;
-    // With the line gone there is nobody to drain to and no modem to settle.
-    if (!pc::line_gone()) {
+    // With the line gone (hang-up, termination, carrier lost) there is nobody
+    // to drain to and no modem buffer worth waiting for.
+    bool gone = pc::line_gone() || (!host::local_mode && !io::com_carrier());
+    if (!gone) {
         io::com_drain();
         if (std::memcmp(s.connect_speed, s.port_speed, 5) != 0) support::delay_ms(5000);
     }

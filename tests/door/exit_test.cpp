@@ -216,14 +216,20 @@ TEST_F(ExitTest, OffHookOnLogoffWithoutEvent)
 
 TEST_F(ExitTest, LineGoneSkipsThePauseBeforeHangUp)
 {
-    struct Case { bool gone; bool paused; } cases[] = {{false, true}, {true, false}};
+    struct Case { const char* name; bool gone, carrier, paused; } cases[] = {
+        {"line up", false, true, true},
+        {"line gone", true, true, false},
+        {"carrier lost", false, false, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.gone);
+        SCOPED_TRACE(c.name);
         write_host("[pcboard.sys]\nconnect = 2400\nport_speed = 19200\n");
         load_remote();
         io::visit_ending = true;
+        door::exit_state = -77;  // no carrier check of its own during the farewell
         pc::reset_line_state();
         if (c.gone) pc::note_line_gone();
+        iotest::line_state.carrier = c.carrier;
         std::int32_t start = support::seconds_of_day();
         EXPECT_EQ(close_door(), 0);
         std::int32_t end = std::stoi(slurp(dir / "clock.out"));
