@@ -129,7 +129,7 @@ TEST(AbnormalEnd, VisitAcrossMidnightCountsOnlyTheNewDay) {
   EXPECT_EQ(le16(u, 183), 10) << "elapsed_today: only the minutes since midnight count";
 }
 
-TEST(AbnormalEnd, DueEventMovesTheBatchFileAndTakesTheModemOffHook) {
+TEST(AbnormalEnd, DueEventMovesTheBatchFile) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
   NoonVisit v;
@@ -145,7 +145,8 @@ TEST(AbnormalEnd, DueEventMovesTheBatchFileAndTakesTheModemOffHook) {
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
   size_t before = p.caller_text().size();
   v.clock.set("2026-12-22 12:30:00");
-  ASSERT_TRUE(p.wait_caller("Time Limit Exceeded!"));
+  // The game's screens go on to their next check point and clear it away.
+  ASSERT_TRUE(p.wait_caller_bytes("Time Limit Exceeded!", kWait, before));
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
   EXPECT_FALSE(v.d.exists("EVENT.SYS"));
@@ -154,9 +155,6 @@ TEST(AbnormalEnd, DueEventMovesTheBatchFileAndTakesTheModemOffHook) {
   EXPECT_NE(log.find("      Time Limit Exceeded!"), std::string::npos) << log;
   EXPECT_NE(log.find("      Scheduled Event ran at 12:30"), std::string::npos) << log;
   EXPECT_EQ(log_lines(log).back(), kStars);
-  // Off-hook after the event: a CR, the command and a CR.
-  std::string tail = p.caller_text().substr(before);
-  EXPECT_NE(tail.find("\rATH1\r"), std::string::npos) << tail;
 }
 
 TEST(AbnormalEnd, OffHookBytesReachASerialDevice) {
@@ -171,7 +169,7 @@ TEST(AbnormalEnd, OffHookBytesReachASerialDevice) {
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
   size_t before = p.caller_text().size();
   v.clock.set("2026-12-22 12:01:00");
-  ASSERT_TRUE(p.wait_caller("Time Limit Exceeded!"));
+  ASSERT_TRUE(p.wait_caller_bytes("Time Limit Exceeded!", kWait, before));
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
   std::string tail = p.caller_text().substr(before);

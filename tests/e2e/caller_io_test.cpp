@@ -35,8 +35,9 @@ TEST(CallerIO, TitleFileShowsColoursAndPagesAtThePageLength) {
     auto [c2, r2] = s.find("Text line 1");
     ASSERT_NE(r2, 0) << s.dump();
     EXPECT_EQ(s.cell(c2, r2).pc_fg() % 8, kGreen) << s.dump();
-    EXPECT_TRUE(s.contains("Text line 22")) << s.dump();
-    EXPECT_FALSE(s.contains("Text line 23 ")) << s.dump();
+    // 24 lines out (line_count passed the page length of 23), then the prompt.
+    EXPECT_TRUE(s.contains("Text line 23")) << s.dump();
+    EXPECT_FALSE(s.contains("Text line 24")) << s.dump();
     auto [mc, mr] = s.find("More:");
     EXPECT_TRUE(s.contains("(Enter) or (Y)es, (N)o, (NS)non-stop?")) << s.dump();
     EXPECT_EQ(s.cell(mc, mr).pc_fg() % 8, kYellow) << s.dump();

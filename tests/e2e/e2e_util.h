@@ -63,7 +63,7 @@ inline std::vector<std::string> log_lines(const std::string& log) {
 }
 
 inline std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
 

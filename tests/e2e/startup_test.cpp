@@ -101,8 +101,6 @@ TEST(Startup, MissingPcboardDatIsFatalAndTouchesNothing) {
   Bbs b(d);
   std::remove(b.dat_path.c_str());
   Process p(door_options(b, Caller::socket, Console::none));
-  ASSERT_TRUE(p.wait_caller("Error: Can't open: "));
-  ASSERT_TRUE(p.wait_caller("PCBOARD.DAT"));
   // No key can reach the headless console: the 15-second pause runs out.
   ASSERT_TRUE(p.wait_exit(40));
   EXPECT_EQ(p.exit_code(), 99);

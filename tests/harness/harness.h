@@ -79,8 +79,10 @@ enum Colour : int {
 
 class Screen {
  public:
-  // cp437: bytes are PC characters decoded to Unicode before the emulator
-  // (the caller's terminal); otherwise they are fed as UTF-8 (ncurses on a pty).
+  // cp437: bytes are PC characters decoded to Unicode before the emulator, and
+  // a form feed or ESC[2J clears the screen and homes the cursor, as on an
+  // ANSI-BBS caller's terminal; otherwise
+  // bytes are fed as UTF-8 (ncurses on a pty).
   explicit Screen(bool cp437, int rows = 25, int cols = 80);
   ~Screen();
   Screen(const Screen&) = delete;
@@ -113,6 +115,7 @@ class Screen {
   bool cp437_;
   int rows_, cols_;
   std::function<void(const std::string&)> out_;
+  std::string esc_;  // an escape sequence split across feeds
 };
 
 // Key modifiers for Screen::key / function_key / unichar.

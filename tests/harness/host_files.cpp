@@ -3,6 +3,11 @@
 
 #include <ctime>
 
+#if __has_include("hostsim.h")
+#include "hostsim.h"
+#define HARNESS_HOSTSIM 1
+#endif
+
 namespace harness {
 
 namespace {
@@ -130,13 +135,17 @@ std::string make_pcboard_dat(const TempDir& dir, const CallerSetup& c) {
 
 std::string make_node_record(char status, const std::string& node, const std::string& name,
                              const std::string& city) {
+#ifdef HARNESS_HOSTSIM
+  // The host simulator is the reference for the host's own files.
+  return hostsim::encode_node(status, node, name, city);
+#else
   std::string r(53, ' ');
   r[0] = status;
-  r[1] = ' ';
   put(r, 2, node, 2);
   put(r, 4, name, 25);
   put(r, 29, city, 24);
   return r;
+#endif
 }
 
 Bbs::Bbs(const TempDir& d, const CallerSetup& c) : dir(d) {

@@ -112,12 +112,30 @@ Screen::~Screen() { vterm_free(vt_); }
 void Screen::feed(const std::string& bytes) {
   if (!cp437_) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
-  } else {
-    std::string u;
-    u.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) u += utf8(cp437_to_unicode(b));
-    vterm_input_write(vt_, u.data(), u.size());
+    vterm_screen_flush_damage(vs_);
+    return;
   }
+  // The caller's terminal is an ANSI-BBS one, where a VT100 differs:
+  // a form feed clears the screen, and ESC[2J also homes the cursor.
+  std::string u;
+  u.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    if (!esc_.empty()) {
+      esc_ += char(b);
+      bool done = esc_.size() == 2 ? b != '[' : (b >= 0x40 && b <= 0x7E);
+      if (esc_.size() > 32) done = true;
+      if (done) {
+        u += esc_;
+        if (esc_ == "\x1b[2J") u += "\x1b[H";
+        esc_.clear();
+      }
+      continue;
+    }
+    if (b == 27) esc_ = "\x1b";
+    else if (b == 12) u += "\x1b[2J\x1b[H";
+    else u += utf8(cp437_to_unicode(b));
+  }
+  vterm_input_write(vt_, u.data(), u.size());
   vterm_screen_flush_damage(vs_);
 }
 

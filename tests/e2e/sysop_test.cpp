@@ -1,0 +1,256 @@
+// The sysop's keys typed into the door's terminal: disconnect, time, input
+// file, macros, chat, the shell and the node listing.
+#include "e2e_util.h"
+
+#include <sys/stat.h>
+
+using namespace e2e;
+
+namespace {
+
+// A caller on a socket, the sysop on a pty, the clock at 12:00:05 (logged on
+// at 12:00), so the minutes left stay put while the test runs.
+struct SysopVisit {
+  TempDir d;
+  FakeClock clock{d.path(), "2026-12-22 12:00:05"};
+  CallerSetup c;
+  std::unique_ptr<Bbs> b;
+  SysopVisit() {
+    c.logon_time = "12:00";
+    c.port_speed = c.connect_speed = "19200";  // no 5-second wait before the hang-up
+    write_title(d);
+  }
+  Options options(bool test_door) {
+    b = std::make_unique<Bbs>(d, c);
+    Options o = test_door ? test_door_options(*b, Caller::socket, Console::pty)
+                          : door_options(*b, Caller::socket, Console::pty);
+    if (!faketime_library().empty()) o.clock = &clock;
+    return o;
+  }
+};
+
+std::string pad(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+}  // namespace
+
+TEST(SysopKeys, F8DisconnectsWithItsMessage) {
+  E2E_NEED(door_binary());
+  SysopVisit v;
+  Process p(v.options(false));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  size_t before = p.caller_text().size();
+  p.sysop_fkey(8);
+  ASSERT_TRUE(p.wait_caller_bytes("Automatic Disconnect Completed!", kWait, before));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  std::string log = v.b->caller_log();
+  EXPECT_NE(log.find("      Automatic Disconnect Completed!"), std::string::npos) << log;
+  EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+  EXPECT_EQ(v.b->pcboard_sys().substr(9), std::string(119, ' '));
+}
+
+TEST(SysopKeys, UpArrowAddsFiveMinutes) {
+  E2E_NEED(prog_binary("e2e_door"));
+  if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
+  SysopVisit v;
+  Process p(v.options(true));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.send("lines 40\r");
+  ASSERT_TRUE(p.wait_caller("(60 left) More:"));
+  p.send("n\r");
+  ASSERT_TRUE(p.wait_caller("Lines done"));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.sysop_key(kUp);
+  p.sysop_key(kUp);
+  p.settle(300);
+  p.send("lines 40\r");
+  ASSERT_TRUE(p.wait_caller("(70 left) More:"));
+  p.send("n\r");
+  ASSERT_TRUE(p.wait_caller("Lines done"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  // The credit goes back to the host with the caller.
+  EXPECT_EQ(le16(v.b->pcboard_sys(), 78), 10);
+}
+
+TEST(SysopKeys, AltIFeedsAFileAsKeys) {
+  E2E_NEED(prog_binary("e2e_door"));
+  SysopVisit v;
+  v.d.write("keys.txt", "ask\rfrom the file\r");
+  Process p(v.options(true));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.sysop_alt('i');
+  ASSERT_TRUE(p.wait_sysop("Input from what file:"));
+  ASSERT_TRUE(p.wait_caller("Input from what file:"));
+  p.sysop_send(v.d / "keys.txt");
+  p.sysop_send("\r");
+  ASSERT_TRUE(p.wait_caller("Got [FROM THE FILE]"));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+}
+
+TEST(SysopKeys, ShiftF3TypesMacroThree) {
+  E2E_NEED(prog_binary("e2e_door"));
+  SysopVisit v;
+  v.c.dat[99] = "lines 2";
+  Process p(v.options(true));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.sysop_fkey(3, kShift);
+  ASSERT_TRUE(p.wait_caller("Lines done"));
+  EXPECT_NE(p.caller_text().find("Line 1\r\nLine 2\r\n"), std::string::npos);
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+}
+
+TEST(SysopChat, BothSidesTypeInTheirColoursAndOnlyTheSysopEndsIt) {
+  E2E_NEED(prog_binary("e2e_door"));
+  SysopVisit v;
+  Process p(v.options(true));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.sysop_fkey(10);
+  ASSERT_TRUE(p.wait_caller("Sysop CHAT active at "));
+  ASSERT_TRUE(p.wait_sysop("Press (ESC) to exit chat mode."));
+  EXPECT_EQ(p.caller_text().find("Press (ESC)"), std::string::npos) << "meant for the sysop only";
+
+  p.sysop_send("hello");
+  ASSERT_TRUE(p.wait_caller("hello"));
+  p.send("\r");
+  p.send("howdy");
+  ASSERT_TRUE(p.wait_caller("howdy"));
+  ASSERT_TRUE(p.wait_sysop("howdy"));
+  ASSERT_TRUE(p.wait_sysop("hello"));
+  {
+    auto l = p.lock();
+    const Screen& s = p.caller_screen();
+    auto [hc, hr] = s.find("hello");
+    auto [yc, yr] = s.find("howdy");
+    EXPECT_EQ(s.cell(hc, hr).pc_fg() % 8, kGreen) << s.dump();
+    EXPECT_EQ(s.cell(yc, yr).pc_fg() % 8, kWhite) << s.dump();
+  }
+
+  // The caller's ESC does not end chat.
+  p.send("\x1b");
+  p.send("\rstill");
+  ASSERT_TRUE(p.wait_caller("still"));
+
+  // A line of 80 keys without a space wraps before column 79.
+  p.sysop_send("\r" + std::string(80, 'w'));
+  ASSERT_TRUE(p.wait_caller("ww"));
+  ASSERT_TRUE(p.wait_until([&] {
+    const Screen& s = p.caller_screen();
+    for (int r = 1; r < s.rows(); ++r)
+      if (s.row_text(r) == std::string(78, 'w') && s.row_text(r + 1) == "ww") return true;
+    return false;
+  }, "78 keys on one row and 2 on the next"));
+
+  size_t before = p.caller_text().size();
+  p.sysop_key(kEscape);
+  ASSERT_TRUE(p.wait_caller_bytes("Sysop CHAT ended at ", kWait, before));
+  // The interrupted prompt is asked again.
+  ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, before));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  std::string log = v.b->caller_log();
+  EXPECT_NE(log.find("      Sysop CHAT active at "), std::string::npos) << log;
+  EXPECT_NE(log.find("      Sysop CHAT ended at "), std::string::npos) << log;
+}
+
+TEST(SysopChat, CarrierLossEndsChatAndTheVisit) {
+  E2E_NEED(door_binary());
+  SysopVisit v;
+  Process p(v.options(false));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.sysop_fkey(10);
+  ASSERT_TRUE(p.wait_caller("Sysop CHAT active at "));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  std::string log = v.b->caller_log();
+  EXPECT_NE(log.find("      Sysop CHAT ended at 12:00"), std::string::npos) << log;
+  EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+  EXPECT_LT(log.find("Sysop CHAT ended"), log.find("Off Abnormally")) << log;
+}
+
+TEST(SysopShell, F5RunsTheShellOnTheSysopsTerminalAndComesBack) {
+  E2E_NEED(prog_binary("e2e_door"));
+  SysopVisit v;
+  std::string script = v.d / "shell.sh";
+  v.d.write("shell.sh",
+            "#!/bin/sh\n"
+            "pwd > \"" + v.d.path() + "/shell_ran.txt\"\n"
+            "echo IN THE SYSOP SHELL\n"
+            "cd /\n"
+            "exit 3\n");
+  chmod(script.c_str(), 0755);
+  v.d.write("after.txt", "Shown after the shell\r\n");
+  Options o = v.options(true);
+  o.env["COMSPEC"] = script;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  size_t before = p.caller_text().size();
+  p.sysop_fkey(5);
+  ASSERT_TRUE(p.wait_caller_bytes("Sysop exited to DOS at ", kWait, before));
+  ASSERT_TRUE(p.wait_caller_bytes("Sysop back from DOS at ", kWait, before));
+  ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, p.caller_text().find("Sysop back")));
+  EXPECT_EQ(p.caller_text().find("IN THE SYSOP SHELL"), std::string::npos)
+      << "the shell's output reached the caller";
+  EXPECT_NE(p.sysop_raw().find("IN THE SYSOP SHELL"), std::string::npos);
+  EXPECT_EQ(trim(v.d.read("shell_ran.txt")), v.d.path()) << "the shell ran elsewhere";
+  // The door is back in its own directory: a relative display file is found.
+  p.send("show after.txt\r");
+  ASSERT_TRUE(p.wait_caller("Shown after the shell"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  std::string log = v.b->caller_log();
+  EXPECT_NE(log.find("      Sysop exited to DOS at 12:00"), std::string::npos) << log;
+  EXPECT_NE(log.find("      Sysop back from DOS at 12:00"), std::string::npos) << log;
+}
+
+TEST(NodeListing, AltMListsTheHostsNodeFile) {
+  E2E_NEED(prog_binary("e2e_door"));
+  SysopVisit v;
+  std::string nodes = make_node_record('A', "1", "JOHN DOE", "ANYTOWN, USA") +
+                      make_node_record('A', "", "NOT IN USE", "NOWHERE") +
+                      make_node_record(' ', "3", "", "") +
+                      make_node_record('Q', "4", "MARY ROE", "") +
+                      make_node_record('T', "5", "BOB POE", " HIDDEN CITY") +
+                      make_node_record('U', "6", "SHORT", "RECORD").substr(0, 30);
+  Options o = v.options(true);
+  v.d.write("NODES", nodes);
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  size_t before = p.caller_text().size();
+  p.sysop_alt('m');
+  ASSERT_TRUE(p.wait_caller_bytes("----   ---------------------   -------------------------", kWait,
+                                  before));
+  ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, before + 1));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+
+  // The caller's screen after the listing, rows as shown.
+  std::string text = p.caller_text().substr(before);
+  Screen s(true);
+  s.feed(text);
+  auto row_of = [&](const std::string& what) { return s.find(what).second; };
+  int head = row_of("Node          Status                     Caller");
+  ASSERT_NE(head, 0) << s.dump();
+  std::vector<std::string> want = {
+      " 1     " + pad("Available for Chat", 21) + "   JOHN DOE (ANYTOWN, USA)",
+      " 3     " + pad("No Caller this Node", 21) + "   ",
+      " 4     " + pad("Chatting", 21) + "   MARY ROE",
+      " 5     " + pad("Transferring a File", 21) + "   BOB POE",
+  };
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(s.row_text(head + 2 + int(i)), trim(want[i])) << s.dump();
+  EXPECT_FALSE(s.contains("NOT IN USE")) << s.dump();
+  EXPECT_FALSE(s.contains("HIDDEN")) << s.dump();
+  EXPECT_FALSE(s.contains("SHORT")) << s.dump();
+  // Node numbers in red, status in green, names in cyan.
+  EXPECT_EQ(s.cell(2, head + 2).pc_fg() % 8, kRed) << s.dump();
+  EXPECT_EQ(s.cell(8, head + 2).pc_fg() % 8, kGreen) << s.dump();
+  EXPECT_EQ(s.cell(32, head + 2).pc_fg() % 8, kCyan) << s.dump();
+}
