@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pc/sysop_terminal.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -243,6 +244,7 @@ void control_or_glyph(Driver& d, std::uint8_t b)
     switch (b) {
     case 7:
         ++d.bells;
+        sysop_bell();
         return;
     case 8:
         get_cursor(row, col);

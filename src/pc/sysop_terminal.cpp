@@ -403,6 +403,14 @@ bool sysop_text_to_stderr()
     return true;
 }
 
+void sysop_bell()
+{
+    // With a terminal the repaint beeps (it counts the console's bells).
+    if (!sysop_text_to_stderr()) return;
+    ssize_t n = ::write(2, "\a", 1);
+    (void)n;
+}
+
 void sysop_text_out(std::string_view bytes)
 {
     if (!sysop_text_to_stderr()) return;
@@ -410,11 +418,12 @@ void sysop_text_out(std::string_view bytes)
     out.reserve(bytes.size());
     for (char c : bytes) {
         auto b = static_cast<std::uint8_t>(c);
-        // Line structure stays; a bell, CR or BS has no place in a log; every
-        // other byte is shown as the glyph the screen shows (ESC included, so
-        // nothing in a message can drive the terminal the log is read on).
-        if (b == '\n' || b == '\t') out += c;
-        else if (b == '\r' || b == 7 || b == 8 || b == 0) continue;
+        // Line structure and the bell (it is meant to call the sysop) stay;
+        // CR and BS have no place in a log; every other byte is shown as the
+        // glyph the screen shows (ESC included, so nothing in a message can
+        // drive the terminal the log is read on).
+        if (b == '\n' || b == '\t' || b == 7) out += c;
+        else if (b == '\r' || b == 8 || b == 0) continue;
         else out += cp437_glyph_utf8(b);
     }
     std::size_t done = 0;

@@ -38,8 +38,12 @@ void terminal_suspend();
 void terminal_resume();
 
 // A line for the sysop (what window_console writes). Headless: its bytes go
-// to stderr as UTF-8 glyphs; LF and TAB kept, CR, BS, BEL and NUL dropped.
+// to stderr as UTF-8 glyphs; LF, TAB and BEL kept, CR, BS and NUL dropped.
 void sysop_text_out(std::string_view bytes);
+// The console's bell (BEL through the standard output device): the
+// terminal beeps at its next repaint; headless, a BEL goes to stderr with
+// the sysop's lines.
+void sysop_bell();
 // Whether the copy to stderr is made (headless, or forced on for logs).
 bool sysop_text_to_stderr();
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pc/ansi_console.h"
 #include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/process.h"
@@ -99,7 +100,15 @@ TEST(Console, HeadlessSysopTextGoesToStderrAsUtf8)
 {
     ::setenv("TAV_COM1", "fd:3", 1);    // stdio is not the caller's here
     std::string out = capture_stderr([] { pc::sysop_text_out(" DOS error [\xC9\xCD\xBB] \r\n\x07\x1b[2J\x01"); });
-    EXPECT_EQ(out, " DOS error [\u2554\u2550\u2557] \n\u2190[2J\u263A");
+    EXPECT_EQ(out, " DOS error [\u2554\u2550\u2557] \n\a\u2190[2J\u263A");
+    ::unsetenv("TAV_COM1");
+}
+
+TEST(Console, HeadlessBellGoesToStderr)
+{
+    ::setenv("TAV_COM1", "fd:3", 1);
+    std::string out = capture_stderr([] { pc::stdout_write("a\a\x1b[1mb\a"); });
+    EXPECT_EQ(out, "\a\a");
     ::unsetenv("TAV_COM1");
 }
 
