@@ -165,6 +165,17 @@ void init_door()
         host::error_exit(" Invalid command parameters");
     }
 
+    // File names hold 50 characters, as the host's own do; a longer Linux
+    // path would be cut and then name the wrong file. Say why before the
+    // "Can't open" that follows.
+    std::string dir_arg = pc::param_str(2);
+    if (pc::param_str(1).size() > config_file.capacity ||
+        dir_arg.size() + 1 + std::string_view("PCBOARD.SYS").size() > pcboard_sys_path.capacity) {
+        console::window_console.writeln(
+            "Warning: CONFIG_FILE or SYSTEM_DIR too long for 50-character file names;"
+            " map the directory to a drive (TAV_DRIVE_C) and pass C:\...");
+    }
+
     local_start = pc::param_str(pc::param_count()) == "LOCAL";
 
     if (local_start) {

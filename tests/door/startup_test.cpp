@@ -187,6 +187,19 @@ TEST_F(StartupTest, FewerThanTwoArgumentsShowTheUsage)
     }
 }
 
+TEST_F(StartupTest, TooLongSystemDirIsExplained)
+{
+    std::string long_dir = "/" + std::string(45, 'd');
+    command_line({"NONE", long_dir});
+    auto end = run_to_end([] {
+        door::door_environment_startup();
+        door::kit_core_startup();
+        door::init_door();
+    });
+    EXPECT_EQ(end.code, 99);  // the cut name cannot be opened
+    EXPECT_NE(end.err.find("Warning: CONFIG_FILE or SYSTEM_DIR too long"), std::string::npos) << end.err;
+}
+
 TEST_F(StartupTest, DebugSwitch)
 {
     write_host("");
