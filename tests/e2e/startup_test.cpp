@@ -1,6 +1,7 @@
 // Start-up, the host's files handed back, and the fatal path, on the real door.
 #include "e2e_util.h"
 
+#include <algorithm>
 #include <regex>
 
 using namespace e2e;
@@ -100,35 +101,60 @@ TEST(Startup, MissingPcboardDatIsFatalAndTouchesNothing) {
   TempDir d;
   Bbs b(d);
   std::remove(b.dat_path.c_str());
-  Process p(door_options(b, Caller::socket, Console::none));
-  // No key can reach the headless console: the 15-second pause runs out.
-  ASSERT_TRUE(p.wait_exit(40));
+  Process p(door_options(b, Caller::socket, Console::pty));
+  ASSERT_TRUE(p.wait_sysop("(15 second delay) Press (Enter):"));
+
+  // The console: two bells and a line end, then the header line from column 1
+  // (and two more bells with the pause).
+  {
+    auto l = p.lock();
+    const Screen& s = p.sysop_screen();
+    std::regex header(R"(^\d\d-\d\d-\d\d \d\d:\d\d Tavrin 3\.0 of 06-02-89$)");
+    bool found = false;
+    for (int r = 1; r <= s.rows(); ++r) found |= std::regex_match(s.row_text(r), header);
+    EXPECT_TRUE(found) << s.dump();
+  }
+  // The terminal painter rings once per repaint, however many bells it saw.
+  std::string raw = p.sysop_raw();
+  EXPECT_GE(std::count(raw.begin(), raw.end(), '\a'), 1) << "the console's bells did not ring";
+  auto pressed = std::chrono::steady_clock::now();
+  p.sysop_send("\r");  // a local key ends the pause at once
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_LT(p.seconds_since(pressed), 10.0) << "the key did not end the pause";
   EXPECT_EQ(p.exit_code(), 99);
 
-  // The console: two bells and a line end, then the header line.
-  std::string err = p.stderr_text();
-  size_t bells = err.find("\a\a");
-  ASSERT_NE(bells, std::string::npos) << err;
-  std::regex header(R"(\d\d-\d\d-\d\d \d\d:\d\d Tavrin 3\.0 of 06-02-89)");
-  std::smatch m;
-  std::string after = err.substr(bells);
-  ASSERT_TRUE(std::regex_search(after, m, header)) << err;
-  EXPECT_NE(after.substr(0, size_t(m.position(0))).find('\n'), std::string::npos)
-      << "no line end between the bells and the header";
-
-  // The caller saw the full path the door built.
-  std::string path = d.path() + "\\PCBOARD.DAT";
-  EXPECT_NE(p.caller_text().find("Error: Can't open: " + path), std::string::npos)
-      << p.caller_text();
-  EXPECT_NE(p.caller_text().find("Fatal Error!  Returning to system..."), std::string::npos);
-
   // $door.err: the header and the text after one space.
+  std::string path = d.path() + "\\PCBOARD.DAT";
   std::string e = d.read("$door.err");
+  std::smatch m;
   std::regex two(R"(^\d\d-\d\d-\d\d \d\d:\d\d Tavrin 3\.0 of 06-02-89\r\n Error: Can't open: (.*)\r\n$)");
   ASSERT_TRUE(std::regex_match(e, m, two)) << e;
   EXPECT_EQ(m[1].str(), path);
   EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
   EXPECT_EQ(b.users(), b.users_at_start);
+
+  // The caller is told too (the host's port works before the door opens it).
+  EXPECT_NE(p.caller_text().find("Error: Can't open: " + path), std::string::npos)
+      << "caller got: " << p.caller_text();
+  EXPECT_NE(p.caller_text().find("Fatal Error!  Returning to system..."), std::string::npos);
+}
+
+TEST(Startup, FatalPauseRunsOutWithoutAKey) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  Bbs b(d);
+  std::remove(b.users_path.c_str());
+  Process p(door_options(b, Caller::socket, Console::none));
+  ASSERT_TRUE(p.wait_stderr("(15 second delay) Press (Enter):"));
+  auto shown = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p.wait_exit(40));
+  EXPECT_EQ(p.exit_code(), 99);
+  EXPECT_GE(p.seconds_since(shown), 14.0);
+  // Headless, the sysop's lines go to stderr: the header at least.
+  EXPECT_TRUE(std::regex_search(p.stderr_text(), std::regex(R"(\d\d:\d\d Tavrin 3\.0 of 06-02-89)")))
+      << p.stderr_text();
+  EXPECT_NE(d.read("$door.err").find("USERS"), std::string::npos) << d.read("$door.err");
+  EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
 }
 
 TEST(Startup, FewerThanTwoArgumentsShowUsageAndEnd99) {
