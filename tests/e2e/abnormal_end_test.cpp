@@ -74,6 +74,24 @@ TEST(AbnormalEnd, CarrierLossMidVisitLogsTheCallerOff) {
   EXPECT_FALSE(v.d.exists("EVENT.BAT"));
 }
 
+TEST(AbnormalEnd, RunModeGLogsOffAutomaticallyAndQuietly) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  v.b = std::make_unique<Bbs>(v.d, v.c);
+  Options o = door_options(*v.b, Caller::socket, Console::none, {"G"});
+  o.clock = &v.clock;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  std::string log = v.b->caller_log();
+  // No carrier message outside run modes - and N; the summary says Automatically.
+  EXPECT_EQ(log.find("Carrier Lost"), std::string::npos) << log;
+  EXPECT_NE(log.find("12-22-26 (12:00)  JOHN DOE Off Automatically"), std::string::npos) << log;
+  EXPECT_EQ(log_lines(log).back(), kStars);
+}
+
 TEST(AbnormalEnd, HangUpSignalEndsLikeCarrierLoss) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();

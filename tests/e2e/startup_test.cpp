@@ -194,3 +194,34 @@ TEST(Startup, NoCallerInPcboardSysEndsWithoutWritingAnything) {
   EXPECT_EQ(b.users(), b.users_at_start);
   EXPECT_FALSE(d.exists("$door.err"));
 }
+
+TEST(Startup, OnlyAnUpperCaseLastLocalMeansAConsoleRun) {
+  E2E_NEED(door_binary());
+  struct Case {
+    std::vector<std::string> extra;
+    bool local;
+  } cases[] = {{{"LOCAL"}, true}, {{"x", "LOCAL"}, true}, {{"local"}, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.extra.back() + (k.extra.size() > 1 ? " (fourth argument)" : ""));
+    TempDir d;
+    write_title(d);
+    Bbs b(d);
+    std::remove(b.sys_path.c_str());  // a console run never reads it
+    Process p(door_options(b, Caller::none, Console::pty, k.extra));
+    if (k.local) {
+      ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));
+      p.sysop_fkey(8);
+      ASSERT_TRUE(p.wait_exit());
+      EXPECT_EQ(p.exit_code(), 0);
+      EXPECT_FALSE(d.exists("PCBOARD.SYS"));
+    } else {
+      ASSERT_TRUE(p.wait_sysop("(15 second delay) Press (Enter):"));
+      p.sysop_send("\r");
+      ASSERT_TRUE(p.wait_exit());
+      EXPECT_EQ(p.exit_code(), 99);
+      EXPECT_NE(d.read("$door.err").find("Error: Can't open: " + d.path() + "\\PCBOARD.SYS"),
+                std::string::npos)
+          << d.read("$door.err");
+    }
+  }
+}

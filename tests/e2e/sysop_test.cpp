@@ -254,3 +254,67 @@ TEST(NodeListing, AltMListsTheHostsNodeFile) {
   EXPECT_EQ(s.cell(8, head + 2).pc_fg() % 8, kGreen) << s.dump();
   EXPECT_EQ(s.cell(32, head + 2).pc_fg() % 8, kCyan) << s.dump();
 }
+
+TEST(SysopKeys, HomeAndPgDnViewsNeverShowThePassword) {
+  E2E_NEED(door_binary());
+  SysopVisit v;
+  v.c.password = "HUSH7";
+  Process p(v.options(false));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.sysop_key(kHome);
+  ASSERT_TRUE(p.wait_sysop("  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On"));
+  ASSERT_TRUE(p.wait_sysop("F3=Print   F4=Page   F5=Shell   F7=Alarm   F8=Logoff   F9=Display  F10=Chat"));
+  p.sysop_key(kPgDn);
+  ASSERT_TRUE(p.wait_sysop("P/W: ************"));
+  ASSERT_TRUE(p.wait_sysop("C1: FIRST COMMENT"));
+  p.sysop_key(kPgUp);
+  ASSERT_TRUE(p.wait_sysop(" Areas: "));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?"));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  for (const std::string& seen : {p.sysop_raw(), p.caller_raw(), p.stderr_text(), v.b->caller_log()})
+    EXPECT_EQ(seen.find("HUSH7"), std::string::npos) << "the password was shown";
+}
+
+TEST(SysopKeys, AltIFileNameIsTakenFromTheSysopOnly) {
+  E2E_NEED(prog_binary("e2e_door"));
+  SysopVisit v;
+  v.d.write("k.txt", "ask\rfrom the file\r");
+  Process p(v.options(true));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.sysop_alt('i');
+  ASSERT_TRUE(p.wait_caller("Input from what file:"));
+  p.send("k.txt\r");  // the caller tries to answer
+  p.settle(300);
+  p.sysop_send("\r");  // the sysop answers: none
+  // The caller's keys wait for the next ordinary prompt.
+  ASSERT_TRUE(p.wait_caller("Unknown [K.TXT]"));
+  EXPECT_EQ(p.caller_text().find("Got [FROM THE FILE]"), std::string::npos);
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+}
+
+TEST(SysopShell, InteractiveShellReturnsOnExitAndKeepsTheCallersKeys) {
+  E2E_NEED(prog_binary("e2e_door"));
+  SysopVisit v;
+  Options o = v.options(true);
+  o.env["SHELL"] = "/bin/sh";
+  o.env.erase("COMSPEC");
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.sysop_fkey(5);
+  ASSERT_TRUE(p.wait_sysop("Type EXIT to return to Tavrin"));
+  p.send("ask\r");  // the caller types while the sysop is in the shell
+  p.settle(300);
+  p.sysop_send("echo shell-$((6*7))\r");
+  ASSERT_TRUE(p.wait_sysop("shell-42"));
+  p.sysop_send("exit\r");
+  ASSERT_TRUE(p.wait_caller("Sysop back from DOS at "));
+  ASSERT_TRUE(p.wait_caller("Your answer:"));
+  EXPECT_EQ(p.caller_text().find("shell-42"), std::string::npos);
+  p.send("done\r");
+  ASSERT_TRUE(p.wait_caller("Got [DONE]"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+}
