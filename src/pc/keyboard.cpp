@@ -2,7 +2,6 @@
 
 #include <curses.h>
 
-#include <cctype>
 #include <deque>
 
 #include "pc/slice.h"

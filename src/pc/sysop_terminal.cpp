@@ -217,6 +217,14 @@ bool terminal_start()
         return false;
     }
     set_term(s);
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (!cup || cup == reinterpret_cast<const char*>(-1)) {
+        // A terminal that cannot place the cursor cannot show the screen: headless.
+        endwin();
+        delscreen(s);
+        std::fclose(f);
+        return false;
+    }
     t.screen = s;
     t.file = f;
     t.fd = fd;
