@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -91,8 +92,8 @@ bool stdio_is_caller_line(int com)
 ConsoleMode console_mode()
 {
     const char* v = std::getenv("TAV_CONSOLE");
-    if (v && std::strcmp(v, "none") == 0) return ConsoleMode::none;
-    if (v && std::strcmp(v, "tty") == 0) return ConsoleMode::tty;
+    if (v && strcasecmp(v, "none") == 0) return ConsoleMode::none;
+    if (v && strcasecmp(v, "tty") == 0) return ConsoleMode::tty;
     dev_t tty = controlling_tty();
     if (!tty) return ConsoleMode::none;
     // A caller on our own terminal (door started by hand without LOCAL, the

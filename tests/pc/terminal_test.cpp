@@ -70,6 +70,8 @@ TEST(Console, ModeSetting)
     EXPECT_FALSE(pc::terminal_start());
     EXPECT_FALSE(pc::terminal_active());
     EXPECT_EQ(pc::terminal_fd(), -1);
+    ::setenv("TAV_CONSOLE", "NONE", 1);
+    EXPECT_EQ(pc::console_mode(), pc::ConsoleMode::none);
     ::setenv("TAV_CONSOLE", "tty", 1);
     EXPECT_EQ(pc::console_mode(), pc::ConsoleMode::tty);
     ::unsetenv("TAV_CONSOLE");
