@@ -20,7 +20,7 @@ Options demo()
 TEST(ScreenE2E, FrameColoursAndReverseRowReachTheSysopTerminal)
 {
     Process p(demo());
-    ASSERT_TRUE(p.wait_sysop("Press four keys"));
+    ASSERT_TRUE(p.wait_sysop("Press five keys"));
     auto l = p.lock();
     const Screen& s = p.sysop_screen();
     EXPECT_EQ(s.row_text(2), "    \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
@@ -47,7 +47,7 @@ TEST(ScreenE2E, FrameColoursAndReverseRowReachTheSysopTerminal)
 TEST(ScreenE2E, SysopKeysBecomeBiosKeyEventsAndTheTerminalIsRestored)
 {
     Process p(demo());
-    ASSERT_TRUE(p.wait_sysop("Press four keys"));
+    ASSERT_TRUE(p.wait_sysop("Press five keys"));
     p.sysop_fkey(10);
     ASSERT_TRUE(p.wait_stderr("KEY 00 44"));
     p.sysop_fkey(3, kShift);
@@ -56,13 +56,17 @@ TEST(ScreenE2E, SysopKeysBecomeBiosKeyEventsAndTheTerminalIsRestored)
     ASSERT_TRUE(p.wait_stderr("KEY 00 2D"));
     p.sysop_key(kUp);
     ASSERT_TRUE(p.wait_stderr("KEY 00 48"));
-    ASSERT_TRUE(p.wait_sysop("KEY 00 48"));
+    // Ctrl-C is a key like any other: it never stops the door.
+    p.sysop_send("\x03");
+    ASSERT_TRUE(p.wait_stderr("KEY 03 00"));
+    ASSERT_TRUE(p.wait_sysop("KEY 03 00"));
     ASSERT_TRUE(p.wait_exit());
     EXPECT_EQ(p.exit_code(), 0);
     {
         auto l = p.lock();
         EXPECT_EQ(p.sysop_screen().row_text(12), "KEY 00 44");
         EXPECT_EQ(p.sysop_screen().row_text(15), "KEY 00 48");
+        EXPECT_EQ(p.sysop_screen().row_text(16), "KEY 03 00");
     }
     // The way out leaves the alternate screen and the keypad mode ncurses took.
     std::string raw = p.sysop_raw();
@@ -87,7 +91,7 @@ TEST(ScreenE2E, ShellGetsTheTerminalAndTheScreenComesBack)
     p.sysop_send("exit 3\r");
     ASSERT_TRUE(p.wait_stderr("shell ended 3"));
     // Taken back and repainted whole: the frame drawn before the shell is there again.
-    ASSERT_TRUE(p.wait_sysop("Press four keys"));
+    ASSERT_TRUE(p.wait_sysop("Press five keys"));
     {
         auto l = p.lock();
         EXPECT_EQ(p.sysop_screen().row_text(3), "    \u2551 YELLOW   \u2551");
@@ -100,13 +104,27 @@ TEST(ScreenE2E, ShellGetsTheTerminalAndTheScreenComesBack)
     ASSERT_TRUE(p.wait_exit());
 }
 
+TEST(ScreenE2E, AFaultStillGivesTheTerminalBack)
+{
+    Options o = demo();
+    o.args = {"CRASH", "LOCAL"};
+    Process p(std::move(o));
+    ASSERT_TRUE(p.wait_sysop("Press five keys"));
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.term_signal(), 0);     // ended through the run-time, not killed by the fault
+    EXPECT_NE(p.exit_code(), 0);
+    std::string raw = p.sysop_raw();
+    EXPECT_GT(raw.rfind("\x1b[?1049l"), raw.find("\x1b[?1049h"));
+    EXPECT_NE(raw.rfind("\x1b[?1049l"), std::string::npos);
+}
+
 TEST(ScreenE2E, HeadlessSysopLinesGoToStderr)
 {
     Options o = demo();
     o.console = Console::none;
     o.env["TAV_CONSOLE"] = "none";
     Process p(std::move(o));
-    ASSERT_TRUE(p.wait_stderr("Press four keys"));
+    ASSERT_TRUE(p.wait_stderr("Press five keys"));
     EXPECT_NE(p.stderr_text().find("\u263A\u263B\u2665\u2302\u2191\u2193 glyphs"), std::string::npos);
     // No keyboard: the program waits without using the processor until killed.
     p.signal(SIGKILL);
@@ -124,10 +142,10 @@ TEST(ScreenE2E, CallerOnOurOwnTerminalNeverGetsTheSysopScreen)
     o.caller_pty_ctty = true;
     o.env["TAV_CONSOLE"] = "";
     Process p(std::move(o));
-    ASSERT_TRUE(p.wait_stderr("Press four keys"));
+    ASSERT_TRUE(p.wait_stderr("Press five keys"));
     p.settle(200);
     EXPECT_EQ(p.caller_raw().find("YELLOW"), std::string::npos);
-    EXPECT_EQ(p.caller_raw().find("Press four keys"), std::string::npos);
+    EXPECT_EQ(p.caller_raw().find("Press five keys"), std::string::npos);
     p.signal(SIGKILL);
     ASSERT_TRUE(p.wait_exit());
 }

@@ -1,15 +1,17 @@
 // The machine layer on a real terminal: a CP437 frame and colours through the
 // standard output device, a reverse row and control-code glyphs through the
-// local screen's video channel, then four keys read back as BIOS key events.
+// local screen's video channel, then five keys read back as BIOS key events.
 // With SHELL as an argument, the command interpreter runs on the terminal
-// first and the screen comes back afterwards.
-//   prog_screen_demo [SHELL] [LOCAL]
+// first and the screen comes back afterwards; with CRASH the program faults
+// once the screen is drawn.
+//   prog_screen_demo [SHELL|CRASH] [LOCAL]
 #include <cstdio>
 
 #include "console/local_screen.h"
 #include "pc/dos.h"
 #include "pc/process.h"
 #include "pc/runtime.h"
+#include "pc/slice.h"
 
 namespace {
 
@@ -45,14 +47,18 @@ void demo()
         std::fflush(stderr);
     }
     console::local_goto(1, 11);
-    console::window_console.write("Press four keys");
+    console::window_console.write("Press five keys");
+    if (pc::param_str(1) == "CRASH") {
+        pc::release_time_slice(0);      // the screen is painted at the wait
+        *static_cast<volatile int*>(nullptr) = 1;
+    }
 
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < 5; ++n) {
         std::uint8_t ch = console::local_read_key();
         std::uint8_t scan = ch == 0 ? console::local_read_key() : 0;
         record(ch, scan, n);
     }
-    console::local_goto(1, 17);
+    console::local_goto(1, 18);
     console::window_console.write("done");
 }
 
