@@ -28,8 +28,9 @@ constexpr int default_slice_ms = 10;
 
 // Int 15h AX=1000h / int FEh: waits at most `max_ms` (default a slice)
 // for input on the terminal or any registered descriptor, then runs the slice
-// hooks and repaints the sysop's screen. Under the test clock it does not
-// block and advances the clock by `max_ms` instead.
+// hooks; the sysop's screen is repainted first. Under the test clock it does
+// not block and advances the clock by `max_ms` instead (1 ms for 0), so every
+// wait loop ends.
 void release_time_slice(int max_ms = default_slice_ms);
 
 // Descriptors to wake on (the caller's line). `events` as for poll().
