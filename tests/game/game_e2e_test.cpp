@@ -1,0 +1,349 @@
+// Whole visits of the real door: a caller on a socket, the clock under
+// libfaketime. The door's clock starts at a chosen second and runs 10,000
+// times slower than real time, so a visit stays inside one hundredth and
+// every roll of it gives the same dice (the seed is the time of day).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/harness.h"
+
+namespace fs = std::filesystem;
+using namespace harness;
+
+namespace {
+
+struct Record {
+    std::string name;
+    int played = 0, won = 0, today = 0;
+    std::string date;
+};
+
+std::vector<Record> records(const std::string& usr)
+{
+    std::vector<Record> out;
+    for (std::size_t at = 0; at + 44 <= usr.size(); at += 44) {
+        const unsigned char* r = reinterpret_cast<const unsigned char*>(usr.data() + at);
+        Record rec;
+        rec.name.assign(usr.data() + at + 1, std::min<int>(r[0], 24));
+        std::int32_t p, w;
+        std::int16_t t;
+        std::memcpy(&p, r + 25, 4);
+        std::memcpy(&w, r + 29, 4);
+        std::memcpy(&t, r + 42, 2);
+        rec.played = p;
+        rec.won = w;
+        rec.today = t;
+        rec.date.assign(usr.data() + at + 34, std::min<int>(r[33], 8));
+        out.push_back(rec);
+    }
+    return out;
+}
+
+// The caller as the host logs them on at `when`; equal speeds, so hanging up
+// needs no wait on the slowed clock.
+CallerSetup host_at(CallerSetup c, const std::string& when)
+{
+    c.logon_time = when.substr(11, 5);
+    c.connect_speed = "2400";
+    c.port_speed = "2400";
+    return c;
+}
+
+Options door_options(const Bbs& bbs, const std::string& cwd, const std::string& when)
+{
+    Options o;
+    o.args = bbs.args();
+    o.cwd = cwd;
+    o.caller = Caller::socket;
+    o.faketime = "@" + when + " x0.0001";
+    return o;
+}
+
+// A door directory with the sample display files and a settings file.
+struct Board {
+    TempDir dir;
+    CallerSetup setup;
+    std::unique_ptr<Bbs> bbs;
+
+    explicit Board(int plays_per_day = 3, bool graphics = true)
+    {
+        for (const char* f : {"vorlane1.scr", "vorlane2.scr", "vorlane.hlp"})
+            dir.write(f, read_file(source_dir() + "/sample/door/" + f));
+        setup.graphics = graphics;
+        setup.game_cfg = {"B", "TEST BBS", "", "", "", "1", dir / "blt", std::to_string(plays_per_day)};
+    }
+
+    // The host logs the caller on at `when` ("YYYY-MM-DD hh:mm:ss") and runs the door.
+    std::unique_ptr<Process> start(const std::string& when)
+    {
+        bbs = std::make_unique<Bbs>(dir, host_at(setup, when));
+        return std::make_unique<Process>(door_options(*bbs, dir.path(), when));
+    }
+
+    std::vector<Record> players() const { return records(dir.read("vorlane.usr")); }
+};
+
+// Title and help question, answered with Enter.
+::testing::AssertionResult through_title_and_help(Process& p)
+{
+    if (auto r = p.wait_caller("Version 2.3"); !r) return r;
+    if (auto r = p.wait_caller("Press (Enter) to continue:"); !r) return r;
+    p.send("\r");
+    if (auto r = p.wait_caller("Do you need help?  (y/N)"); !r) return r;
+    p.send("\r");
+    return p.wait_caller("Enter the number to Strike out, [R]edisplay screen or [Q]uit");
+}
+
+::testing::AssertionResult results_then_exit(Process& p, const std::string& result_line)
+{
+    if (auto r = p.wait_caller(result_line); !r) return r;
+    if (auto r = p.wait_caller("Try your luck again later."); !r) return r;
+    if (auto r = p.wait_caller("Press (Enter) to continue:"); !r) return r;
+    p.send("\r");
+    if (auto r = p.wait_caller("Returning you back to  TEST BBS"); !r) return r;
+    return p.wait_exit();
+}
+
+void quit_visit(Board& b, const std::string& when)
+{
+    auto p = b.start(when);
+    ASSERT_TRUE(through_title_and_help(*p));
+    p->send("Q\r");
+    ASSERT_TRUE(results_then_exit(*p, "Wow!! You didn't win any games"));
+    EXPECT_EQ(p->exit_code(), 0);
+}
+
+TEST(GameVisit, PlayedToAWin)
+{
+    Board b;
+    // From 10:00:25.00 every roll is 5 and 4, so nine is struck five ways.
+    auto p = b.start("2026-12-22 10:00:25");
+    ASSERT_TRUE(through_title_and_help(*p));
+    {
+        auto lock = p->lock();
+        EXPECT_EQ(p->caller_screen().find("Left 9"), std::make_pair(68, 13));
+        // The dice: 5 lights both side columns at rows 11 and 15 and the middle at 13.
+        const Screen& s = p->caller_screen();
+        EXPECT_EQ(s.cell(28, 11).ch, 0x2588u);
+        EXPECT_EQ(s.cell(34, 15).ch, 0x2588u);
+        EXPECT_EQ(s.cell(31, 13).ch, 0x2588u);
+        EXPECT_EQ(s.cell(31, 11).ch, static_cast<uint32_t>(' '));
+        EXPECT_EQ(s.cell(31, 13).pc_fg(), 9);  // bright red pips
+        // The second die shows 4: no middle pip.
+        EXPECT_EQ(s.cell(48, 11).ch, 0x2588u);
+        EXPECT_EQ(s.cell(51, 13).ch, static_cast<uint32_t>(' '));
+        // roll 9 < 45 left: the hint shows.
+        EXPECT_TRUE(s.contains("You lose if you can't make a move or clear all the numbers"));
+    }
+    // Refused silently: above the roll, above 9, empty.
+    p->send("10\r\r");
+    p->send("9\r");
+    ASSERT_TRUE(p->wait_until([&] {
+        auto lock = p->lock();
+        return p->caller_screen().cell(72, 2).ch == 0x2591u;
+    }, "9 shaded"));
+    p->send("9\r");  // struck already: refused
+    p->send("R\r");
+    ASSERT_TRUE(p->wait_caller("Enter one number to Strike out, [R]edisplay screen or [Q]uit"));
+    {
+        auto lock = p->lock();
+        const Screen& s = p->caller_screen();
+        EXPECT_EQ(s.cell(72, 3).ch, 0x2591u);  // shading redrawn
+        EXPECT_EQ(s.cell(72, 3).pc_fg(), 15);
+        EXPECT_EQ(s.find("Left 9"), std::make_pair(68, 13));
+    }
+    p->send("1\r8\r2\r7\r3\r6\r4\r5\r");
+    ASSERT_TRUE(p->wait_caller("Congratulation you have won!!!"));
+    ASSERT_TRUE(p->wait_caller("Press any key to continue"));
+    p->send("x");
+    ASSERT_TRUE(results_then_exit(*p, "Well at least you won 1"));
+    EXPECT_EQ(p->exit_code(), 0);
+
+    auto recs = b.players();
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].name, "SYSOP");
+    EXPECT_EQ(recs[1].name, "JOHN DOE");
+    EXPECT_EQ(recs[1].played, 1);
+    EXPECT_EQ(recs[1].won, 1);
+    EXPECT_EQ(recs[1].date, "12-22-26");
+    EXPECT_EQ(recs[1].today, 1);
+    const std::string plain = b.dir.read("blt");
+    EXPECT_NE(plain.find("JOHN DOE                      1             1      100.0%\r\n"), std::string::npos);
+    EXPECT_NE(b.dir.read("bltg").find("\x1b[1;32mJOHN DOE"), std::string::npos);
+}
+
+TEST(GameVisit, QuitCountsAsPlayedAndLost)
+{
+    Board b;
+    quit_visit(b, "2026-12-22 10:00:03");
+    auto recs = b.players();
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[1].played, 1);
+    EXPECT_EQ(recs[1].won, 0);
+    const std::string plain = b.dir.read("blt");
+    EXPECT_TRUE(plain.ends_with("               No Winners yet!!!!"));
+}
+
+TEST(GameVisit, FourthVisitOfTheDayIsRefusedAndTheNextDayCountsAgain)
+{
+    Board b(3);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        quit_visit(b, "2026-12-22 10:0" + std::to_string(i) + ":00");
+        EXPECT_EQ(b.players()[1].today, i);
+    }
+    const std::string before = b.dir.read("vorlane.usr");
+    {
+        auto p = b.start("2026-12-22 18:00:00");
+        ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
+        p->send("\r");
+        ASSERT_TRUE(p->wait_caller("Sorry you have exceeded the number of times a user may play this game per day"));
+        ASSERT_TRUE(p->wait_caller("This limit was set by your SYSOP"));
+        ASSERT_TRUE(p->wait_caller("Please try again tomorrow"));
+        p->send("\r");
+        ASSERT_TRUE(p->wait_caller("Thank you for playing"));
+        ASSERT_TRUE(p->wait_exit());
+        EXPECT_EQ(p->exit_code(), 0);
+    }
+    EXPECT_EQ(b.dir.read("vorlane.usr"), before);  // the refusal writes nothing
+    quit_visit(b, "2026-12-23 09:00:00");
+    auto recs = b.players();
+    EXPECT_EQ(recs[1].date, "12-23-26");
+    EXPECT_EQ(recs[1].today, 1);
+    EXPECT_EQ(recs[1].played, 4);
+}
+
+TEST(GameVisit, DecliningGraphicsLeavesAtOnce)
+{
+    Board b(3, false);
+    auto p = b.start("2026-12-22 10:00:00");
+    ASSERT_TRUE(p->wait_caller("This door requires ANSI graphics to work properly"));
+    ASSERT_TRUE(p->wait_caller("Do you want ANSI Graphics ? (Y/n)"));
+    // No colour before the answer.
+    EXPECT_EQ(p->caller_raw().find("\x1b[1;"), std::string::npos);
+    p->send("N\r");
+    ASSERT_TRUE(p->wait_caller("Thank you for playing"));
+    ASSERT_TRUE(p->wait_exit());
+    EXPECT_EQ(p->exit_code(), 0);
+    EXPECT_FALSE(b.dir.exists("vorlane.usr"));
+}
+
+TEST(GameVisit, EnterAtTheGraphicsQuestionGoesOnInColour)
+{
+    Board b(3, false);
+    auto p = b.start("2026-12-22 10:00:00");
+    ASSERT_TRUE(p->wait_caller("Do you want ANSI Graphics ? (Y/n)"));
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Version 2.3"));
+    {
+        auto lock = p->lock();
+        auto [col, row] = p->caller_screen().find("Version 2.3");
+        EXPECT_EQ(col, 35);  // 34 spaces of centring in 79 columns
+        EXPECT_EQ(p->caller_screen().cell(col, row).pc_fg(), 14);  // bright cyan
+    }
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Do you need help?  (y/N)"));
+    p->send("y\r");
+    ASSERT_TRUE(p->wait_caller("How to play Vorlane"));
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Do you want to play (Y/n)"));
+    p->send("n\r");
+    ASSERT_TRUE(p->wait_caller("Brought to you by TEST BBS"));
+    ASSERT_TRUE(p->wait_exit());
+    // Declining to play writes no play of the day.
+    auto recs = b.players();
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[1].today, 0);
+    EXPECT_EQ(recs[1].played, 0);
+}
+
+// Twenty nodes finishing at once, each a new player on one vorlane.usr, while
+// a host keeps reading the bulletin.
+TEST(GameVisit, TwentyNodesAtOnceKeepEveryPlayer)
+{
+    TempDir shared;
+    for (const char* f : {"vorlane1.scr", "vorlane2.scr", "vorlane.hlp"})
+        shared.write(f, read_file(source_dir() + "/sample/door/" + f));
+    // The one player already there, as the door starts a new file.
+    std::string seed(44, '\0');
+    seed[0] = 5;
+    seed.replace(1, 5, "SYSOP");
+    shared.write("vorlane.usr", seed);
+
+    constexpr int nodes = 20;
+    const std::string when = "2026-12-22 10:00:25";  // a 9 every roll
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Bbs>> hosts;
+    std::vector<std::unique_ptr<Process>> procs;
+    for (int i = 0; i < nodes; ++i) {
+        dirs.push_back(std::make_unique<TempDir>());
+        CallerSetup c;
+        c.name = "NODE CALLER " + std::to_string(i);
+        c.game_cfg = {"B", "TEST BBS", "", "", "", "1", shared / "blt", "3"};
+        hosts.push_back(std::make_unique<Bbs>(*dirs.back(), host_at(c, when)));
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread host_reader([&] {
+        while (!done) {
+            if (!shared.exists("blt")) continue;
+            const std::string b = shared.read("blt");
+            ++reads;
+            const bool whole = b.rfind("\x1b[40m\x1b[2J\x1b[0m\r\n", 0) == 0 &&
+                               (b.ends_with("%\r\n") || b.ends_with("No Winners yet!!!!"));
+            if (!whole) ++torn;
+        }
+    });
+
+    for (int i = 0; i < nodes; ++i) {
+        procs.push_back(std::make_unique<Process>(door_options(*hosts[i], shared.path(), when)));
+    }
+    // Odd nodes win their game, even nodes quit it.
+    for (int i = 0; i < nodes; ++i) {
+        Process& p = *procs[i];
+        ASSERT_TRUE(through_title_and_help(p)) << i;
+        p.send(i % 2 ? "9\r1\r8\r2\r7\r3\r6\r4\r5\r" : "Q\r");
+        if (i % 2) {
+            ASSERT_TRUE(p.wait_caller("Press any key to continue")) << i;
+            p.send("x");
+        }
+        ASSERT_TRUE(p.wait_caller("Try your luck again later.")) << i;
+    }
+    // All at the results screen: let them write their bulletins together.
+    for (auto& p : procs) p->send("\r");
+    for (int i = 0; i < nodes; ++i) {
+        ASSERT_TRUE(procs[i]->wait_exit(60)) << i;
+        EXPECT_EQ(procs[i]->exit_code(), 0) << i;
+    }
+    done = true;
+    host_reader.join();
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+
+    auto recs = records(shared.read("vorlane.usr"));
+    ASSERT_EQ(recs.size(), static_cast<std::size_t>(nodes + 1));
+    EXPECT_EQ(recs[0].name, "SYSOP");
+    std::vector<bool> seen(nodes, false);
+    for (std::size_t r = 1; r < recs.size(); ++r) {
+        ASSERT_EQ(recs[r].name.rfind("NODE CALLER ", 0), 0u) << recs[r].name;
+        const int i = std::stoi(recs[r].name.substr(12));
+        ASSERT_FALSE(seen[i]) << recs[r].name;
+        seen[i] = true;
+        EXPECT_EQ(recs[r].played, 1) << recs[r].name;
+        EXPECT_EQ(recs[r].won, i % 2) << recs[r].name;
+        EXPECT_EQ(recs[r].today, 1) << recs[r].name;
+    }
+    // The last bulletin lists every winner.
+    const std::string plain = shared.read("blt");
+    for (int i = 1; i < nodes; i += 2)
+        EXPECT_NE(plain.find("NODE CALLER " + std::to_string(i) + " "), std::string::npos) << i;
+}
+
+}  // namespace
