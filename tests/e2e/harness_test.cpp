@@ -124,3 +124,13 @@ TEST(Harness, HostFilesHaveTheHostLayout) {
   EXPECT_EQ(dat.substr(20, 2), "14");
   EXPECT_EQ(make_node_record('A', "3", "X", "").size(), 53u);
 }
+
+TEST(Harness, HostSimulatorAndHandLayoutAgree) {
+  CallerSetup c;
+  c.logon_time = "23:50";
+  c.user_record = 3;
+  c.kit_flags = 5;
+  c.elapsed_today = 17;
+  EXPECT_EQ(diff_bytes(pcboard_sys_by_hand(c), make_pcboard_sys(c)), "");
+  EXPECT_EQ(diff_bytes(user_record_by_hand(c), make_user_record(c)), "");
+}

@@ -23,6 +23,13 @@ TEST(Startup, LocalRunAtTheConsoleLeavesHostFilesAlone) {
   Process p(door_options(b, Caller::none, Console::pty, {"LOCAL"}));
   ASSERT_TRUE(p.wait_sysop("VORLANE TITLE"));
   ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));
+  // The console defaults: no caller name, the speed "Local". (The painter
+  // may still be drawing the rows when the prompt shows.)
+  EXPECT_TRUE(p.wait_until([&] {
+    const Screen& s = p.sysop_screen();
+    return s.row_text(24).rfind(" (Local)  - ", 0) == 0 &&
+           s.row_text(25).find("(Home)=Help") != std::string::npos;
+  }, "the status rows of a console run"));
   p.sysop_send("\r");
   ASSERT_TRUE(p.wait_sysop("Do you need help?"));
   p.sysop_send("y\r");
@@ -51,6 +58,7 @@ TEST(Startup, LocalSpeedCallerShowsStatusRowsAndHandsFilesBack) {
   Bbs b(d, c);
   Process p(door_options(b, Caller::socket, Console::pty));
   ASSERT_TRUE(p.wait_sysop("Do you want ANSI Graphics ? (Y/n)"));
+  ASSERT_TRUE(p.wait_sysop("(Home)=Help"));
   {
     auto l = p.lock();
     const Screen& s = p.sysop_screen();

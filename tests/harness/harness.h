@@ -352,6 +352,11 @@ struct Bbs {
 std::string make_pcboard_sys(const CallerSetup& c);
 std::string make_user_record(const CallerSetup& c);
 std::string make_pcboard_dat(const TempDir& dir, const CallerSetup& c);
+// The same two records laid out here byte by byte from the host's file
+// layouts, to check the host simulator against (make_* use the simulator
+// when it is built).
+std::string pcboard_sys_by_hand(const CallerSetup& c);
+std::string user_record_by_hand(const CallerSetup& c);
 // A 53-byte node status record.
 std::string make_node_record(char status, const std::string& node, const std::string& name,
                              const std::string& city);

@@ -28,6 +28,16 @@ std::string first_word(const std::string& s) {
   return sp == std::string::npos ? s : s.substr(0, sp);
 }
 
+std::string logon_text(const CallerSetup& c) {
+  if (!c.logon_time.empty()) return c.logon_time;
+  time_t now = time(nullptr);
+  tm t;
+  gmtime_r(&now, &t);
+  char buf[8];
+  snprintf(buf, sizeof buf, "%02d:%02d", t.tm_hour, t.tm_min);
+  return buf;
+}
+
 }  // namespace
 
 int le16(const std::string& rec, size_t offset) {
@@ -35,7 +45,7 @@ int le16(const std::string& rec, size_t offset) {
   return int16_t(uint16_t((unsigned char)rec[offset] | ((unsigned char)rec[offset + 1] << 8)));
 }
 
-std::string make_pcboard_sys(const CallerSetup& c) {
+std::string pcboard_sys_by_hand(const CallerSetup& c) {
   std::string r(128, ' ');
   put(r, 0, "-1", 2);   // display
   put(r, 2, " 0", 2);   // printer
@@ -48,15 +58,7 @@ std::string make_pcboard_sys(const CallerSetup& c) {
   put(r, 18, c.connect_speed, 5);
   put16(r, 23, c.user_record);
   put(r, 25, first_word(c.name), 15);
-  std::string at = c.logon_time;
-  if (at.empty()) {
-    time_t now = time(nullptr);
-    tm t;
-    gmtime_r(&now, &t);
-    char buf[8];
-    snprintf(buf, sizeof buf, "%02d:%02d", t.tm_hour, t.tm_min);
-    at = buf;
-  }
+  std::string at = logon_text(c);
   int h = std::stoi(at.substr(0, 2)), m = std::stoi(at.substr(3, 2));
   put16(r, 52, h * 60 + m);
   put16(r, 54, 0);
@@ -71,7 +73,7 @@ std::string make_pcboard_sys(const CallerSetup& c) {
   return r;
 }
 
-std::string make_user_record(const CallerSetup& c) {
+std::string user_record_by_hand(const CallerSetup& c) {
   std::string r(400, ' ');
   put(r, 0, c.name, 25);
   put(r, 25, c.city, 24);
@@ -92,12 +94,15 @@ std::string make_user_record(const CallerSetup& c) {
   r[191] = 0;
   r[192] = 0;
   for (int i = 208; i < 224; ++i) r[i] = 0;  // byte counters: zero as a host real
-  for (int i = 392; i < 400; ++i) r[i] = 0;
+  for (int i = 392; i < 395; ++i) r[i] = 0;
   r[392] = char(c.kit_flags);
   return r;
 }
 
-std::string make_pcboard_dat(const TempDir& dir, const CallerSetup& c) {
+namespace {
+
+// The PCBOARD.DAT lines of a test host: plain Linux paths into dir.
+std::map<int, std::string> dat_lines(const TempDir& dir, const CallerSetup& c) {
   std::map<int, std::string> l;
   for (int i = 1; i <= 150; ++i) l[i] = "0";
   // Line 1 names the host version at characters 21 and 22.
@@ -128,10 +133,63 @@ std::string make_pcboard_dat(const TempDir& dir, const CallerSetup& c) {
   l[116] = " 0";
   l[119] = "1";
   for (auto& [k, v] : c.dat) l[k] = v;
+  return l;
+}
+
+}  // namespace
+
+std::string make_pcboard_dat(const TempDir& dir, const CallerSetup& c) {
+  auto l = dat_lines(dir, c);
+#ifdef HARNESS_HOSTSIM
+  std::vector<std::string> lines(150);
+  for (int i = 1; i <= 150; ++i) lines[size_t(i - 1)] = l[i];
+  return hostsim::encode_dat(lines);
+#else
   std::string out;
   for (int i = 1; i <= 150; ++i) out += l[i] + "\r\n";
   return out;
+#endif
 }
+
+#ifdef HARNESS_HOSTSIM
+// The host simulator encodes the records from readable values.
+std::string make_pcboard_sys(const CallerSetup& c) {
+  std::string r = hostsim::default_sys();
+  const auto& f = hostsim::sys_fields();
+  std::string at = logon_text(c);
+  int minute = std::stoi(at.substr(0, 2)) * 60 + std::stoi(at.substr(3, 2));
+  size_t sp = c.name.find(' ');
+  for (auto [k, v] : std::map<std::string, std::string>{
+           {"display", "-1"}, {"printer", " 0"}, {"page_bell", " 0"}, {"caller_alarm", "-1"},
+           {"sysop_flag", " "}, {"error_corrected", "-1"}, {"graphics", c.graphics ? "Y" : "N"},
+           {"port_speed", c.port_speed}, {"connect_speed", c.connect_speed},
+           {"user_record", std::to_string(c.user_record)},
+           {"name_first", sp == std::string::npos ? c.name : c.name.substr(0, sp)},
+           {"name_full", c.name}, {"logon_minute", std::to_string(minute)}, {"logon_time", at},
+           {"time_allowed", std::to_string(c.time_allowed)},
+           {"minutes_remaining", std::to_string(c.time_allowed)}, {"language", ""}})
+    hostsim::set_field(r, f, k, v);
+  return r;
+}
+
+std::string make_user_record(const CallerSetup& c) {
+  std::string r = hostsim::default_user();
+  const auto& f = hostsim::user_fields();
+  for (auto [k, v] : std::map<std::string, std::string>{
+           {"name", c.name}, {"city", c.city}, {"password", c.password},
+           {"phone1", "555-555-0100"}, {"phone2", "555-555-0199"}, {"last_date_on", c.last_date_on},
+           {"last_time_on", "10:00"}, {"security", std::to_string(c.security)}, {"times_on", "7"},
+           {"page_length", std::to_string(c.page_length)}, {"uploads", "2"}, {"downloads", "5"},
+           {"comment1", "FIRST COMMENT"}, {"comment2", "SECOND COMMENT"},
+           {"elapsed_today", std::to_string(c.elapsed_today)},
+           {"kit_flags", std::to_string(c.kit_flags)}})
+    hostsim::set_field(r, f, k, v);
+  return r;
+}
+#else
+std::string make_pcboard_sys(const CallerSetup& c) { return pcboard_sys_by_hand(c); }
+std::string make_user_record(const CallerSetup& c) { return user_record_by_hand(c); }
+#endif
 
 std::string make_node_record(char status, const std::string& node, const std::string& name,
                              const std::string& city) {
