@@ -39,6 +39,8 @@ public:
     void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
     bool dcd() override { return !gone_ && !hangup_signalled() && (status_ & TIOCM_CAR); }
     bool cts() override { return status_ & TIOCM_CTS; }
+    // A device without modem lines (a pty, some USB adapters) counts as a
+    // wired line: carrier and clear-to-send on, a hang-up seen as EOF/EIO.
 
     // The modem lines are read once per slice, not at every MSR read: the
     // driver reads MSR for each byte it sends.
@@ -58,7 +60,12 @@ private:
     void read_status()
     {
         int st = 0;
-        status_ = ioctl(in_fd_, TIOCMGET, &st) < 0 ? 0 : st;
+        if (ioctl(in_fd_, TIOCMGET, &st) == 0)
+            status_ = st;
+        else if (errno == ENOTTY || errno == EINVAL)
+            status_ = TIOCM_CAR | TIOCM_CTS | TIOCM_DSR;
+        else
+            status_ = 0;
     }
     int status_ = 0;
 };

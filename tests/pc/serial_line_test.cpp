@@ -327,6 +327,7 @@ TEST(LineDevice, SerialDeviceGoesRawAtItsOwnSpeedAndIsRestored)
                 usleep(1000);
             }
             if (line->waiting() != 1 || line->take() != 'm') fails |= 16;
+            if (!line->dcd() || !line->cts()) fails |= 64;  // a pty has no modem lines: wired
             pc::run_shutdown();
         }
         termios after{};
@@ -339,7 +340,7 @@ TEST(LineDevice, SerialDeviceGoesRawAtItsOwnSpeedAndIsRestored)
     close(master);
     close(slave);
     ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0) << "bits: 1 lflag, 2 iflag, 4 speed, 8 clocal, 16 read, 32 restore";
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "bits: 1 lflag, 2 iflag, 4 speed, 8 clocal, 16 read, 32 restore, 64 carrier";
 }
 
 TEST(LineTty, PtyHangupDropsCarrier)
