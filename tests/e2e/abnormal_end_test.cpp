@@ -195,3 +195,22 @@ TEST(AbnormalEnd, OffHookBytesReachASerialDevice) {
   EXPECT_NE(tail.find("\rATM0H1\r"), std::string::npos) << tail;
   EXPECT_EQ(tail.find("Going Off-Hook"), std::string::npos) << "meant for the local screen only";
 }
+
+TEST(AbnormalEnd, KeyboardInactivityLimitEndsTheVisit) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  v.c.dat[89] = "2";  // minutes
+  v.c.port_speed = v.c.connect_speed = "19200";
+  Process p(v.options());
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  size_t before = p.caller_text().size();
+  v.clock.set("2026-12-22 12:01:00");
+  p.settle(300);
+  EXPECT_FALSE(p.exited()) << "ended before the limit";
+  v.clock.set("2026-12-22 12:02:30");
+  ASSERT_TRUE(p.wait_caller_bytes("Keyboard Time Expired!", kWait, before));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  expect_logged_off(*v.b, "12-22-26 (12:02)", 2, "      Keyboard Time Expired!");
+}

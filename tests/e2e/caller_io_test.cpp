@@ -26,6 +26,7 @@ TEST(CallerIO, TitleFileShowsColoursAndPagesAtThePageLength) {
   d.write("vorlane1.scr", "\x1b[1;33mYellow head\r\n\x1b[0;32m" + numbered_lines(29));
   Process p(door_options(b, Caller::socket, Console::none));
   ASSERT_TRUE(p.wait_caller("More:"));
+  ASSERT_TRUE(p.wait_caller("(NS)non-stop?"));
   {
     auto l = p.lock();
     const Screen& s = p.caller_screen();

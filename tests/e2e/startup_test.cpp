@@ -233,3 +233,29 @@ TEST(Startup, OnlyAnUpperCaseLastLocalMeansAConsoleRun) {
     }
   }
 }
+
+TEST(Startup, DebugEchoKeepsCallerOutputButNotPrompts) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  CallerSetup c;
+  c.password = "HUSH7";
+  Bbs b(d, c);
+  Options o = test_door_options(b, Caller::socket, Console::none);
+  o.env["TAVDEBUG"] = "on";
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.send("ask\r");
+  ASSERT_TRUE(p.wait_caller("Your answer:"));
+  p.send("secret answer\r");
+  ASSERT_TRUE(p.wait_caller("Got [SECRET ANSWER]"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  std::string dbg = d.read("DEBUG.OUT");
+  // The header: date, time, connect speed and the caller.
+  EXPECT_TRUE(std::regex_search(dbg, std::regex(R"(^\d\d-\d\d-\d\d \d\d:\d\d \(2400\) JOHN DOE)")))
+      << dbg;
+  EXPECT_NE(dbg.find("E2E door ready"), std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("Got [SECRET ANSWER]"), std::string::npos) << dbg;
+  EXPECT_EQ(dbg.find("Your answer:"), std::string::npos) << "prompts reached the debug file";
+  EXPECT_EQ(dbg.find("HUSH7"), std::string::npos);
+}

@@ -147,6 +147,15 @@ TEST(SysopChat, BothSidesTypeInTheirColoursAndOnlyTheSysopEndsIt) {
     return false;
   }, "78 keys on one row and 2 on the next"));
 
+  // After a space, a key past column 68 starts a new line before it is sent.
+  p.sysop_send("\r" + std::string(68, 'a') + " b");
+  ASSERT_TRUE(p.wait_until([&] {
+    const Screen& s = p.caller_screen();
+    for (int r = 1; r < s.rows(); ++r)
+      if (s.row_text(r) == std::string(68, 'a') && s.row_text(r + 1) == "b") return true;
+    return false;
+  }, "the word after the space on a new line"));
+
   size_t before = p.caller_text().size();
   p.sysop_key(kEscape);
   ASSERT_TRUE(p.wait_caller_bytes("Sysop CHAT ended at ", kWait, before));
