@@ -116,6 +116,35 @@ TEST(CallerIO, CtrlSPausesOutputAndAnyKeyResumes) {
   EXPECT_EQ(p.caller_text().find("Unknown [X"), std::string::npos);
 }
 
+TEST(CallerIO, KeysWhileWaitingForOne) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  CallerSetup c;
+  c.game_cfg[0] = "I";
+  Bbs b(d, c);
+  Process p(test_door_options(b, Caller::socket, Console::none));
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string shown;
+  } cases[] = {
+      {"Ctrl-S is an ordinary key at a prompt", "\x13", "Key [19]"},
+      {"a received 227 is never a key", "\xe3" "a", "Key [97]"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(p.wait_caller("Command?"));
+    size_t before = p.caller_text().size();
+    p.send("key\r");
+    p.settle(200);
+    p.send(k.typed);
+    ASSERT_TRUE(p.wait_caller_bytes(k.shown, kWait, before));
+    EXPECT_EQ(p.caller_text().find("Key [227]", before), std::string::npos);
+  }
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+}
+
 TEST(CallerIO, CtrlKEmptiesWhatIsQueued) {
   E2E_NEED(prog_binary("e2e_door"));
   TempDir d;
