@@ -145,10 +145,8 @@ TEST(GameVisit, PlayedToAWin)
     // Refused silently: above the roll, above 9, empty.
     p->send("10\r\r");
     p->send("9\r");
-    ASSERT_TRUE(p->wait_until([&] {
-        auto lock = p->lock();
-        return p->caller_screen().cell(72, 2).ch == 0x2591u;
-    }, "9 shaded"));
+    // (wait_until holds the screen lock while it asks)
+    ASSERT_TRUE(p->wait_until([&] { return p->caller_screen().cell(72, 2).ch == 0x2591u; }, "9 shaded"));
     p->send("9\r");  // struck already: refused
     p->send("R\r");
     ASSERT_TRUE(p->wait_caller("Enter one number to Strike out, [R]edisplay screen or [Q]uit"));
@@ -175,7 +173,7 @@ TEST(GameVisit, PlayedToAWin)
     EXPECT_EQ(recs[1].date, "12-22-26");
     EXPECT_EQ(recs[1].today, 1);
     const std::string plain = b.dir.read("blt");
-    EXPECT_NE(plain.find("JOHN DOE                      1             1      100.0%\r\n"), std::string::npos);
+    EXPECT_NE(plain.find("JOHN DOE" + std::string(28, ' ') + "1" + std::string(13, ' ') + "1" + std::string(6, ' ') + "100.0%\r\n"), std::string::npos);
     EXPECT_NE(b.dir.read("bltg").find("\x1b[1;32mJOHN DOE"), std::string::npos);
 }
 
