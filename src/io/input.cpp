@@ -15,6 +15,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/interrupts.h"
+#include "pc/transport.h"
 #include "support/dos_file.h"
 #include "support/utils.h"
 
@@ -218,8 +219,9 @@ void check_carrier()
     if (checking) return;
     checking = true;
     if (!host::local_mode && !com_carrier() && !visit_ending && door::exit_state != -77) {
-        // A short drop of the carrier line does not end the visit.
-        support::delay_ms(2000);
+        // A short drop of the carrier line does not end the visit; a
+        // request to finish now is no drop and gets no grace.
+        if (!pc::finish_now()) support::delay_ms(2000);
         if (!com_carrier()) {
             if (run_mode_shows_messages()) {
                 newline();
