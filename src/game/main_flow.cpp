@@ -28,10 +28,6 @@ ShortStr<8> today;
 
 namespace {
 
-// The line editor's hot-key mode in the caller's kit flags; the game reads
-// whole answers, so it stays off for the visit.
-constexpr std::uint8_t hotkey_flag = 4;
-
 bool answered_no() { return answer == "n" || answer == "N"; }
 
 Text centred(std::string_view s)
@@ -203,7 +199,9 @@ void vorlane_main()
 
     door::init_door();
 
-    host::user_rec.kit_flags = static_cast<std::uint8_t>(host::user_rec.kit_flags & ~hotkey_flag);
+    // The game reads whole answers: the line editor's hot keys stay off for
+    // the visit, and the cleared bit goes back with the USERS record.
+    host::user_rec.kit_flags = static_cast<std::uint8_t>(host::user_rec.kit_flags & ~host::hotkey_flag);
     leader_table.capacity = 20;
     leader_table.count = 0;
     games_won = 0;

@@ -56,13 +56,15 @@ CallerSetup host_at(CallerSetup c, const std::string& when)
     return c;
 }
 
-Options door_options(const Bbs& bbs, const std::string& cwd, const std::string& when)
+// slow: the clock runs 10,000 times slower (fixed dice, but the door's own
+// timed waits, such as the grace for a dropped carrier, never end).
+Options door_options(const Bbs& bbs, const std::string& cwd, const std::string& when, bool slow = true)
 {
     Options o;
     o.args = bbs.args();
     o.cwd = cwd;
     o.caller = Caller::socket;
-    o.faketime = "@" + when + " x0.0001";
+    o.faketime = "@" + when + (slow ? " x0.0001" : "");
     return o;
 }
 
@@ -81,10 +83,10 @@ struct Board {
     }
 
     // The host logs the caller on at `when` ("YYYY-MM-DD hh:mm:ss") and runs the door.
-    std::unique_ptr<Process> start(const std::string& when)
+    std::unique_ptr<Process> start(const std::string& when, bool slow = true)
     {
         bbs = std::make_unique<Bbs>(dir, host_at(setup, when));
-        return std::make_unique<Process>(door_options(*bbs, dir.path(), when));
+        return std::make_unique<Process>(door_options(*bbs, dir.path(), when, slow));
     }
 
     std::vector<Record> players() const { return records(dir.read("vorlane.usr")); }
@@ -180,7 +182,10 @@ TEST(GameVisit, PlayedToAWin)
 TEST(GameVisit, QuitCountsAsPlayedAndLost)
 {
     Board b;
+    b.setup.kit_flags = 0xFF;
     quit_visit(b, "2026-12-22 10:00:03");
+    // The hot-key bit (4) of the caller's kit flags goes back cleared, the rest kept.
+    EXPECT_EQ(static_cast<unsigned char>(b.bbs->users()[392]), 0xFBu);
     auto recs = b.players();
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[1].played, 1);
@@ -216,6 +221,20 @@ TEST(GameVisit, FourthVisitOfTheDayIsRefusedAndTheNextDayCountsAgain)
     EXPECT_EQ(recs[1].date, "12-23-26");
     EXPECT_EQ(recs[1].today, 1);
     EXPECT_EQ(recs[1].played, 4);
+}
+
+TEST(GameVisit, CarrierLossInAGameRecordsNothing)
+{
+    Board b;
+    quit_visit(b, "2026-12-22 10:00:03");
+    const std::string before = b.dir.read("vorlane.usr");
+    auto p = b.start("2026-12-22 10:30:03", false);
+    ASSERT_TRUE(through_title_and_help(*p));
+    p->close_caller();
+    ASSERT_TRUE(p->wait_exit());
+    EXPECT_EQ(p->exit_code(), 0);
+    EXPECT_EQ(b.dir.read("vorlane.usr"), before);
+    EXPECT_NE(b.bbs->caller_log().find("Carrier Lost"), std::string::npos);
 }
 
 TEST(GameVisit, DecliningGraphicsLeavesAtOnce)
