@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "game/main_flow.h"
 #include "game/settings.h"
 #include "host/user_record.h"
@@ -117,12 +119,13 @@ StatsEntry sysop_record()
     return e;
 }
 
-// Creates vorlane.usr holding the SYSOP record. The file is made aside and
-// renamed into place, so a node that loses the race to create it leaves the
-// winner's file (and any player already appended to it) alone.
+// Creates vorlane.usr holding the SYSOP record. The file is made aside, under
+// a name of this process alone, and renamed into place without replacing, so
+// a node that loses the race to create it leaves the winner's file (and any
+// player already appended to it) alone.
 void create_stats_file()
 {
-    std::string aside = std::string(stats_file_name) + ".new";
+    const std::string aside = std::string(stats_file_name) + "." + std::to_string(::getpid());
     pc::DosResult c = pc::dos_create(aside);
     if (!c.ok()) pc::run_error(c.error);
     {

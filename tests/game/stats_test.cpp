@@ -219,6 +219,39 @@ TEST_F(FindPlayer, NewPlayersOfManyNodesAtOnceEachGetTheirOwnRecord)
     }
 }
 
+TEST_F(FindPlayer, FirstVisitsOfManyNodesAtOnceStartOneFile)
+{
+    constexpr int nodes = 20;
+    pid_t kids[nodes];
+    for (int i = 0; i < nodes; ++i) {
+        kids[i] = fork();
+        ASSERT_GE(kids[i], 0);
+        if (kids[i] == 0) {
+            int rc = 0;
+            try {
+                host::caller_name = ("FIRST " + std::to_string(i)).c_str();
+                find_player();
+            } catch (...) {
+                rc = 1;
+            }
+            _exit(rc);
+        }
+    }
+    for (pid_t k : kids) {
+        int st = 0;
+        ASSERT_EQ(waitpid(k, &st, 0), k);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    const std::string all = usr();
+    ASSERT_EQ(all.size(), 44u * (1 + nodes));
+    EXPECT_EQ(all.substr(0, 44), record_bytes("SYSOP", 0, 0, "", 0, '\0'));
+    for (int r = 1; r <= nodes; ++r) EXPECT_EQ(all.substr(r * 44 + 1, 6), "FIRST ") << r;
+    // Nothing left beside it.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
 using Bulletins = ScratchDir;
 
 std::string expected(const char* name)
