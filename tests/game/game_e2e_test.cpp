@@ -113,6 +113,15 @@ struct Board {
     return p.wait_exit();
 }
 
+class GameVisit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!file_exists(door_binary())) GTEST_SKIP() << door_binary() << " not built";
+        if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
+    }
+};
+
 void quit_visit(Board& b, const std::string& when)
 {
     auto p = b.start(when);
@@ -122,7 +131,7 @@ void quit_visit(Board& b, const std::string& when)
     EXPECT_EQ(p->exit_code(), 0);
 }
 
-TEST(GameVisit, PlayedToAWin)
+TEST_F(GameVisit, PlayedToAWin)
 {
     Board b;
     // From 10:00:25.00 every roll is 5 and 4, so nine is struck five ways.
@@ -179,7 +188,7 @@ TEST(GameVisit, PlayedToAWin)
     EXPECT_NE(b.dir.read("bltg").find("\x1b[1;32mJOHN DOE"), std::string::npos);
 }
 
-TEST(GameVisit, QuitCountsAsPlayedAndLost)
+TEST_F(GameVisit, QuitCountsAsPlayedAndLost)
 {
     Board b;
     b.setup.kit_flags = 0xFF;
@@ -194,7 +203,7 @@ TEST(GameVisit, QuitCountsAsPlayedAndLost)
     EXPECT_TRUE(plain.ends_with("               No Winners yet!!!!"));
 }
 
-TEST(GameVisit, FourthVisitOfTheDayIsRefusedAndTheNextDayCountsAgain)
+TEST_F(GameVisit, FourthVisitOfTheDayIsRefusedAndTheNextDayCountsAgain)
 {
     Board b(3);
     for (int i = 1; i <= 3; ++i) {
@@ -223,7 +232,7 @@ TEST(GameVisit, FourthVisitOfTheDayIsRefusedAndTheNextDayCountsAgain)
     EXPECT_EQ(recs[1].played, 4);
 }
 
-TEST(GameVisit, CarrierLossInAGameRecordsNothing)
+TEST_F(GameVisit, CarrierLossInAGameRecordsNothing)
 {
     Board b;
     quit_visit(b, "2026-12-22 10:00:03");
@@ -237,7 +246,7 @@ TEST(GameVisit, CarrierLossInAGameRecordsNothing)
     EXPECT_NE(b.bbs->caller_log().find("Carrier Lost"), std::string::npos);
 }
 
-TEST(GameVisit, DecliningGraphicsLeavesAtOnce)
+TEST_F(GameVisit, DecliningGraphicsLeavesAtOnce)
 {
     Board b(3, false);
     auto p = b.start("2026-12-22 10:00:00");
@@ -252,7 +261,7 @@ TEST(GameVisit, DecliningGraphicsLeavesAtOnce)
     EXPECT_FALSE(b.dir.exists("vorlane.usr"));
 }
 
-TEST(GameVisit, EnterAtTheGraphicsQuestionGoesOnInColour)
+TEST_F(GameVisit, EnterAtTheGraphicsQuestionGoesOnInColour)
 {
     Board b(3, false);
     auto p = b.start("2026-12-22 10:00:00");
@@ -283,7 +292,7 @@ TEST(GameVisit, EnterAtTheGraphicsQuestionGoesOnInColour)
 
 // Twenty nodes finishing at once, each a new player on one vorlane.usr, while
 // a host keeps reading the bulletin.
-TEST(GameVisit, TwentyNodesAtOnceKeepEveryPlayer)
+TEST_F(GameVisit, TwentyNodesAtOnceKeepEveryPlayer)
 {
     TempDir shared;
     for (const char* f : {"vorlane1.scr", "vorlane2.scr", "vorlane.hlp"})
