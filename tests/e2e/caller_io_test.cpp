@@ -54,6 +54,48 @@ TEST(CallerIO, TitleFileShowsColoursAndPagesAtThePageLength) {
   }
 }
 
+TEST(CallerIO, MoreAnswersPageStopOrGoNonStop) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  CallerSetup c;
+  c.page_length = 23;
+  Bbs b(d, c);
+  d.write("long.txt", numbered_lines(60));
+  Process p(test_door_options(b, Caller::socket, Console::none));
+  auto count = [](const std::string& t, const std::string& what) {
+    int n = 0;
+    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    return n;
+  };
+  struct Case {
+    const char* answer;
+    int more_prompts;  // More prompts seen in all
+    bool to_the_end;
+  } cases[] = {{"\r", 2, true}, {"y\r", 2, true}, {"ns\r", 1, true}, {"n\r", 1, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string("answer ") + k.answer);
+    ASSERT_TRUE(p.wait_caller("Command?"));
+    size_t before = p.caller_text().size();
+    p.send("show long.txt\r");
+    int answered = 0;
+    for (;;) {
+      // Each prompt is answered once its hint has arrived.
+      ASSERT_TRUE(p.wait_until([&] {
+        std::string t = p.caller_text().substr(before);
+        return t.find("End of file") != std::string::npos || count(t, "non-stop? ") > answered;
+      }, "a More prompt or the end of the file"));
+      if (p.caller_text().find("End of file", before) != std::string::npos) break;
+      ++answered;
+      p.send(k.answer);
+    }
+    std::string t = p.caller_text().substr(before);
+    EXPECT_EQ(count(t, "More:"), k.more_prompts);
+    EXPECT_EQ(t.find("Text line 60\r\n") != std::string::npos, k.to_the_end);
+  }
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+}
+
 TEST(CallerIO, AnswersAreEditedAndUpperCased) {
   E2E_NEED(prog_binary("e2e_door"));
   TempDir d;

@@ -239,10 +239,14 @@ class Process {
   std::vector<std::string> telnet_commands() const;
 
   // Screens. Lock while reading several cells so the reader thread does not
-  // change the screen between them; the wait functions lock themselves.
+  // change the screen between them; the wait functions lock themselves (the
+  // lock is recursive, so a wait_until predicate may use every accessor;
+  // never wait while holding it).
   const Screen& caller_screen() const { return *caller_scr_; }
   const Screen& sysop_screen() const { return *sysop_scr_; }
-  std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mu_); }
+  std::unique_lock<std::recursive_mutex> lock() const {
+    return std::unique_lock<std::recursive_mutex>(mu_);
+  }
 
   // Waits. Each returns an AssertionResult that, on failure, says what was
   // awaited and shows the screens and the tail of stderr. Use with ASSERT_TRUE.
@@ -291,8 +295,8 @@ class Process {
   std::string modem_dev_;
   bool telnet_ = false;
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
+  mutable std::recursive_mutex mu_;
+  std::condition_variable_any cv_;
   std::unique_ptr<Screen> caller_scr_, sysop_scr_;
   std::string caller_raw_, caller_text_, sysop_raw_, stderr_;
   std::vector<std::string> telnet_cmds_;

@@ -149,7 +149,7 @@ Process::~Process() {
   if (pid_ > 0) {
     bool done;
     {
-      std::lock_guard<std::mutex> g(mu_);
+      std::lock_guard<std::recursive_mutex> g(mu_);
       done = exited_;
     }
     if (!done) {
@@ -158,7 +158,7 @@ Process::~Process() {
     }
   }
   {
-    std::lock_guard<std::mutex> g(mu_);
+    std::lock_guard<std::recursive_mutex> g(mu_);
     stop_ = true;
   }
   if (wake_[1] >= 0) write_all(wake_[1], "x");
@@ -382,7 +382,7 @@ void Process::reader() {
     int n = 0;
     int ic = -1, is = -1, ie = -1;
     {
-      std::lock_guard<std::mutex> g(mu_);
+      std::lock_guard<std::recursive_mutex> g(mu_);
       if (stop_) return;
       if (close_req_ && caller_fd_ >= 0) {
         close(caller_fd_);
@@ -403,7 +403,7 @@ void Process::reader() {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t r = ::read(fd, buf, sizeof buf);
       if (r > 0) {
-        std::lock_guard<std::mutex> g(mu_);
+        std::lock_guard<std::recursive_mutex> g(mu_);
         sink(std::string(buf, size_t(r)));
         last_data_ = std::chrono::steady_clock::now();
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -421,7 +421,7 @@ void Process::reader() {
       if (::read(wake_[0], c, sizeof c) < 0) {}
     }
     {
-      std::lock_guard<std::mutex> g(mu_);
+      std::lock_guard<std::recursive_mutex> g(mu_);
       if (!exited_) {
         int st;
         if (waitpid(pid_, &st, WNOHANG) == pid_) {
@@ -449,7 +449,7 @@ void Process::send_raw(const std::string& bytes) { write_all(caller_fd_, bytes);
 
 void Process::close_caller() {
   {
-    std::lock_guard<std::mutex> g(mu_);
+    std::lock_guard<std::recursive_mutex> g(mu_);
     if (caller_fd_ < 0) return;
     shutdown(caller_fd_, SHUT_RDWR);  // sockets: the door sees the end at once
     close_req_ = true;
@@ -461,31 +461,31 @@ void Process::close_caller() {
 
 void Process::hold_caller(bool hold) {
   {
-    std::lock_guard<std::mutex> g(mu_);
+    std::lock_guard<std::recursive_mutex> g(mu_);
     held_ = hold;
   }
   write_all(wake_[1], "x");
 }
 
 bool Process::caller_open() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return caller_fd_ >= 0;
 }
 
 void Process::sysop_send(const std::string& bytes) { write_all(sysop_fd_, bytes); }
 
 void Process::sysop_key(int key, int mod) {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   sysop_scr_->key(key, mod);
 }
 
 void Process::sysop_fkey(int n, int mod) {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   sysop_scr_->function_key(n, mod);
 }
 
 void Process::sysop_alt(char letter) {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   sysop_scr_->unichar((unsigned char)letter, kAlt);
 }
 
@@ -499,28 +499,28 @@ void Process::signal(int sig) {
 }
 
 std::string Process::caller_raw() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return caller_raw_;
 }
 std::string Process::caller_text() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return caller_text_;
 }
 std::string Process::sysop_raw() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return sysop_raw_;
 }
 std::string Process::stderr_text() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return stderr_;
 }
 std::vector<std::string> Process::telnet_commands() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return telnet_cmds_;
 }
 
 std::string Process::describe() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   std::ostringstream o;
   o << "caller screen:\n" << caller_scr_->dump();
   if (opt_.console == Console::pty) o << "sysop screen:\n" << sysop_scr_->dump();
@@ -538,7 +538,7 @@ std::string Process::describe() const {
                                                const std::string& what, double timeout) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   {
-    std::unique_lock<std::mutex> l(mu_);
+    std::unique_lock<std::recursive_mutex> l(mu_);
     for (;;) {
       if (pred()) return ::testing::AssertionSuccess();
       if (std::chrono::steady_clock::now() >= deadline) break;
@@ -573,7 +573,7 @@ std::string Process::describe() const {
 
 void Process::settle(int quiet_ms, double timeout) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-  std::unique_lock<std::mutex> l(mu_);
+  std::unique_lock<std::recursive_mutex> l(mu_);
   while (std::chrono::steady_clock::now() < deadline &&
          std::chrono::steady_clock::now() - last_data_ < std::chrono::milliseconds(quiet_ms))
     cv_.wait_for(l, std::chrono::milliseconds(20));
@@ -584,24 +584,24 @@ void Process::settle(int quiet_ms, double timeout) {
 }
 
 bool Process::exited() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return exited_;
 }
 
 int Process::exit_code() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
 int Process::term_signal() const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
 }
 
 double Process::run_seconds() const { return seconds_since(started_); }
 
 double Process::seconds_since(std::chrono::steady_clock::time_point t) const {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::recursive_mutex> g(mu_);
   auto end = exited_ ? ended_ : std::chrono::steady_clock::now();
   return std::chrono::duration<double>(end - t).count();
 }
