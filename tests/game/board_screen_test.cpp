@@ -113,4 +113,37 @@ TEST_F(BoardScreen, FramesOfBothDice)
     }
 }
 
+TEST_F(BoardScreen, HintOnlyWhileTheRollIsBelowWhatIsLeft)
+{
+    const std::string hint = "You lose if you can't make a move or clear all the numbers";
+    struct Case {
+        const char* name;
+        std::string free;
+        std::uint16_t roll;
+        std::string keys;
+        bool shown;
+        const char* last_left;  // at the last prompt
+    } cases[] = {
+        {"roll 7 of 45 left", "123456789", 7, "7\r", true, "Left 7"},
+        {"roll 7 with only 2 and 3 left", "23", 7, "2\r3\r", false, "Left 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        io::clear_screen();
+        struck.fill(true);
+        board_total = 0;
+        for (char ch : c.free) {
+            struck[ch - '0'] = false;
+            board_total = static_cast<std::uint16_t>(board_total + (ch - '0'));
+        }
+        roll_left = c.roll;
+        io::line_count = 0;
+        io::type_ahead = c.keys;
+        play_turn();
+        EXPECT_EQ(pc::video_row_text(21).find(hint) == 0, c.shown) << pc::video_row_text(21);
+        EXPECT_EQ(pc::video_row_text(20).find("Enter the number to Strike out"), 0u);
+        EXPECT_EQ(pc::video_row_text(12).substr(67, 6), c.last_left);
+    }
+}
+
 }  // namespace
