@@ -4,6 +4,8 @@
 
 #include <termios.h>
 
+#include <algorithm>
+
 using namespace e2e;
 
 namespace {
@@ -240,6 +242,29 @@ TEST(CallerIO, TelnetCallerGetsOneFFFromADisplayFile) {
   p.send("\r");
   ASSERT_TRUE(p.wait_caller("Do you need help?"));
   p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}
+
+TEST(CallerIO, TelnetEnterAsCrLfOrCrNulIsOneEnter) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  Bbs b(d);
+  Process p(test_door_options(b, Caller::telnet, Console::none));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  // The door echoes, so the caller's client must not.
+  auto cmds = p.telnet_commands();
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), std::string("\xff\xfb\x01")), cmds.end())
+      << "no WILL ECHO";
+  for (const std::string& enter : {std::string("\r\n"), std::string("\r\0", 2)}) {
+    SCOPED_TRACE(enter[1] == '\n' ? "CR LF" : "CR NUL");
+    size_t before = p.caller_text().size();
+    p.send("ask" + enter + "hello" + enter);
+    ASSERT_TRUE(p.wait_caller_bytes("Got [", kWait, before));
+    ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, p.caller_text().find("Got [", before)));
+    std::string t = p.caller_text().substr(before);
+    EXPECT_NE(t.find("Got [HELLO]"), std::string::npos) << t;
+  }
+  p.send("q\r\n");
   ASSERT_TRUE(p.wait_exit());
 }
 
