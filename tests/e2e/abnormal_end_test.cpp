@@ -214,3 +214,20 @@ TEST(AbnormalEnd, KeyboardInactivityLimitEndsTheVisit) {
   EXPECT_EQ(p.exit_code(), 0);
   expect_logged_off(*v.b, "12-22-26 (12:02)", 2, "      Keyboard Time Expired!");
 }
+
+TEST(AbnormalEnd, MultiNodeHostLogsToTheNodesLogWithItsNumber) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  v.c.dat[90] = "-1";  // several nodes
+  v.c.dat[91] = "3";
+  Process p(v.options());
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_FALSE(v.d.exists("CALLER.LOG"));
+  std::string log = v.d.read("CALLER.LOG3");
+  auto lines = log_lines(log);
+  ASSERT_GE(lines.size(), 2u) << log;
+  EXPECT_EQ(trim(lines[lines.size() - 2]), "12-22-26 (12:00) (3) JOHN DOE Off Abnormally") << log;
+}

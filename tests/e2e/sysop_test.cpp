@@ -327,3 +327,21 @@ TEST(SysopShell, InteractiveShellReturnsOnExitAndKeepsTheCallersKeys) {
   p.send("q\r");
   ASSERT_TRUE(p.wait_exit());
 }
+
+TEST(NodeListing, MissingNodeFileShowsNothing) {
+  E2E_NEED(prog_binary("e2e_door"));
+  SysopVisit v;
+  Process p(v.options(true));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  size_t before = p.caller_text().size();
+  p.sysop_alt('m');
+  ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, before));
+  EXPECT_EQ(p.caller_text().find("Node          Status", before), std::string::npos);
+  p.send("ask\r");
+  ASSERT_TRUE(p.wait_caller("Your answer:"));
+  p.send("fine\r");
+  ASSERT_TRUE(p.wait_caller("Got [FINE]"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+}
