@@ -259,3 +259,20 @@ TEST(Startup, DebugEchoKeepsCallerOutputButNotPrompts) {
   EXPECT_EQ(dbg.find("Your answer:"), std::string::npos) << "prompts reached the debug file";
   EXPECT_EQ(dbg.find("HUSH7"), std::string::npos);
 }
+
+TEST(Startup, MissingSettingsFileInAConsoleRunIsARuntimeError) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  Bbs b(d);
+  Options o = door_options(b, Caller::none, Console::pty, {"LOCAL"});
+  o.args[0] = d / "no-such.cfg";
+  Process p(o);
+  ASSERT_TRUE(p.wait_sysop("(15 second delay) Press (Enter):"));
+  p.sysop_send("\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 99);
+  std::string e = d.read("$door.err");
+  EXPECT_TRUE(std::regex_search(e, std::regex(R"(\r\n Runtime error: \d+ PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n$)")))
+      << e;
+  EXPECT_EQ(b.users(), b.users_at_start);
+}
