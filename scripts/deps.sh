@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, only those missing.
 set -e
-PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet"
+PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
