@@ -268,6 +268,24 @@ TEST(CallerIO, TelnetEnterAsCrLfOrCrNulIsOneEnter) {
   ASSERT_TRUE(p.wait_exit());
 }
 
+TEST(CallerIO, FloodsFromTheLineAreBounded) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  Bbs b(d);
+  Process p(test_door_options(b, Caller::telnet, Console::none));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  // A sub-negotiation that never seems to end, then an answer far past 255.
+  p.send_raw("\xff\xfa\x18" + std::string(100000, 'A') + "\xff\xf0");
+  p.send("ask\r");
+  ASSERT_TRUE(p.wait_caller("Your answer:"));
+  p.send(std::string(1000, 'x') + "\r");
+  ASSERT_TRUE(p.wait_caller_bytes("Got [" + std::string(255, 'X') + "]"));
+  ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, p.caller_text().find("Got [")));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+}
+
 TEST(CallerIO, TelnetOverListeningPort) {
   E2E_NEED(door_binary());
   TempDir d;

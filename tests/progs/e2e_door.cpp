@@ -44,7 +44,10 @@ void entry()
             io::displn("End of file");
         } else if (cmd == "ASK") {
             io::prompt_answer("Your answer:", "(text)");
-            io::displn(("Got [" + io::answer_line + "]").view());
+            // In pieces: the answer alone may fill a counted text.
+            io::disp("Got [");
+            io::disp(io::answer_line.view());
+            io::displn("]");
         } else if (cmd == "LINES") {
             io::take_word();
             int n = std::atoi(std::string(io::answer_word.view()).c_str());
