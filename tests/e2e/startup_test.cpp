@@ -240,6 +240,7 @@ TEST(Startup, DebugEchoKeepsCallerOutputButNotPrompts) {
   CallerSetup c;
   c.password = "HUSH7";
   Bbs b(d, c);
+  d.write("DEBUG.OUT", "");  // the echo appends to a file the sysop made
   Options o = test_door_options(b, Caller::socket, Console::none);
   o.env["TAVDEBUG"] = "on";
   Process p(o);
@@ -256,6 +257,7 @@ TEST(Startup, DebugEchoKeepsCallerOutputButNotPrompts) {
       << dbg;
   EXPECT_NE(dbg.find("E2E door ready"), std::string::npos) << dbg;
   EXPECT_NE(dbg.find("Got [SECRET ANSWER]"), std::string::npos) << dbg;
+  EXPECT_EQ(dbg.find("secret answer"), std::string::npos) << "the typed answer was echoed into it";
   EXPECT_EQ(dbg.find("Your answer:"), std::string::npos) << "prompts reached the debug file";
   EXPECT_EQ(dbg.find("HUSH7"), std::string::npos);
 }
