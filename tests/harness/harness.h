@@ -139,7 +139,7 @@ class FakeClock {
   // the program's start, so the jump also carries the seconds already run.)
   void set(const std::string& when);
   // Raw libfaketime text ("@2026-01-01 10:00:00", "+3600", ...).
-  void set_raw(const std::string& spec);
+  void set_raw(const std::string& text);
   const std::string& path() const { return path_; }
 
  private:

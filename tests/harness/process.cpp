@@ -99,10 +99,10 @@ FakeClock::FakeClock(const std::string& dir, const std::string& when) : path_(di
 
 void FakeClock::set(const std::string& when) { set_raw("@" + when); }
 
-void FakeClock::set_raw(const std::string& spec) {
+void FakeClock::set_raw(const std::string& text) {
   // Written to a new file and renamed, so the door never reads half a line.
   std::string tmp = path_ + ".new";
-  write_file(tmp, spec + "\n");
+  write_file(tmp, text + "\n");
   rename(tmp.c_str(), path_.c_str());
 }
 
