@@ -7,6 +7,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/runtime.h"
+#include "pc/sysop_terminal.h"
 #include "support/dos_file.h"
 #include "support/utils.h"
 
@@ -56,6 +57,9 @@ void fatal_error(std::string_view text)
     }
 
     console::window_console.writeln(header.view());
+    // The text reaches the local screen only as the caller's mirrored copy;
+    // a door log kept from stderr (no sysop terminal) needs it as well.
+    pc::sysop_text_out(" " + t.str() + "\n");
     log_message(t.view(), true);
     console::window_console.writeln();
     if (!local_mode) io::displn("Fatal Error!  Returning to system...");

@@ -43,8 +43,15 @@ TEST_F(Fatal, ErrorFileLogAndExitCode)
     // MM-DD-YY HH:MM Tavrin 3.0 of 06-02-89, then the text after a space.
     EXPECT_EQ(err, "12-22-26 12:00 Tavrin 3.0 of 06-02-89\r\n Something broke\r\n");
     EXPECT_EQ(file("CALLER"), "      Something broke" + std::string(41, ' ') + "\r\n");
-    EXPECT_NE(console.find("12-22-26 12:00 Tavrin 3.0 of 06-02-89"), std::string::npos) << console;
-    EXPECT_NE(console.find("(15 second delay) Press (Enter): "), std::string::npos) << console;
+    // Headless, the sysop's log gets the header, the error text and the pause, in that order.
+    auto header = console.find("12-22-26 12:00 Tavrin 3.0 of 06-02-89\n");
+    auto text = console.find("\n Something broke\n");
+    auto pause = console.find("(15 second delay) Press (Enter): ");
+    ASSERT_NE(header, std::string::npos) << console;
+    ASSERT_NE(text, std::string::npos) << console;
+    ASSERT_NE(pause, std::string::npos) << console;
+    EXPECT_LT(header, text);
+    EXPECT_LT(text, pause);
     expect_host_files_untouched();
 }
 
@@ -63,7 +70,7 @@ TEST_F(Fatal, CallerIsToldUnlessLocal)
     struct Case { bool local; bool told; } cases[] = {{false, true}, {true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.local);
-        fs::remove(dir / "DEBUG.OUT");
+        spit(dir / "DEBUG.OUT", "");
         pc::push_char('\r');
         bool local = c.local;
         int code = run_child([this, local] {

@@ -110,6 +110,7 @@ protected:
     void start_capture()
     {
         host::debug_file_name = (dir / "capture.out").string();
+        spit(dir / "capture.out", "");
         host::open_debug_echo();
         ASSERT_TRUE(host::debug_echo);
     }
