@@ -20,39 +20,44 @@ std::string numbered_lines(int n, const std::string& colour = "") {
 
 TEST(CallerIO, TitleFileShowsColoursAndPagesAtThePageLength) {
   E2E_NEED(door_binary());
-  TempDir d;
-  CallerSetup c;
-  c.page_length = 23;
-  Bbs b(d, c);
-  // 30 lines: the More prompt comes once 23 have gone out.
-  d.write("vorlane1.scr", "\x1b[1;33mYellow head\r\n\x1b[0;32m" + numbered_lines(29));
-  Process p(door_options(b, Caller::socket, Console::none));
-  ASSERT_TRUE(p.wait_caller("More:"));
-  ASSERT_TRUE(p.wait_caller("(NS)non-stop?"));
-  {
-    auto l = p.lock();
-    const Screen& s = p.caller_screen();
-    auto [col, row] = s.find("Yellow head");
-    ASSERT_NE(row, 0) << s.dump();
-    EXPECT_EQ(s.cell(col, row).pc_fg(), kBright + kYellow) << s.dump();
-    auto [c2, r2] = s.find("Text line 1");
-    ASSERT_NE(r2, 0) << s.dump();
-    EXPECT_EQ(s.cell(c2, r2).pc_fg() % 8, kGreen) << s.dump();
-    // 24 lines out (line_count passed the page length of 23), then the prompt.
-    EXPECT_TRUE(s.contains("Text line 23")) << s.dump();
-    EXPECT_FALSE(s.contains("Text line 24")) << s.dump();
-    auto [mc, mr] = s.find("More:");
-    EXPECT_TRUE(s.contains("(Enter) or (Y)es, (N)o, (NS)non-stop?")) << s.dump();
-    EXPECT_EQ(s.cell(mc, mr).pc_fg() % 8, kYellow) << s.dump();
-    EXPECT_TRUE(s.contains(" left) More:")) << s.dump();
-  }
-  p.send("\r");
-  ASSERT_TRUE(p.wait_caller("Text line 29"));
-  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
-  {
-    // The More prompt's line was erased after the answer.
-    auto l = p.lock();
-    EXPECT_FALSE(p.caller_screen().contains("More:")) << p.caller_screen().dump();
+  for (Caller line : {Caller::socket, Caller::telnet_listen}) {
+    SCOPED_TRACE(line == Caller::socket ? "socket pair" : "telnet on loopback");
+    TempDir d;
+    CallerSetup c;
+    c.page_length = 23;
+    Bbs b(d, c);
+    // 30 lines: the More prompt comes once 23 have gone out.
+    d.write("vorlane1.scr", "\x1b[1;33mYellow head\r\n\x1b[0;32m" + numbered_lines(29));
+    Process p(door_options(b, line, Console::none));
+    ASSERT_TRUE(p.wait_caller("More:"));
+    ASSERT_TRUE(p.wait_caller("(NS)non-stop?"));
+    {
+      auto l = p.lock();
+      const Screen& s = p.caller_screen();
+      auto [col, row] = s.find("Yellow head");
+      ASSERT_NE(row, 0) << s.dump();
+      EXPECT_EQ(s.cell(col, row).pc_fg(), kBright + kYellow) << s.dump();
+      auto [c2, r2] = s.find("Text line 1");
+      ASSERT_NE(r2, 0) << s.dump();
+      EXPECT_EQ(s.cell(c2, r2).pc_fg() % 8, kGreen) << s.dump();
+      // 24 lines out (line_count passed the page length of 23), then the prompt.
+      EXPECT_TRUE(s.contains("Text line 23")) << s.dump();
+      EXPECT_FALSE(s.contains("Text line 24")) << s.dump();
+      auto [mc, mr] = s.find("More:");
+      EXPECT_TRUE(s.contains("(Enter) or (Y)es, (N)o, (NS)non-stop?")) << s.dump();
+      EXPECT_EQ(s.cell(mc, mr).pc_fg() % 8, kYellow) << s.dump();
+      EXPECT_TRUE(s.contains(" left) More:")) << s.dump();
+    }
+    p.send("\r");
+    ASSERT_TRUE(p.wait_caller("Text line 29"));
+    ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+    {
+      // The More prompt's line was erased after the answer.
+      auto l = p.lock();
+      EXPECT_FALSE(p.caller_screen().contains("More:")) << p.caller_screen().dump();
+    }
+    p.close_caller();
+    ASSERT_TRUE(p.wait_exit());
   }
 }
 
