@@ -21,6 +21,9 @@ constexpr int last_col = 80;
 constexpr int last_row = 25;
 constexpr int status_first_row = 24;
 
+// Set while local_line_feed writes: that LF belongs to the caller's copy.
+bool caller_copy_lf = false;
+
 // The write routine of window_console: the buffered bytes go glyph by glyph
 // through the video service, the cursor read once and set after each byte.
 int window_write(support::TextFile& f)
@@ -73,7 +76,7 @@ int window_write(support::TextFile& f)
     }
     f.buf_pos = 0;
     f.buf_end = 0;
-    if (!plain.empty()) pc::sysop_text_out(plain);
+    if (!plain.empty() && !caller_copy_lf) pc::sysop_text_out(plain);
     return 0;
 }
 
@@ -153,6 +156,13 @@ void local_scroll_up()
 {
     pc::video_scroll_up(1, 0, 0, local_screen.window_bottom - 1, last_col - 1,
                         local_screen.text_attr);
+}
+
+void local_line_feed()
+{
+    caller_copy_lf = true;
+    window_console.write("\n");
+    caller_copy_lf = false;
 }
 
 void set_window_full() { local_screen.window_bottom = 25; }

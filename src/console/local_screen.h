@@ -36,6 +36,11 @@ extern support::TextFile window_console;
 // The local copy of the caller's output, through the standard output device.
 extern support::TextFile stdout_console;
 
+// An LF through window_console for the local copy of the caller's output:
+// it moves or scrolls like any LF there, but is not copied to the headless
+// sysop log (one blank log line per caller line would bury the messages).
+void local_line_feed();
+
 // Cursor of page 0, 1-based; no range is enforced.
 void local_goto(std::uint8_t col, std::uint8_t row);
 std::uint8_t local_col();

@@ -201,6 +201,22 @@ void erase_last(Text& line)
     disp("\b \b");
 }
 
+// Adds a typed character (or a tab's space) to the line and echoes it;
+// false when it was refused or the line is full.
+bool add_char(Text& line, std::uint8_t c, int max)
+{
+    filter_key(c);
+    if (c == 0) return false;
+    if (static_cast<int>(line.size()) >= max) {
+        disp("\a\x18\b \b");
+        return false;
+    }
+    if (console::local_col() >= 80) newline();
+    line += static_cast<char>(c);
+    disp_char(static_cast<char>(c));
+    return true;
+}
+
 }  // namespace
 
 const ShortStr<80> default_hotkey_set = make_default_hotkey_set();
@@ -311,13 +327,10 @@ void input_line_text(Text& line, int max)
             while (!line.empty()) erase_last(line);
             break;
         case 9:
-            // Spaces up to the next multiple of 8, never beyond max.
-            do {
-                if (static_cast<int>(line.size()) >= max) break;
-                if (console::local_col() >= 80) newline();
-                line += ' ';
-                disp_char(' ');
-            } while (line.size() % 8 != 0);
+            // One space as if typed (a full line rings), then up to the next
+            // multiple of 8 without passing max.
+            if (add_char(line, ' ', max))
+                while (static_cast<int>(line.size()) < max && line.size() % 8 != 0) add_char(line, ' ', max);
             break;
         case 8:
         case 127:
@@ -336,15 +349,7 @@ void input_line_text(Text& line, int max)
         default:
             if (key >= 32) {
                 std::uint8_t c = key;
-                filter_key(c);
-                if (c == 0) break;
-                if (static_cast<int>(line.size()) >= max) {
-                    disp("\a\x18\b \b");
-                    break;
-                }
-                if (console::local_col() >= 80) newline();
-                line += static_cast<char>(c);
-                disp_char(static_cast<char>(c));
+                if (!add_char(line, c, max)) break;
                 if (c == ';') hot = false;
                 if (hot) {
                     char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);

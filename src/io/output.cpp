@@ -55,11 +55,11 @@ void send_everywhere(const Text& t, int x, int y)
     if (y > 23 && console::status_shown) {
         // Keep the copy out of the status rows: scroll the window instead.
         console::local_goto(static_cast<std::uint8_t>(x), 23);
-        console::window_console.write("\n");
+        console::local_line_feed();
     }
     std::string_view v = t.view();
     if (v.front() == '\n') {
-        console::window_console.write("\n");
+        console::local_line_feed();
         return;
     }
     if (v.front() == '\a' && host::pcb_sys.caller_alarm[0] == ' ') v.remove_prefix(1);

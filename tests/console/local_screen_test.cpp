@@ -233,4 +233,21 @@ TEST_F(LocalScreenTest, StatusRowsAreNotCopiedToStderr)
     EXPECT_EQ(row_text(24).substr(0, 17), " Node 1  JOHN DOE");
 }
 
+TEST_F(LocalScreenTest, CallerCopyLineFeedsMoveTheCursorButStayOutOfTheLog)
+{
+    ::testing::internal::CaptureStderr();
+    set_window_bottom(23);
+    local_goto(5, 22);
+    local_line_feed();
+    expect_cursor(5, 23);
+    fill_row(1, 'T');
+    local_goto(5, 23);
+    local_line_feed();  // at the window's bottom: scrolls
+    expect_cursor(5, 23);
+    window_console.writeln("sysop message");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "sysop message\n");
+    EXPECT_NE(row_text(1), std::string(80, 'T'));
+}
+
 }  // namespace

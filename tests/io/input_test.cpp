@@ -171,6 +171,7 @@ TEST_F(Input, LineEditorKeys)
         {"tab at length 8", 20, "abcdefgh\t\r", "abcdefgh" + std::string(8, ' ')},
         {"tab at 18 of max 20", 20, "abcdefghijklmnopqr\tz\r", "abcdefghijklmnopqr  "},
         {"tab on a full line adds nothing", 3, "abc\t\r", "abc"},
+        {"tab stops at max", 5, "a\t\r", "a    "},
         {"beyond max", 3, "abcd\r", "abc"},
         {"LF and control keys ignored", 20, "a\n\x01" "b\r", "ab"},
         {"high character refused", 20, "a\x82" "b\r", "ab"},
@@ -192,6 +193,9 @@ TEST_F(Input, EditorEchoes)
     EXPECT_EQ(caller(), "ab\a\x18\b \b");
     read_line(20, "\x01\r");
     EXPECT_EQ(caller(), std::string("\x18\x18\x18\b\b\b   \b\b\b"));
+    // A tab on a full line is refused like a typed character.
+    read_line(2, "ab\t\r");
+    EXPECT_EQ(caller(), "ab\a\x18\b \b");
 }
 
 TEST_F(Input, FilterKey)
