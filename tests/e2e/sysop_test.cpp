@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 using namespace e2e;
 
 namespace {
@@ -344,4 +346,36 @@ TEST(NodeListing, MissingNodeFileShowsNothing) {
   p.send("q\r");
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
+}
+
+TEST(SysopKeys, SwitchesGoBackToTheHostInPcboardSys) {
+  E2E_NEED(prog_binary("e2e_door"));
+  struct Case {
+    const char* name;
+    std::function<void(Process&)> press;
+    size_t offset;
+    std::string bytes;
+  } cases[] = {
+      {"F3 printer on", [](Process& p) { p.sysop_fkey(3); }, 2, "-1"},
+      {"F4 page bell on", [](Process& p) { p.sysop_fkey(4); }, 4, "-1"},
+      {"F7 caller alarm off", [](Process& p) { p.sysop_fkey(7); }, 6, " 0"},
+      {"Alt-X", [](Process& p) { p.sysop_alt('x'); }, 8, "X"},
+      {"Alt-N twice", [](Process& p) { p.sysop_alt('n'); p.sysop_alt('n'); }, 8, " "},
+      {"Alt-X then Alt-N", [](Process& p) { p.sysop_alt('x'); p.sysop_alt('n'); }, 8, "N"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SysopVisit v;
+    Process p(v.options(true));
+    ASSERT_TRUE(p.wait_caller("Command?"));
+    k.press(p);
+    p.settle(300);
+    p.send("q\r");
+    ASSERT_TRUE(p.wait_exit());
+    std::string sys = v.b->pcboard_sys();
+    EXPECT_EQ(sys.substr(k.offset, k.bytes.size()), k.bytes);
+    std::string want = v.b->sys_at_start;
+    want.replace(k.offset, k.bytes.size(), k.bytes);
+    EXPECT_TRUE(same_except(want, sys, {109, 110}));
+  }
 }
