@@ -19,6 +19,7 @@ namespace console {
 bool status_shown = false;
 char activity_code = '0';
 const ShortStr<8> kit_version = "3.0";
+std::uint8_t highest_conference = 0;
 
 namespace {
 
@@ -95,9 +96,11 @@ void areas_view()
     put_until("      M.........1.........2.........3.........4.........5.........6.........", 79);
     pad_to_column(79);
     line_end();
-    // The kit loads no conference list: conference 0 is the highest, unjoined.
+    // One place per conference: its last digit when joined. The kit keeps no
+    // list of joined conferences, so every place is blank.
     put(" Areas: ");
-    put(" ");
+    std::string marks(static_cast<std::size_t>(highest_conference) + 1, ' ');
+    put_until(marks, 79);
     pad_to_column(79);
 }
 

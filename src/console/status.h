@@ -25,6 +25,9 @@ extern bool status_shown;
 extern char activity_code;
 // Shown in the key-help view.
 extern const ShortStr<8> kit_version;
+// The highest conference number the areas view lists (reset to 0 when
+// PCBOARD.DAT is read; the kit loads no conference list, so none is joined).
+extern std::uint8_t highest_conference;
 
 // Draws both status rows in `view`; the cursor comes back where it was (row
 // at most 23), with the window ending at row 23 and the normal attribute.

@@ -7,6 +7,7 @@
 #include "console/status.h"
 #include "door/startup.h"
 #include "host/caller_log.h"
+#include "host/macros.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
 #include "host/time_limits.h"
@@ -25,6 +26,21 @@ namespace door {
 bool event_ran = false;
 
 namespace {
+
+// A piece of a farewell line that is not sent whole with its line end (a
+// 128-character piece, or the last line without a CR): macros expanded, and
+// a screen clear gives the file the whole local screen, as any display file.
+void flush_piece(Text& line)
+{
+    host::expand_macros(line);
+    if (line.size() > 3 && line[0] == '\x1b' && line[1] == '[' && (line[3] == 'J' || line[2] == 'u')) {
+        console::set_window_full();
+        console::status_shown = false;
+        io::line_count = 0;
+    }
+    io::disp(line.view());
+    line.clear();
+}
 
 // The host's farewell file in the verbatim style, chosen like every display
 // file (graphics and language variants). The ordinary display routine stops
@@ -56,6 +72,9 @@ void show_farewell(std::string_view name)
         std::int16_t got = support::block_read(h, buf, sizeof buf);
         if (got <= 0) break;
         for (int i = 0; i < got && !done; ++i) {
+            // The file's own colour codes leave the caller's colour unknown:
+            // the next colour asked for must be sent.
+            io::last_color.clear();
             char c = buf[i];
             if (c == 10) continue;
             if (c == 26) {
@@ -67,14 +86,12 @@ void show_farewell(std::string_view name)
                 if (io::line_count >= 2000) done = true;
             } else {
                 line += c;
-                if (line.size() >= 128) {
-                    io::disp(line.view());
-                    line.clear();
-                }
+                if (line.size() >= 128) flush_piece(line);
             }
         }
     }
-    if (!line.empty()) io::disp(line.view());
+    if (!line.empty()) flush_piece(line);
+    io::last_color.clear();
     support::file_close(h);
     console::show_status(console::view_normal);
 }

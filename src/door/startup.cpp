@@ -173,7 +173,7 @@ void init_door()
         dir_arg.size() + 1 + std::string_view("PCBOARD.SYS").size() > pcboard_sys_path.capacity) {
         console::window_console.writeln(
             "Warning: CONFIG_FILE or SYSTEM_DIR too long for 50-character file names;"
-            " map the directory to a drive (TAV_DRIVE_C) and pass C:\...");
+            " map the directory to a drive (TAV_DRIVE_C) and pass C:\\PCB");
     }
 
     local_start = pc::param_str(pc::param_count()) == "LOCAL";

@@ -143,6 +143,16 @@ TEST_F(StatusTest, AreasView)
     EXPECT_EQ(row(24).substr(0, 77),
               "       M.........1.........2.........3.........4.........5.........6.........");
     EXPECT_EQ(row(25).substr(0, 79), " Areas: " + std::string(71, ' '));
+
+    // The most conferences a host numbers: the row stops short of column 80,
+    // so nothing scrolls.
+    console::local_goto(1, 23);
+    console::window_console.write("ROW 23");
+    console::highest_conference = 255;
+    console::show_status(console::view_areas);
+    console::highest_conference = 0;
+    EXPECT_EQ(row(23).substr(0, 6), "ROW 23");
+    EXPECT_EQ(cols(25, 1, 8), " Areas: ");
 }
 
 TEST_F(StatusTest, DisplayOffBlanksTheWholeScreen)

@@ -178,8 +178,30 @@ TEST_F(ExitTest, FarewellFileUnlessTheAnswerBeganWithQ)
         EXPECT_EQ(close_door(), 0);
         std::string seen = caller_out();
         EXPECT_EQ(seen.find("Goodbye from the board") != std::string::npos, c.shown);
-        if (c.shown) EXPECT_NE(seen.find(" semicolon line"), std::string::npos);
+        if (c.shown) {
+            EXPECT_NE(seen.find(" semicolon line"), std::string::npos);
+        }
     }
+}
+
+TEST_F(ExitTest, FarewellLastLineIsExpandedAndItsColoursForgotten)
+{
+    write_host("[pcboard.sys]\nname_first = JOHN\n");
+    // A graphics caller's file that ends in its own colour and without a CR.
+    spit(dir / "FAREWELL", "\x1b[1;37mBright\r\x1b[0;35mSee you, $FIRST$");
+    load_remote();
+    ASSERT_TRUE(host::graphics_mode);
+    io::disp(io::white());  // the caller's colour as the farewell begins
+    io::visit_ending = true;
+    EXPECT_EQ(close_door(), 0);
+    std::string seen = caller_out();
+    EXPECT_NE(seen.find("See you, JOHN"), std::string::npos) << seen;
+    // The file left the caller in magenta: the message after it asks for
+    // white again, and it is sent.
+    std::size_t after = seen.find("See you");
+    std::size_t minutes = seen.find("Minutes Used: ");
+    ASSERT_NE(minutes, std::string::npos);
+    EXPECT_NE(seen.substr(after, minutes - after).find("\x1b[1;37m"), std::string::npos) << seen;
 }
 
 TEST_F(ExitTest, DueEventIsMovedIntoPlaceAndTheModemTakenOffHook)
