@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -123,8 +124,9 @@ TempDir::~TempDir() {
     fprintf(stderr, "[harness] kept %s\n", path_.c_str());
     return;
   }
-  std::string cmd = "rm -rf '" + path_ + "'";
-  if (system(cmd.c_str()) != 0) fprintf(stderr, "[harness] could not remove %s\n", path_.c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  if (ec) fprintf(stderr, "[harness] could not remove %s: %s\n", path_.c_str(), ec.message().c_str());
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
