@@ -57,6 +57,28 @@ TEST_F(Input, LocalKeysOnlyLeavesTheCallersKeysQueued)
     EXPECT_EQ(io::get_key(), 'e');
 }
 
+TEST_F(Input, LocalKeysOnlyKeepsTheInputFileOutAndStillEnds)
+{
+    char dir[] = "/tmp/iotestXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string name = std::string(dir) + "/KEYS.TXT";
+    FILE* f = fopen(name.c_str(), "wb");
+    fputs("f", f);
+    fclose(f);
+    ASSERT_TRUE(io::open_input_file(name));
+    io::local_keys_only = true;
+    pc::push_char('s');
+    EXPECT_EQ(io::get_key(), 's');
+    io::visit_ending = true;
+    EXPECT_EQ(io::get_key(), io::key_no_more);
+    io::visit_ending = false;
+    io::local_keys_only = false;
+    EXPECT_EQ(io::get_key(), 'f');
+    io::close_input_file();
+    remove(name.c_str());
+    rmdir(dir);
+}
+
 TEST_F(Input, InputFileGivesItsBytesThenTheKeyboard)
 {
     char dir[] = "/tmp/iotestXXXXXX";
