@@ -4,8 +4,11 @@
 #include "door/startup.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
+#include "io/input.h"
 #include "io/output.h"
 #include "pc/bios_serial.h"
+#include "pc/slice.h"
+#include "pc/transport.h"
 #include "pc/uart.h"
 #include "support/utils.h"
 
@@ -141,6 +144,15 @@ void follow_escape(std::uint8_t c)
     }
 }
 
+// Without a caller's line nothing drops a carrier, so a hang-up signal (the
+// sysop's terminal closed) or a request to finish must end the visit here:
+// the door then leaves the ordinary way, its files complete and the terminal
+// restored, instead of dying wherever the signal finds it.
+void end_local_visit_on_signal()
+{
+    if (host::local_mode && pc::hangup_signalled()) visit_ending = true;
+}
+
 }  // namespace
 
 void ring_reset(Ring& r)
@@ -158,7 +170,11 @@ void com_reset_rings()
 
 void com_open()
 {
-    if (host::local_mode) host::pcb_config.com_port = -1;
+    pc::install_line_signals();
+    if (host::local_mode) {
+        host::pcb_config.com_port = -1;
+        pc::add_slice_hook(end_local_visit_on_signal);
+    }
     set_up(host::pcb_config.com_port);
     if (door::use_bios_serial) return;
     if (!have_base()) {

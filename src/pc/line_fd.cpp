@@ -148,7 +148,7 @@ std::size_t FdLine::encode(const std::uint8_t* p, std::size_t n)
 std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
 {
     if (gone_ || !dtr_) return n;  // after a hang-up bytes go nowhere
-    if (n == 1 && out_.size() + 2 < line_batch) {
+    if (n == 1 && !nvt_ && out_.size() + 2 < line_batch) {
         // The UART's one byte at a time, the common case. On telnet a data
         // byte is itself unless it is IAC, which doubles (as the telnet
         // library's own send does, without the call per byte).

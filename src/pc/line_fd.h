@@ -63,6 +63,9 @@ protected:
     bool dtr_ = true;
     bool owned_ = false;
     bool plain_ = true;  // bytes go into the batch as they are; false: telnet data
+    // Telnet without binary transmission agreed: a CR not followed by LF must
+    // go as CR NUL, so bytes take the slow path through `encode`.
+    bool nvt_ = false;
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> in_;
     std::size_t in_pos_ = 0;

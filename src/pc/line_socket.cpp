@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pc/line_fd.h"
+#include "pc/sysop_terminal.h"
 
 namespace pc {
 
@@ -42,6 +43,9 @@ int accept_one_caller(const std::string& spec, int com_index)
         close(ls);
         throw std::runtime_error("cannot listen on " + addr + ":" + port_text + ": " + why);
     }
+    // While it waits the sysop's terminal is handed back, so these lines do
+    // not land in the middle of the painted screen.
+    terminal_suspend();
     std::fprintf(stderr, "Tavrin: COM%d waiting for a caller on %s:%ld ...\n", com_index + 1,
                  addr.c_str(), port);
     std::fflush(stderr);
@@ -52,11 +56,14 @@ int accept_one_caller(const std::string& spec, int com_index)
         if (errno == EINTR && !hangup_signalled()) continue;
         std::string why = hangup_signalled() ? "stopped while waiting" : std::strerror(errno);
         close(ls);
+        terminal_resume();
         throw std::runtime_error("no caller: " + why);
     }
     close(ls);  // one caller per run
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::fprintf(stderr, "Tavrin: COM%d caller connected\n", com_index + 1);
+    std::fflush(stderr);
+    terminal_resume();
     return fd;
 }
 

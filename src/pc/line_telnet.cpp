@@ -5,7 +5,9 @@
 // WILL/DO TRANSMIT-BINARY (so CP437 bytes above 127 pass unmangled). What the
 // caller's client negotiates is answered by the option table and never
 // reaches the door; only data does, with CR NUL and CR LF as a single CR,
-// which is what a modem caller's Enter sends.
+// which is what a modem caller's Enter sends. Until the client agrees to
+// binary transmission (and after it withdraws it) the door's output is NVT
+// text, where a CR that does not start CR LF must be sent as CR NUL.
 #include <cstddef>
 #include <cstdlib>
 
@@ -29,6 +31,7 @@ public:
     TelnetLine(int in_fd, int out_fd) : FdLine(in_fd, out_fd)
     {
         plain_ = false;
+        nvt_ = true;  // binary only once the client says DO
         // libtelnet keeps sub-negotiations in a bounded buffer and reports
         // an overflow instead of growing without limit.
         tn_ = telnet_init(telnet_options, &TelnetLine::event, 0, this);
@@ -58,13 +61,30 @@ protected:
         telnet_recv(tn_, reinterpret_cast<const char*>(buf), k);
     }
 
-    // IAC doubles, so each byte may take two places in the batch.
-    std::size_t byte_room() const override { return 2; }
+    // IAC doubles, so each byte may take two places in the batch; in NVT
+    // text a NUL after a CR may come in front of it.
+    std::size_t byte_room() const override { return nvt_ ? 3 : 2; }
 
     std::size_t encode(const std::uint8_t* p, std::size_t n) override
     {
-        std::size_t k = std::min(n, batch_room() / 2);
-        if (k) telnet_send(tn_, reinterpret_cast<const char*>(p), k);
+        std::size_t k = std::min(n, batch_room() / byte_room());
+        if (!nvt_) {
+            if (k) send_data(p, k);
+            return k;
+        }
+        // The CR itself goes at once (a prompt may end with it); the NUL goes
+        // in front of whatever follows it unless that is the LF of CR LF.
+        static constexpr std::uint8_t nul = 0;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            if (cr_sent_ && p[i] != '\n') {
+                send_data(p + from, i - from);
+                from = i;
+                queue_raw(&nul, 1);
+            }
+            cr_sent_ = p[i] == '\r';
+        }
+        send_data(p + from, k - from);
         return k;
     }
 
@@ -76,6 +96,16 @@ private:
         case TELNET_EV_DATA:
             self->data(reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size);
             break;
+        case TELNET_EV_DO:
+            // The client takes our binary transmission (or stops taking it).
+            if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->nvt_ = false;
+            break;
+        case TELNET_EV_DONT:
+            if (ev->neg.telopt == TELNET_TELOPT_BINARY) {
+                self->nvt_ = true;
+                self->cr_sent_ = false;
+            }
+            break;
         case TELNET_EV_SEND:
             // Negotiation answers are a few bytes; they may pass the batch bound.
             self->queue_raw(reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size);
@@ -83,6 +113,11 @@ private:
         default:
             break;  // options, sub-negotiations, warnings: nothing for the door
         }
+    }
+
+    void send_data(const std::uint8_t* p, std::size_t n)
+    {
+        if (n) telnet_send(tn_, reinterpret_cast<const char*>(p), n);
     }
 
     void data(const std::uint8_t* p, std::size_t n)
@@ -113,7 +148,7 @@ private:
 
     std::size_t bound_subnegotiation(std::uint8_t c, std::uint8_t* out)
     {
-        constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
+        constexpr std::uint8_t IAC = 255, SB = 250, WILL = 251, DONT = 254;
         switch (sb_) {
         case Sb::data:
             if (c == IAC) sb_ = Sb::iac;
@@ -153,6 +188,7 @@ private:
 
     telnet_t* tn_ = nullptr;
     bool after_cr_ = false;
+    bool cr_sent_ = false;  // NVT output: the last byte sent was a CR
     Sb sb_ = Sb::data;
     std::size_t sb_len_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "pc/pic.h"
 #include "pc/runtime.h"
 #include "pc/slice.h"
+#include "pc/sysop_terminal.h"
 
 namespace pc {
 
@@ -277,9 +278,11 @@ Uart& uart(int index)
             // The port stays without a line: no carrier, so the visit ends
             // the ordinary way and the host's files are written back.
             p.error = e.what();
+            terminal_suspend();  // the line must not land inside the painted screen
             std::fprintf(stderr, "Tavrin: COM%d (TAV_COM%d=%s): %s\n", index + 1, index + 1,
                          setting.c_str(), e.what());
             std::fflush(stderr);
+            terminal_resume();
         }
     }
     return p.uart;

@@ -1,6 +1,7 @@
 // The serial port driver over the UART model, with a fake line side.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include "door/startup.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
+#include "io/input.h"
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/clock.h"
@@ -367,6 +369,29 @@ TEST_F(SerialDriver, DtrDropsAndRisesWithRts)
     io::com_raise_dtr();
     EXPECT_TRUE(line->dtr);
     EXPECT_EQ(line->dtr_drops, 1);
+}
+
+TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
+{
+    for (int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        SetUp();
+        host::local_mode = true;
+        door::use_bios_serial = true;
+        io::visit_ending = false;
+        io::com_open();  // a LOCAL start has no line whose carrier could drop
+        support::give_up_slice();
+        EXPECT_FALSE(io::visit_ending);
+        raise(sig);  // the default action would end the door where it stands
+        EXPECT_FALSE(io::visit_ending);  // noticed at a wait, not inside the handler
+        support::give_up_slice();
+        EXPECT_TRUE(io::visit_ending);
+        EXPECT_EQ(pc::port_accesses, 0u);
+        io::visit_ending = false;
+        host::local_mode = false;
+        pc::reset_line_state();
+        TearDown();
+    }
 }
 
 TEST_F(SerialDriver, FullReceiveRingDropsFurtherCharacters)

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "pc/runtime.h"
 #include "pc/transport.h"
@@ -94,6 +95,44 @@ TEST_F(LineTest, TelnetEscapesIacOutAndUnescapesItIn)
     write_all(sv[1], std::string("x\xFF\xFFy", 4));
     pump_for(*line, 3);
     EXPECT_EQ(take_all(*line), std::string("x\xFFy"));
+}
+
+TEST_F(LineTest, TelnetBareCrGoesAsCrNulUnlessBinaryIsAgreed)
+{
+    struct Case {
+        const char* name;
+        std::string answer;  // the client's reply to WILL BINARY
+        std::vector<std::string> sends;
+        std::string want;
+    };
+    const std::string text_out = "a\rb\r\nc\r";
+    const Case cases[] = {
+        {"binary agreed", std::string("\xFF\xFD\x00", 3), {text_out}, text_out},
+        {"binary refused", std::string("\xFF\xFE\x00", 3), {text_out}, std::string("a\r\0b\r\nc\r", 8)},
+        {"no answer yet", "", {text_out}, std::string("a\r\0b\r\nc\r", 8)},
+        {"CR ends one send", std::string("\xFF\xFE\x00", 3), {"x\r", "y\r", "\n"}, std::string("x\r\0y\r\n", 6)},
+        {"IAC still doubled", std::string("\xFF\xFE\x00", 3), {"\r\xFF"}, std::string("\r\0\xFF\xFF", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        open("telnet:fd:");
+        read_all(sv[1]);
+        write_all(sv[1], c.answer + "k");  // a key after it shows the answer was taken
+        pump_for(*line, 1);
+        EXPECT_EQ(take_all(*line), "k");
+        std::string got;
+        for (const std::string& t : c.sends) {
+            for (char ch : t) {  // one byte at a time, as the UART hands them over
+                auto b = static_cast<std::uint8_t>(ch);
+                line->send(&b, 1);
+            }
+            line->flush();
+            got += read_all(sv[1]);
+        }
+        EXPECT_EQ(got, c.want);
+    }
 }
 
 TEST_F(LineTest, TelnetInputLosesNegotiationAndFoldsCrNulAndCrLf)
