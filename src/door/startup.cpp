@@ -169,8 +169,10 @@ void init_door()
     // path would be cut and then name the wrong file. Say why before the
     // "Can't open" that follows.
     std::string dir_arg = pc::param_str(2);
-    if (pc::param_str(1).size() > config_file.capacity ||
-        dir_arg.size() + 1 + std::string_view("PCBOARD.SYS").size() > pcboard_sys_path.capacity) {
+    if (dir_arg.size() == 3) dir_arg.pop_back();
+    std::size_t joined = dir_arg.size() + std::string_view("PCBOARD.SYS").size() +
+                         (!dir_arg.empty() && dir_arg.back() == '\\' ? 0 : 1);
+    if (pc::param_str(1).size() > config_file.capacity || joined > pcboard_sys_path.capacity) {
         console::window_console.writeln(
             "Warning: CONFIG_FILE or SYSTEM_DIR too long for 50-character file names;"
             " map the directory to a drive (TAV_DRIVE_C) and pass C:\\PCB");

@@ -198,6 +198,16 @@ TEST_F(StartupTest, TooLongSystemDirIsExplained)
     });
     EXPECT_EQ(end.code, 99);  // the cut name cannot be opened
     EXPECT_NE(end.err.find("Warning: CONFIG_FILE or SYSTEM_DIR too long"), std::string::npos) << end.err;
+
+    // A directory whose joined names just fit, with its own backslash, is no
+    // cause for the warning.
+    command_line({"NONE", "/" + std::string(37, 'd') + "\\"});
+    auto fits = run_to_end([] {
+        door::door_environment_startup();
+        door::kit_core_startup();
+        door::init_door();
+    });
+    EXPECT_EQ(fits.err.find("Warning: CONFIG_FILE or SYSTEM_DIR too long"), std::string::npos) << fits.err;
 }
 
 TEST_F(StartupTest, DebugSwitch)
