@@ -179,6 +179,11 @@ TEST_F(SysopKeysTest, AltFTogglesTheDebugEcho)
     EXPECT_TRUE(host::debug_echo);
     press(0x21);
     EXPECT_FALSE(host::debug_echo);
+    // Without the file the switch stays off and no file appears.
+    fs::remove(dir / "DEBUG.OUT");
+    press(0x21);
+    EXPECT_FALSE(host::debug_echo);
+    EXPECT_FALSE(fs::exists(dir / "DEBUG.OUT"));
 }
 
 TEST_F(SysopKeysTest, AltITakesTheFileNameFromTheLocalKeyboard)
