@@ -295,7 +295,7 @@ void input_line_text(Text& line, int max)
     line.clear();
     disp_reset_color();
 
-    bool hot = (host::user_rec.kit_flags & 4) != 0 && !(hotkey_set == default_hotkey_set);
+    bool hot = (host::user_rec.kit_flags & host::hotkey_flag) != 0 && !(hotkey_set == default_hotkey_set);
     int budget = host::pcb_config.kbd_limit > 0 ? host::pcb_config.kbd_limit * 60 : 32767;
 
     if (line_count > 1000) type_ahead.clear();  // the CR of a cancel is spent
