@@ -103,6 +103,9 @@ void log_message(std::string_view text, bool show)
 void open_debug_echo()
 {
     if (debug_echo) return;
+    // The sysop asks for the echo by having the file there: a switch left on
+    // in the environment must not start a file that grows with every visit.
+    if (!support::file_exists(debug_file_name.view())) return;
     support::assign_text(debug_file, debug_file_name.view());
     debug_echo = debug_file.append() == 0;
 }

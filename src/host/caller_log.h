@@ -20,6 +20,8 @@ void log_message(std::string_view text, bool show);
 // Prints to LPTn with escape sequences removed.
 void print_text(std::string_view text);
 
+// Opens an existing debug file for appending; a missing one is not created
+// and the echo stays off.
 void open_debug_echo();
 void close_debug_echo();
 // Writes caller output to the debug file while debug_echo is on (used by disp).

@@ -1,6 +1,7 @@
 #include "host/pcboard_dat.h"
 
 #include "console/local_screen.h"
+#include "console/status.h"
 #include "door/startup.h"
 #include "host/fatal.h"
 #include "host/pcboard_sys.h"
@@ -165,6 +166,8 @@ void load_pcboard_dat()
     for (auto& m : c.fkey_macros) read_text_into(m);  // 97..106
     cut(raw_line(), 40);                  // 107
     skip_lines(1);                        // 108
+    // The kit loads no conference list: the areas row shows conference 0 only.
+    console::highest_conference = 0;
     unused_number();                      // 109
     Text color2 = text_line();            // 110
     Text color1 = text_line();            // 111

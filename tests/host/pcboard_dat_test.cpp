@@ -1,5 +1,7 @@
 #include "host_fixture.h"
 
+#include "console/status.h"
+
 namespace hosttest {
 namespace {
 
@@ -62,7 +64,9 @@ TEST_F(Dat, ReadsEveryValueFromItsLine)
                {57, "-1"}, {61, "-1"}, {71, "-1"}, {78, "-1"}, {81, "-1"}, {89, "5"},
                {90, "0"}, {91, "7"}, {96, ".ARJX"}, {97, "MACRO ONE"}, {106, "MACRO TEN"},
                {112, "-1"}, {113, "21:30 extra"}, {114, "5"}, {116, "-1"}, {119, "2"}});
+    console::highest_conference = 9;
     load_dat();
+    EXPECT_EQ(console::highest_conference, 0);  // no conference list is loaded
     const auto& c = host::pcb_config;
     EXPECT_EQ(c.sysop_name.view(), "THE SYSOP");
     EXPECT_TRUE(c.local_graphics);
