@@ -2,6 +2,7 @@
 
 #include "console/local_screen.h"
 #include "console/status.h"
+#include "door/startup.h"
 #include "host/caller_log.h"
 #include "host/pcboard_sys.h"
 #include "io/display_files.h"
@@ -18,8 +19,12 @@ void sysop_chat()
     if (in_chat) return;
     in_chat = true;
     // The local screen must follow the conversation: the wrap rules read the
-    // local cursor in place of the caller's.
+    // local cursor in place of the caller's. A door started without the local
+    // copy (port mode P) mirrors the chat all the same, or the sysop would
+    // type blind and the caller's lines would never wrap.
     host::set_flag(host::pcb_sys.display, true);
+    bool was_mirrored = door::local_display;
+    door::local_display = true;
     io::newline();
     io::newline();
     window_console.write("Press (ESC) to exit chat mode.  ");
@@ -64,6 +69,7 @@ void sysop_chat()
     io::newline();
     host::log_message(Text("Sysop CHAT ended at ") + support::time_text(), true);
     io::disp(io::default_color());
+    door::local_display = was_mirrored;
     in_chat = false;
 }
 

@@ -124,6 +124,22 @@ TEST_F(ChatTest, BackspaceAtColumnOneSendsNothing)
     EXPECT_EQ(chat_body(caller()), "ab\b \b\b \b");
 }
 
+TEST_F(ChatTest, WrapsAndShowsLocallyWithoutTheLocalCopy)
+{
+    // Port mode P: the caller's output is not mirrored, except in chat.
+    door::local_display = false;
+    std::string lead(78, 'a');
+    sysop_types(lead + "x\x1b");
+    io::line_count = 1;
+    console::sysop_chat();
+    EXPECT_EQ(chat_body(caller()), lead + "\r\nx");
+    EXPECT_FALSE(door::local_display);
+    bool shown = false;
+    for (int r = 1; r <= 23; ++r) shown = shown || row(r).find(std::string(78, 'a')) != std::string::npos;
+    EXPECT_TRUE(shown);
+    door::local_display = true;
+}
+
 TEST_F(ChatTest, ForcesTheDisplayOnAndGuardsReentry)
 {
     iotest::set_flag(host::pcb_sys.display, false);
