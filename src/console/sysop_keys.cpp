@@ -115,10 +115,15 @@ void input_file_key()
     io::reset_hotkey_set();
     // The caller sees the question too, but only the sysop's keyboard may
     // answer it: a caller must never pick a file of the sysop's machine.
+    // The sysop answers it, so the sysop sees it, also when the door does
+    // not mirror the caller's output (port mode P).
     bool was_local_only = io::local_keys_only;
+    bool was_mirrored = door::local_display;
     io::local_keys_only = true;
+    door::local_display = true;
     io::prompt_answer("Input from what file:", "(Enter)=none? ");
     io::local_keys_only = was_local_only;
+    door::local_display = was_mirrored;
     if (!io::answer_line.empty() && !io::visit_ending) {
         // A file that cannot be opened leaves the switch off, silently.
         io::input_from_file = io::open_input_file(io::answer_line.view());

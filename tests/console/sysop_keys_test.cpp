@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "console/sysop_keys.h"
@@ -203,6 +204,32 @@ TEST_F(SysopKeysTest, AltITakesTheFileNameFromTheLocalKeyboard)
     EXPECT_EQ(caller().find("Input from what file:"), std::string::npos);
     // The caller's keys were left waiting, untouched.
     EXPECT_EQ(io::get_key(), '/');
+}
+
+// Looks at the local screen when the door sends the caller anything after
+// the Alt-I question (the echo of the sysop's answer).
+bool question_on_screen = false;
+class PeekLine : public iotest::FakeLine {
+public:
+    std::size_t send(const std::uint8_t* data, std::size_t n) override
+    {
+        if (iotest::line_state.sent.find("(Enter)=none? ") != std::string::npos)
+            for (int r = 1; r <= 23; ++r)
+                if (pc::video_row_text(r - 1).find("Input from what file: (Enter)=none?") != std::string::npos)
+                    question_on_screen = true;
+        return FakeLine::send(data, n);
+    }
+};
+
+TEST_F(SysopKeysTest, AltIQuestionIsShownLocallyWithoutTheLocalCopy)
+{
+    pc::attach_line(0, std::make_unique<PeekLine>());
+    question_on_screen = false;
+    door::local_display = false;  // port mode P
+    press(0x17, "x\r");
+    EXPECT_TRUE(question_on_screen);
+    EXPECT_FALSE(door::local_display);
+    door::local_display = true;
 }
 
 TEST_F(SysopKeysTest, AltIWithAMissingFileOrNoAnswerStaysOff)
