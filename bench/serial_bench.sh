@@ -31,6 +31,8 @@ for _ in range(500):
         time.sleep(0.01)
 else:
     sys.exit("no door listening")
+if len(sys.argv) > 3 and sys.argv[3] == "telnet":
+    s.sendall(b"\xff\xfd\x00")  # DO BINARY, as real telnet clients answer
 if mode == "idle":
     time.sleep(float(sys.argv[3]))
     s.close()
@@ -67,7 +69,7 @@ head -c $((1 << 20)) /dev/urandom > "$tmp/file.bin"
 median() { sort -n | sed -n 2p; }
 run_door() {  # $1 line kind (listen or telnet:listen)
   port=$((port + 1))
-  python3 "$tmp/caller.py" sink "$port" > "$tmp/got" &
+  python3 "$tmp/caller.py" sink "$port" "${1%%:*}" > "$tmp/got" &
   local cpid=$! out
   out=$(TAV_COM1=$1:$port "$prog" send "$tmp/file.bin" 2>/dev/null)
   wait $cpid

@@ -1,5 +1,7 @@
 #include "io/serial.h"
 
+#include <string>
+
 #include "console/local_screen.h"
 #include "door/startup.h"
 #include "host/pcboard_dat.h"
@@ -175,15 +177,18 @@ void com_open()
         host::pcb_config.com_port = -1;
         pc::add_slice_hook(end_local_visit_on_signal);
     }
-    set_up(host::pcb_config.com_port);
-    if (door::use_bios_serial) return;
-    if (!have_base()) {
-        // COM3 and above: no address or IRQ known for the UART driver; the
-        // BIOS service can still reach the port.
+    std::int16_t p = host::pcb_config.com_port;
+    set_up(p);
+    if (!host::local_mode && p != -1 && p != 0 && p != 1) {
+        // COM3 and above: set-up knows no address or IRQ for the UART, and
+        // the machine's BIOS service has only COM1 and COM2. Without a port
+        // there is no carrier, so the visit ends the ordinary way.
         door::use_bios_serial = true;
-        console::window_console.writeln("No UART driver for this port: using the BIOS serial service");
+        console::window_console.writeln("COM" + std::to_string(p + 1) +
+                                        " is not available: use COM1 or COM2 (TAV_COM1, TAV_COM2)");
         return;
     }
+    if (door::use_bios_serial) return;
     com.saved_vector = pc::get_vector(static_cast<std::uint8_t>(com.vector));
     pc::set_vector(static_cast<std::uint8_t>(com.vector), com_interrupt);
     pc::cli();

@@ -371,6 +371,28 @@ TEST_F(SerialDriver, DtrDropsAndRisesWithRts)
     EXPECT_EQ(line->dtr_drops, 1);
 }
 
+TEST_F(SerialDriver, PortAboveCom2HasNoCarrierInEitherWay)
+{
+    for (bool bios : {false, true}) {
+        SCOPED_TRACE(bios ? "BIOS" : "UART");
+        SetUp();
+        door::use_bios_serial = bios;
+        host::pcb_config.com_port = 2;  // COM3 in PCBOARD.DAT
+        pc::InterruptHandler before = pc::get_vector(0x0C);
+        io::com_open();
+        EXPECT_TRUE(door::use_bios_serial);
+        EXPECT_EQ(pc::get_vector(0x0C), before);
+        EXPECT_FALSE(io::com_carrier());
+        EXPECT_EQ(io::com_read(), 227);
+        io::com_send("lost");
+        io::com_lower_dtr();
+        io::com_close();
+        EXPECT_EQ(pc::port_accesses, 0u);  // COM1's chip is not COM3
+        EXPECT_EQ(line->sent, "");
+        TearDown();
+    }
+}
+
 TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
 {
     for (int sig : {SIGHUP, SIGTERM}) {
