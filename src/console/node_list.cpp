@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "door/startup.h"
 #include "host/pcboard_dat.h"
 #include "io/display_files.h"
 #include "io/output.h"
@@ -29,6 +30,10 @@ void node_status()
 {
     std::int16_t h = support::file_open(host::pcb_config.node_status_path.view(), support::mode_read);
     if (h == -1) return;
+    // The sysop asked for the table: it is shown locally also when the door
+    // does not mirror the caller's output (port mode P).
+    bool was_mirrored = door::local_display;
+    door::local_display = true;
     io::newline();
     io::displn("Node          Status                     Caller");
     io::displn("----   ---------------------   -------------------------");
@@ -54,6 +59,7 @@ void node_status()
         io::newline();
     }
     support::file_close(h);
+    door::local_display = was_mirrored;
 }
 
 }  // namespace console

@@ -112,6 +112,17 @@ TEST_F(NodeListTest, CancelledOutputShowsNoRecords)
     EXPECT_EQ(out.find("TWO"), std::string::npos);
 }
 
+TEST_F(NodeListTest, ShownLocallyWithoutTheLocalCopy)
+{
+    door::local_display = false;  // port mode P
+    list(record('A', "01", "ONE", ""));
+    EXPECT_FALSE(door::local_display);
+    door::local_display = true;
+    bool shown = false;
+    for (int r = 1; r <= 23; ++r) shown = shown || row(r).find(" 01    Available for Chat      ONE") == 0;
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(NodeListTest, AltMAsksThePromptAgain)
 {
     std::ofstream(path, std::ios::binary) << record('A', "01", "ONE", "");
