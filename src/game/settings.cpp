@@ -32,16 +32,23 @@ void read_settings()
     support::assign_text(f, door::config_file);
     if (int err = f.reset()) pc::run_error(static_cast<std::uint16_t>(err));
 
-    // Lines past the end read as empty texts; running out is no error.
+    // Lines past the end read as empty texts; running out is no error, but a
+    // failed read is (the text file layer only reports it on the console).
+    auto next_line = [&f] {
+        support::last_dos_error = 0;
+        Text line = f.read_line();
+        if (support::last_dos_error) pc::run_error(support::last_dos_error);
+        return line;
+    };
     Text line3, line4, line5, games_text, plays_text;
-    game_settings.port_mode = f.read_line();
-    game_settings.bbs_name = f.read_line();
-    line3 = f.read_line();
-    line4 = f.read_line();
-    line5 = f.read_line();
-    games_text = f.read_line();
-    game_settings.bulletin_file = f.read_line();
-    plays_text = f.read_line();
+    game_settings.port_mode = next_line();
+    game_settings.bbs_name = next_line();
+    line3 = next_line();
+    line4 = next_line();
+    line5 = next_line();
+    games_text = next_line();
+    game_settings.bulletin_file = next_line();
+    plays_text = next_line();
 
     if (int err = f.close()) pc::run_error(static_cast<std::uint16_t>(err));
 

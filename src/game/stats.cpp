@@ -6,7 +6,6 @@
 // moment never take the same record number.
 #include "game/stats.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,10 +186,19 @@ std::string percent_text(const StatsEntry& e)
     if (e.games_won == 0) return "0";
     // Only an edited file has wins without games; show them as none.
     if (e.games_played == 0) return right_aligned("0.0", 6);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%6.1f",
-                  static_cast<double>(e.games_won) / static_cast<double>(e.games_played) * 100.0);
-    return buf;
+    // Tenths of a percent, rounded half away from zero in exact arithmetic:
+    // a binary floating format would round 1 of 16 (6.25) down to 6.2.
+    std::int64_t num = static_cast<std::int64_t>(e.games_won) * 1000;
+    std::int64_t den = e.games_played;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    const bool negative = num < 0;
+    const std::int64_t tenths = ((negative ? -num : num) * 2 + den) / (den * 2);
+    std::string text = (negative && tenths != 0 ? "-" : "") + std::to_string(tenths / 10) + "." +
+                       std::to_string(tenths % 10);
+    return right_aligned(text, 6);
 }
 
 std::string leader_line(const StatsEntry& e)

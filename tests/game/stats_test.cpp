@@ -298,6 +298,35 @@ TEST_F(Bulletins, TwentyOneOneWinPlayersShowTheLastTwenty)
     EXPECT_TRUE(fs::exists(dir_ / "sub" / "BLT7g"));
 }
 
+TEST_F(Bulletins, PercentIsRoundedHalfAwayFromZero)
+{
+    struct Case {
+        std::int32_t played, won;
+        const char* column;  // the six characters before "%"
+    } cases[] = {
+        {7, 3, "  42.9"}, {4, 4, " 100.0"}, {3, 2, "  66.7"}, {8, 1, "  12.5"},
+        // Exact halves in binary: a float formatter rounds these to even.
+        {16, 1, "   6.3"}, {16, 5, "  31.3"}, {16, 3, "  18.8"}, {80, 1, "   1.3"},
+        // Wins without games exist only in an edited file.
+        {0, 2, "   0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.won) + " of " + std::to_string(c.played));
+        clear_leader_table();
+        spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') +
+                                        record_bytes("JOHN DOE", c.played, c.won, "12-22-26", 1));
+        write_bulletins();
+        const std::string plain = slurp(dir_ / "blt99");
+        const std::string line = "JOHN DOE" + std::string(16 + 7, ' ');
+        const std::size_t at = plain.find(line);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = plain.find("%\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(plain.substr(end - 6, 6), c.column);
+        EXPECT_EQ(end - at, 24u + 7 + 6 + 8 + 6 + 5 + 6);
+    }
+}
+
 TEST_F(Bulletins, EmptyStatisticsFileIsARunTimeFailure)
 {
     spill(dir_ / "vorlane.usr", "");
@@ -335,10 +364,16 @@ TEST_F(Settings, LinesAndDefaults)
     }
 }
 
-TEST_F(Settings, MissingFileIsARunTimeFailure)
+TEST_F(Settings, UnopenableOrUnreadableFileIsARunTimeFailure)
 {
-    door::config_file = (dir_ / "nothere.cfg").string();
-    EXPECT_THROW(read_settings(), pc::RunError);
+    // /proc/self/mem opens, but reading its first page fails (nothing is mapped there).
+    for (std::string name : {(dir_ / "nothere.cfg").string(), std::string("/proc/self/mem")}) {
+        SCOPED_TRACE(name);
+        door::config_file = name;
+        game_settings.bbs_name = "before";
+        EXPECT_THROW(read_settings(), pc::RunError);
+        EXPECT_EQ(game_settings.bbs_name.str(), "before");
+    }
 }
 
 }  // namespace
