@@ -290,6 +290,74 @@ TEST_F(GameVisit, EnterAtTheGraphicsQuestionGoesOnInColour)
     EXPECT_EQ(recs[1].played, 0);
 }
 
+std::size_t count_of(const std::string& hay, const std::string& needle)
+{
+    std::size_t n = 0;
+    for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(GameVisit, PlayAgainIsAskedWhileGamesRemainAndTheClosingScreenIsCentred)
+{
+    Board b;
+    b.setup.game_cfg[5] = "3";
+    const std::string again = "Do you want to play again?  (Y/n)  ";
+    {
+        // Three games: asked after the first and second only.
+        auto p = b.start("2026-12-22 10:00:03");
+        ASSERT_TRUE(through_title_and_help(*p));
+        p->send("Q\r");
+        ASSERT_TRUE(p->wait_caller(again));
+        p->send("\r");
+        ASSERT_TRUE(p->wait_caller("Enter the number to Strike out, [R]edisplay screen or [Q]uit"));
+        p->send("Q\r");
+        ASSERT_TRUE(p->wait_until([&] { return count_of(p->caller_raw(), again) == 2; }, "second question"));
+        p->send("y\r");
+        ASSERT_TRUE(p->wait_until([&] { return count_of(p->caller_raw(), "Enter the number") == 3; }, "third game"));
+        p->send("Q\r");
+        ASSERT_TRUE(results_then_exit(*p, "Wow!! You didn't win any games"));
+        EXPECT_EQ(count_of(p->caller_raw(), again), 2u);
+
+        auto lock = p->lock();
+        const Screen& s = p->caller_screen();
+        struct Place {
+            const char* text;
+            int col, fg;
+        } places[] = {
+            {"Thank you for playing", 30, 9},          // 29 spaces of centring
+            {"Vorlane", 37, 15},
+            {"Brought to you by TEST BBS", 27, 10},
+            {"Closing the Door! ", 1, 10},
+            {"Returning you back to  ", 19, 11},
+        };
+        int last_row = 0;
+        for (const Place& pl : places) {
+            SCOPED_TRACE(pl.text);
+            auto [col, row] = s.find(pl.text);
+            EXPECT_EQ(col, pl.col);
+            EXPECT_GE(row, last_row);
+            EXPECT_EQ(s.cell(col, row).pc_fg(), pl.fg);
+            last_row = row;
+        }
+        auto [col, row] = s.find("Returning you back to  TEST BBS");
+        EXPECT_EQ(s.cell(col + 23, row).pc_fg(), 15);
+    }
+    EXPECT_EQ(b.players()[1].played, 3);
+    {
+        // "n" at the question ends the visit after the first game.
+        auto p = b.start("2026-12-22 11:00:03");
+        ASSERT_TRUE(through_title_and_help(*p));
+        p->send("Q\r");
+        ASSERT_TRUE(p->wait_caller(again));
+        p->send("n\r");
+        ASSERT_TRUE(results_then_exit(*p, "Wow!! You didn't win any games"));
+    }
+    auto recs = b.players();
+    EXPECT_EQ(recs[1].played, 4);
+    EXPECT_EQ(recs[1].won, 0);
+    EXPECT_EQ(recs[1].today, 2);
+}
+
 // Twenty nodes finishing at once, each a new player on one vorlane.usr, while
 // a host keeps reading the bulletin.
 TEST_F(GameVisit, TwentyNodesAtOnceKeepEveryPlayer)
