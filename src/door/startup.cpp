@@ -14,6 +14,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/dos.h"
+#include "pc/transport.h"
 #include "support/dos_file.h"
 #include "support/utils.h"
 
@@ -94,6 +95,8 @@ void door_environment_startup()
 
 void kit_core_startup()
 {
+    // A hang-up or termination from the very start is seen by the first wait.
+    pc::install_line_signals();
     io::com_reset_rings();
     host::debug_echo = false;
 }
