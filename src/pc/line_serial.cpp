@@ -3,7 +3,9 @@
 // kernel: the driver honours CTS itself) and works the modem lines.
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -35,7 +37,12 @@ public:
         read_status();
     }
 
-    void set_dtr(bool on) override { modem_bit(TIOCM_DTR, on); }
+    void set_dtr(bool on) override
+    {
+        if (!on && dtr_on_) drain_before_hang_up();
+        dtr_on_ = on;
+        modem_bit(TIOCM_DTR, on);
+    }
     void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
     bool dcd() override { return !gone_ && !hangup_signalled() && (status_ & TIOCM_CAR); }
     bool cts() override { return status_ & TIOCM_CTS; }
@@ -51,6 +58,41 @@ public:
     }
 
 private:
+    // Dropping DTR makes the modem hang up, so what the door sent (the
+    // farewell) must have left the port first. Unlike the chip's two bytes,
+    // the batch and the kernel's queue hold seconds of output at modem
+    // speed: wait while they shrink, give up after 2 s without progress, and
+    // not at all once the BBS has hung up or asked the door to finish.
+    void drain_before_hang_up()
+    {
+        if (gone_ || hangup_signalled()) return;
+        std::size_t last_left = static_cast<std::size_t>(-1);
+        long last_progress = now_ms();
+        for (;;) {
+            flush();
+            if (gone_) return;
+            int queued = 0;
+            if (ioctl(out_fd_, TIOCOUTQ, &queued) < 0) queued = 0;
+            std::size_t left = out_.size() + static_cast<std::size_t>(queued);
+            if (left == 0 || hangup_signalled()) return;
+            if (left < last_left) {
+                last_left = left;
+                last_progress = now_ms();
+            } else if (now_ms() - last_progress >= 2000) {
+                return;
+            }
+            pollfd pf{out_fd_, POLLOUT, 0};
+            poll(&pf, out_.empty() ? 0 : 1, 20);  // only the kernel's queue left: just wait
+        }
+    }
+
+    static long now_ms()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+    }
+
     void modem_bit(int bit, bool on)
     {
         if (!on) flush();
@@ -68,6 +110,7 @@ private:
             status_ = 0;
     }
     int status_ = 0;
+    bool dtr_on_ = true;  // as the host left it
 };
 
 }  // namespace

@@ -382,6 +382,54 @@ TEST(LineDevice, SerialDeviceGoesRawAtItsOwnSpeedAndIsRestored)
     EXPECT_EQ(WEXITSTATUS(st), 0) << "bits: 1 lflag, 2 iflag, 4 speed, 8 clocal, 16 read, 32 restore, 64 carrier";
 }
 
+// A modem hangs up as DTR drops: what the door sent must have left first,
+// even when the far end takes it slowly.
+TEST(LineDevice, DtrDropWaitsForTheLastWordsToLeave)
+{
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        int fails = 0;
+        std::size_t taken = 0;
+        {
+            auto line = pc::make_line(ptsname(master), 0);
+            close(slave);
+            std::string words(1 << 20, 'w');  // more than the pty and the batch hold
+            taken = line->send(reinterpret_cast<const std::uint8_t*>(words.data()), words.size());
+            if (!line->output_pending()) fails |= 1;  // nothing left to wait for: no test
+            line->set_dtr(false);
+            if (line->output_pending()) fails |= 2;
+            pc::run_shutdown();
+        }
+        ssize_t w = write(report[1], &taken, sizeof taken);
+        (void)w;
+        _exit(fails);
+    }
+    close(report[1]);
+    close(slave);
+    usleep(200000);  // the caller's end reads late, and then slowly
+    std::size_t got = 0;
+    for (;;) {
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO: the door's end is closed
+        got += static_cast<std::size_t>(n);
+    }
+    std::size_t taken = 0;
+    ASSERT_EQ(read(report[0], &taken, sizeof taken), static_cast<ssize_t>(sizeof taken));
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+    close(report[0]);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "bits: 1 nothing batched, 2 batch left at the hang-up";
+    EXPECT_EQ(got, taken);
+}
+
 TEST(LineTty, PtyHangupDropsCarrier)
 {
     pc::reset_line_state();
