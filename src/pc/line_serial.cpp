@@ -62,10 +62,12 @@ private:
     // farewell) must have left the port first. Unlike the chip's two bytes,
     // the batch and the kernel's queue hold seconds of output at modem
     // speed: wait while they shrink, give up after 2 s without progress, and
-    // not at all once the BBS has hung up or asked the door to finish.
+    // not at all once the caller's carrier is gone or the BBS has hung up or
+    // asked the door to finish.
     void drain_before_hang_up()
     {
-        if (gone_ || hangup_signalled()) return;
+        read_status();
+        if (gone_ || hangup_signalled() || !(status_ & TIOCM_CAR)) return;
         std::size_t last_left = static_cast<std::size_t>(-1);
         long last_progress = now_ms();
         for (;;) {
