@@ -308,6 +308,21 @@ void terminal_suspend()
     def_prog_mode();
     endwin();
     t.suspended = true;
+    // endwin() shows the terminal's own screen again, not the door's: show
+    // what the door last wrote above the cursor (the shell's "Type EXIT ..."
+    // line), so the sysop sees where he is.
+    std::string text = "\033[H\033[2J";
+    int last = std::min(video_cursor_row(), screen_rows - 1);
+    for (int row = 0; row <= last; ++row) {
+        std::string line = video_row_text(row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += cp437_to_utf8(line);
+        if (row < last) text += "\r\n";
+    }
+    if (t.fd >= 0) {
+        ssize_t r = ::write(t.fd, text.data(), text.size());
+        (void)r;
+    }
 }
 
 void terminal_resume()

@@ -312,6 +312,9 @@ TEST(SysopShell, InteractiveShellReturnsOnExitAndKeepsTheCallersKeys) {
   Options o = v.options(true);
   o.env["SHELL"] = "/bin/sh";
   o.env.erase("COMSPEC");
+  // On an xterm, handing the terminal over leaves curses' alternate screen:
+  // the sysop must still see where he is.
+  o.sysop_altscreen = true;
   Process p(o);
   ASSERT_TRUE(p.wait_caller("Command?"));
   p.sysop_fkey(5);

@@ -83,7 +83,7 @@ class Screen {
   // a form feed or ESC[2J clears the screen and homes the cursor, as on an
   // ANSI-BBS caller's terminal; otherwise
   // bytes are fed as UTF-8 (ncurses on a pty).
-  explicit Screen(bool cp437, int rows = 25, int cols = 80);
+  explicit Screen(bool cp437, int rows = 25, int cols = 80, bool altscreen = false);
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
@@ -197,6 +197,9 @@ struct Options {
   // Socket callers: a small send buffer on the door's end, so output the
   // harness does not read (hold_caller) backs up into the door within a few KB.
   bool small_line_buffer = false;
+  // The sysop's pty keeps an alternate screen as xterm does (off: what the
+  // door drew stays readable after it ends).
+  bool sysop_altscreen = false;
 };
 
 // The base environment: PATH, HOME, TERM=xterm, LANG/LC_ALL=C.UTF-8, TZ=UTC;

@@ -141,7 +141,7 @@ Process::Process(Options o) : opt_(std::move(o)) {
   ::signal(SIGPIPE, SIG_IGN);  // a closed line must fail a write, not end the test
   if (opt_.program.empty()) opt_.program = door_binary();
   caller_scr_ = std::make_unique<Screen>(true);
-  sysop_scr_ = std::make_unique<Screen>(false);
+  sysop_scr_ = std::make_unique<Screen>(false, 25, 80, opt_.sysop_altscreen);
   caller_scr_->set_output([this](const std::string& s) { send(s); });
   sysop_scr_->set_output([this](const std::string& s) { write_all(sysop_fd_, s); });
   start();

@@ -99,11 +99,14 @@ void screen_output_cb(const char* s, size_t len, void* user) {
   if (self->out_) self->out_(std::string(s, len));
 }
 
-Screen::Screen(bool cp437, int rows, int cols) : cp437_(cp437), rows_(rows), cols_(cols) {
+Screen::Screen(bool cp437, int rows, int cols, bool altscreen) : cp437_(cp437), rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &screen_output_cb, this);
   vs_ = vterm_obtain_screen(vt_);
+  // As xterm does: curses' screen is an alternate one, and leaving it shows
+  // the terminal's own screen again.
+  if (altscreen) vterm_screen_enable_altscreen(vs_, 1);
   vterm_screen_reset(vs_, 1);
 }
 
