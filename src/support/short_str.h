@@ -32,18 +32,26 @@ public:
     template <std::size_t M>
     ShortStr& operator=(const ShortStr<M>& o) { assign(o.view()); return *this; }
 
+    // GCC 12 reports copies out of a string's short buffer or out of this
+    // text's own buffer (t = t.substr(...)) as out of bounds; n never
+    // exceeds either side's size.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     void assign(std::string_view s)
     {
-        len_ = static_cast<std::uint8_t>(std::min(s.size(), N));
-        if (len_) std::memmove(buf_.data(), s.data(), len_);
+        std::size_t n = std::min(s.size(), N);
+        if (n) std::memmove(buf_.data(), s.data(), n);
+        len_ = static_cast<std::uint8_t>(n);
     }
+#pragma GCC diagnostic pop
 
     ShortStr& operator+=(std::string_view s)
     {
-        std::size_t room = N - len_;
-        std::size_t n = std::min(room, s.size());
-        if (n) std::memmove(buf_.data() + len_, s.data(), n);
-        len_ = static_cast<std::uint8_t>(len_ + n);
+        std::size_t have = size();
+        std::size_t n = std::min(N - have, s.size());
+        if (n) std::memmove(buf_.data() + have, s.data(), n);
+        len_ = static_cast<std::uint8_t>(have + n);
         return *this;
     }
     ShortStr& operator+=(const char* s) { return *this += std::string_view(s); }
@@ -52,13 +60,14 @@ public:
     ShortStr& operator+=(const ShortStr<M>& o) { return *this += o.view(); }
     ShortStr& operator+=(char c) { return *this += std::string_view(&c, 1); }
 
-    std::string_view view() const { return {buf_.data(), len_}; }
+    std::string_view view() const { return {buf_.data(), size()}; }
     std::string str() const { return std::string(view()); }
     operator std::string_view() const { return view(); }
     explicit operator std::string() const { return str(); }
 
-    std::size_t size() const { return len_; }
-    std::size_t length() const { return len_; }
+    // The length byte never exceeds N; saying so lets the compiler see the bound.
+    std::size_t size() const { return std::min<std::size_t>(len_, N); }
+    std::size_t length() const { return size(); }
     bool empty() const { return len_ == 0; }
     const char* data() const { return buf_.data(); }
     char* data() { return buf_.data(); }

@@ -154,8 +154,11 @@ TEST(Cp437, GlyphTable)
         EXPECT_EQ(pc::unicode_to_cp437(c.u), c.b);
     }
     // Every byte has its own glyph (0 and 255 both show as blanks).
-    for (int i = 1; i < 256; ++i)
-        if (i != 0x20 && i != 0xFF) EXPECT_EQ(pc::unicode_to_cp437(pc::cp437_unicode[i]), i) << i;
+    for (int i = 1; i < 256; ++i) {
+        if (i != 0x20 && i != 0xFF) {
+            EXPECT_EQ(pc::unicode_to_cp437(pc::cp437_unicode[i]), i) << i;
+        }
+    }
     EXPECT_EQ(pc::cp437_to_utf8("\xC9\xCD"), "\u2554\u2550");
     EXPECT_EQ(pc::cp437_to_utf8("a\r\n", false), "a\r\n");
     EXPECT_EQ(pc::unicode_to_cp437(U'\u20AC'), -1);   // no euro sign on the PC
