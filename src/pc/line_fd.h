@@ -74,9 +74,9 @@ protected:
 // Telnet on a socket: IAC escaped out, options stripped in, the door
 // announcing that it echoes, suppresses go-ahead and speaks binary.
 std::unique_ptr<FdLine> make_telnet_line(int in_fd, int out_fd);
-// Listens on `spec` ("PORT" or "ADDR:PORT"; loopback unless an address is
+// Listens on `where` ("PORT" or "ADDR:PORT"; loopback unless an address is
 // given) and waits for one caller; returns the connection.
-int accept_one_caller(const std::string& spec, int com_index);
+int accept_one_caller(const std::string& where, int com_index);
 // A real serial device, raw, its speed left as set.
 std::unique_ptr<Line> make_serial_line(const std::string& path);
 // Puts a terminal on stdin into raw mode until shutdown.

@@ -14,15 +14,15 @@
 
 namespace pc {
 
-int accept_one_caller(const std::string& spec, int com_index)
+int accept_one_caller(const std::string& where, int com_index)
 {
     // Loopback unless the sysop names an address: an open port would hand
     // the current caller's account to anyone who connects.
     std::string addr = "127.0.0.1";
-    std::string port_text = spec;
-    if (auto colon = spec.rfind(':'); colon != std::string::npos) {
-        addr = spec.substr(0, colon);
-        port_text = spec.substr(colon + 1);
+    std::string port_text = where;
+    if (auto colon = where.rfind(':'); colon != std::string::npos) {
+        addr = where.substr(0, colon);
+        port_text = where.substr(colon + 1);
     }
     char* end = nullptr;
     long port = std::strtol(port_text.c_str(), &end, 10);
