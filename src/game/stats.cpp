@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "game/main_flow.h"
 #include "game/settings.h"
 #include "host/user_record.h"
 #include "io/output.h"
 #include "pc/dos.h"
+#include "pc/process.h"
 #include "pc/runtime.h"
 #include "support/utils.h"
 
@@ -124,7 +124,7 @@ StatsEntry sysop_record()
 // player already appended to it) alone.
 void create_stats_file()
 {
-    const std::string aside = std::string(stats_file_name) + "." + std::to_string(::getpid());
+    const std::string aside = std::string(stats_file_name) + "." + std::to_string(pc::process_id());
     pc::DosResult c = pc::dos_create(aside);
     if (!c.ok()) pc::run_error(c.error);
     {

@@ -18,4 +18,7 @@ std::string shell_program(std::string_view comspec);
 // be started.
 int run_program_wait(std::string_view program, std::string_view args = {});
 
+// A number no other running door has: for names of files made aside.
+unsigned long process_id();
+
 }  // namespace pc
