@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 #include "game/main_flow.h"
 #include "game/settings.h"
 #include "host/user_record.h"
