@@ -55,6 +55,23 @@ TEST_F(Fatal, ErrorFileLogAndExitCode)
     expect_host_files_untouched();
 }
 
+TEST_F(Fatal, ErrorExitRingsTwiceAndEndsTheLineBeforeTheHeader)
+{
+    pc::push_char('\r');
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_child([] { host::cant_open(); }), 99);
+    std::string console = ::testing::internal::GetCapturedStderr();
+    // Headless, bells reach stderr as they are: two before the header, two with the pause.
+    auto header = console.find("12-22-26 12:00 Tavrin 3.0 of 06-02-89\n");
+    ASSERT_NE(header, std::string::npos) << console;
+    EXPECT_EQ(console.substr(0, header), "\a\a\n") << console;
+    // The pause's text waits for its line end; its bells go out at once.
+    ASSERT_NE(console.find("(15 second delay) Press (Enter): "), std::string::npos) << console;
+    EXPECT_EQ(std::count(console.begin() + static_cast<long>(header), console.end(), '\a'), 2)
+        << console;
+    EXPECT_NE(file("$door.err").find("\r\n Error: Can't open: "), std::string::npos);
+}
+
 TEST_F(Fatal, ErrorFileGrowsByTwoLinesPerError)
 {
     spit(dir / "$door.err", "earlier\r\n");
