@@ -419,6 +419,8 @@ TEST_F(GameVisit, TwentyNodesAtOnceKeepEveryPlayer)
     }
     done = true;
     host_reader.join();
+    // A reader that never saw a bulletin proves nothing about torn ones.
+    EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 
     auto recs = records(shared.read("vorlane.usr"));
