@@ -105,34 +105,37 @@ TEST(CallerIO, MoreAnswersPageStopOrGoNonStop) {
 
 TEST(CallerIO, AnswersAreEditedAndUpperCased) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  Bbs b(d);
-  Process p(test_door_options(b, Caller::socket, Console::none));
-  struct Case {
-    const char* name;
-    std::string typed;
-    std::string got;
-  } cases[] = {
-      {"plain", "hello there\r", "Got [HELLO THERE]"},
-      {"backspace", "abx\bc\r", "Got [ABC]"},
-      {"tab to a multiple of 8", "ab\tz\r", "Got [AB      Z]"},
-      {"escape erases the line", "wrong\x1bright\r", "Got [RIGHT]"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    ASSERT_TRUE(p.wait_caller("Command?"));
-    p.send("ask\r");
-    ASSERT_TRUE(p.wait_caller("Your answer:"));
-    p.send(k.typed);
-    ASSERT_TRUE(p.wait_caller(k.got));
-    {
-      auto l = p.lock();
-      EXPECT_FALSE(p.caller_screen().contains("Your answer:")) << p.caller_screen().dump();
+  for (Caller line : {Caller::socket, Caller::telnet_listen}) {
+    SCOPED_TRACE(line == Caller::socket ? "socket pair" : "telnet on loopback");
+    TempDir d;
+    Bbs b(d);
+    Process p(test_door_options(b, line, Console::none));
+    struct Case {
+      const char* name;
+      std::string typed;
+      std::string got;
+    } cases[] = {
+        {"plain", "hello there\r", "Got [HELLO THERE]"},
+        {"backspace", "abx\bc\r", "Got [ABC]"},
+        {"tab to a multiple of 8", "ab\tz\r", "Got [AB      Z]"},
+        {"escape erases the line", "wrong\x1bright\r", "Got [RIGHT]"},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      ASSERT_TRUE(p.wait_caller("Command?"));
+      p.send("ask\r");
+      ASSERT_TRUE(p.wait_caller("Your answer:"));
+      p.send(k.typed);
+      ASSERT_TRUE(p.wait_caller(k.got));
+      {
+        auto l = p.lock();
+        EXPECT_FALSE(p.caller_screen().contains("Your answer:")) << p.caller_screen().dump();
+      }
     }
+    p.send("q\r");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
   }
-  p.send("q\r");
-  ASSERT_TRUE(p.wait_exit());
-  EXPECT_EQ(p.exit_code(), 0);
 }
 
 TEST(CallerIO, CtrlSPausesOutputAndAnyKeyResumes) {
