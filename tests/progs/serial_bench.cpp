@@ -4,6 +4,8 @@
 //                               time slice), report the CPU time used
 //   serial_bench send FILE      send the file in 255-byte texts, drain,
 //                               hang up; report the time from first byte out
+//   serial_bench show FILE      the same through display_file (output layer,
+//                               local copy, macros), non-stop
 //
 // The line is TAV_COM1 (for example telnet:listen:2323).
 #include <chrono>
@@ -15,7 +17,10 @@
 
 #include "door/startup.h"
 #include "host/pcboard_dat.h"
+#include "console/local_screen.h"
 #include "host/pcboard_sys.h"
+#include "io/display_files.h"
+#include "io/output.h"
 #include "io/serial.h"
 #include "pc/transport.h"
 #include "pc/uart.h"
@@ -45,10 +50,11 @@ void open_port()
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: serial_bench wait SECONDS | send FILE\n");
+        std::fprintf(stderr, "usage: serial_bench wait SECONDS | send FILE | show FILE\n");
         return 2;
     }
     std::string mode = argv[1];
+    console::local_screen_start();
     open_port();  // waits for the caller when the line listens
     using clock = std::chrono::steady_clock;
     if (mode == "wait") {
@@ -80,6 +86,15 @@ int main(int argc, char** argv)
         double wall = std::chrono::duration<double>(clock::now() - t0).count();
         std::printf("send: %zu bytes in %.4f s (%.1f MB/s)\n", data.size(), wall,
                     static_cast<double>(data.size()) / wall / 1e6);
+    } else if (mode == "show") {
+        io::line_count = -30000;  // as after an answer of NS: no More prompt, no cut at 2000 lines
+        door::run_mode = 'G';     // no time limit cuts the file short
+        auto t0 = clock::now();
+        io::display_file(argv[2]);
+        io::com_drain();
+        io::com_lower_dtr();
+        double wall = std::chrono::duration<double>(clock::now() - t0).count();
+        std::printf("show: file in %.4f s\n", wall);
     }
     io::com_close();
     return 0;
