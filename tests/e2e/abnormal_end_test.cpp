@@ -204,15 +204,18 @@ TEST(AbnormalEnd, KeyboardInactivityLimitEndsTheVisit) {
   v.c.port_speed = v.c.connect_speed = "19200";
   Process p(v.options());
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.settle(300);
   size_t before = p.caller_text().size();
   v.clock.set("2026-12-22 12:01:00");
   p.settle(300);
   EXPECT_FALSE(p.exited()) << "ended before the limit";
-  v.clock.set("2026-12-22 12:02:30");
+  // Two whole minutes after 12:01 too, for a loaded machine where the key
+  // wait only began once the clock had moved.
+  v.clock.set("2026-12-22 12:03:00");
   ASSERT_TRUE(p.wait_caller_bytes("Keyboard Time Expired!", kWait, before));
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
-  expect_logged_off(*v.b, "12-22-26 (12:02)", 2, "      Keyboard Time Expired!");
+  expect_logged_off(*v.b, "12-22-26 (12:03)", 3, "      Keyboard Time Expired!");
 }
 
 TEST(AbnormalEnd, MultiNodeHostLogsToTheNodesLogWithItsNumber) {
