@@ -18,6 +18,7 @@
 
 #include "door/exit.h"
 #include "door/startup.h"
+#include "harness/harness.h"
 #include "hostsim.h"
 #include "io/io_fixture.h"
 #include "pc/dos.h"
@@ -27,18 +28,11 @@ namespace doortest {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+inline std::string slurp(const fs::path& p) { return harness::read_file(p.string()); }
 
 inline void spit(const fs::path& p, std::string_view bytes)
 {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    harness::write_file(p.string(), std::string(bytes));
 }
 
 // The command line the door is started with.
