@@ -70,10 +70,13 @@ TEST_F(TestClock, RealClockIsLocalTime)
     pc::use_real_clock();
     // Read the host's clock around ours; retry if a second boundary fell in between.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        std::time_t before = std::time(nullptr);
+        // time() reads a coarser clock than the door does; read the same one.
+        timespec b{}, a{};
+        clock_gettime(CLOCK_REALTIME, &b);
         auto d = pc::get_date();
         auto t = pc::get_time();
-        std::time_t after = std::time(nullptr);
+        clock_gettime(CLOCK_REALTIME, &a);
+        std::time_t before = b.tv_sec, after = a.tv_sec;
         if (before != after) continue;
         std::tm tm{};
         localtime_r(&before, &tm);
