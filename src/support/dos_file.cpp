@@ -84,6 +84,23 @@ bool file_exists(std::string_view name)
     return r.ok();
 }
 
+namespace {
+
+// One DOS call's outcome into file_result: its value, or -1 after the error line.
+std::int16_t take_result(const pc::DosResult& r)
+{
+    if (!r.ok()) {
+        report(r.error);
+        file_result = -1;
+        return -1;
+    }
+    last_dos_error = 0;
+    file_result = static_cast<std::int16_t>(r.value);
+    return file_result;
+}
+
+}  // namespace
+
 std::int16_t file_open(std::string_view name, std::int8_t mode)
 {
     if (!file_exists(name)) {
@@ -108,39 +125,18 @@ std::int16_t file_create(std::string_view name)
 {
     const auto& n = prepare_name(name);
     auto r = pc::dos_create(dos_view(n), 0);
-    if (!r.ok()) {
-        report(r.error);
-        file_result = -1;
-        return -1;
-    }
-    last_dos_error = 0;
-    file_result = static_cast<std::int16_t>(r.value);
-    return file_result;
+    return take_result(r);
 }
 
 std::int16_t block_read(std::int16_t handle, void* buf, std::uint16_t count)
 {
     auto r = pc::dos_read(handle, buf, count);
-    if (!r.ok()) {
-        report(r.error);
-        file_result = -1;
-        return -1;
-    }
-    last_dos_error = 0;
-    file_result = static_cast<std::int16_t>(r.value);
-    return file_result;
+    return take_result(r);
 }
 
 void block_write(std::int16_t handle, const void* buf, std::uint16_t count)
 {
-    auto r = pc::dos_write(handle, buf, count);
-    if (!r.ok()) {
-        report(r.error);
-        file_result = -1;
-        return;
-    }
-    last_dos_error = 0;
-    file_result = static_cast<std::int16_t>(r.value);
+    take_result(pc::dos_write(handle, buf, count));
 }
 
 void file_seek(std::int16_t handle, std::int32_t offset, std::uint8_t method)
