@@ -1,6 +1,7 @@
 #include "door/startup.h"
 
 #include "console/local_screen.h"
+#include "console/monitor.h"
 #include "console/status.h"
 #include "host/caller_log.h"
 #include "host/fatal.h"
@@ -211,6 +212,7 @@ void init_door()
     }
 
     host::check_event(true);
+    console::monitor_start();
 }
 
 }  // namespace door

@@ -6,6 +6,7 @@
 #include "host/pcboard_sys.h"
 #include "io/output.h"
 #include "io/serial.h"
+#include "pc/monitor_server.h"
 #include "pc/runtime.h"
 #include "pc/sysop_terminal.h"
 #include "support/dos_file.h"
@@ -42,6 +43,7 @@ void fatal_error(std::string_view text)
     // A failure while reporting a failure: just leave, with the same code.
     if (in_fatal) pc::halt(99);
     in_fatal = true;
+    pc::monitor_set_end_reason(pc::wire::EndReason::fatal);
 
     Text t(text);
     io::newline();

@@ -7,6 +7,7 @@
 #include "host/pcboard_sys.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "pc/monitor_server.h"
 #include "support/utils.h"
 
 namespace host {
@@ -97,6 +98,7 @@ void check_time_limit()
     if ((door::run_mode == '-' || door::run_mode == 'N') && !console::in_chat &&
         minutes_left() <= 0 && !io::visit_ending) {
         io::visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::time_limit);
         io::newline();
         log_message("Time Limit Exceeded!", true);
     }

@@ -15,6 +15,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/interrupts.h"
+#include "pc/monitor_server.h"
 #include "pc/transport.h"
 #include "support/dos_file.h"
 #include "support/utils.h"
@@ -244,6 +245,7 @@ void check_carrier()
                 host::log_message("Carrier Lost ...", true);
             }
             visit_ending = true;
+            pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
         }
     }
     checking = false;
@@ -254,6 +256,7 @@ void inactivity_expired()
     newline();
     host::log_message("Keyboard Time Expired!", true);
     visit_ending = true;
+    pc::monitor_set_end_reason(pc::wire::EndReason::inactivity);
 }
 
 void redo_prompt()

@@ -115,6 +115,12 @@ Cell video_read_cell(int row, int col)
     return screen().cells[row][col];
 }
 
+const Cell* video_row_cells(int row)
+{
+    if (row < 0 || row >= screen_rows) return nullptr;
+    return screen().cells[row];
+}
+
 std::string video_row_text(int row)
 {
     std::string t;
