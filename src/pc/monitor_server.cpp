@@ -125,7 +125,7 @@ void hand_over_keyboard()
     for (Client& c : srv().clients) {
         if (attached(c) && c.mode == wire::Mode::type && !c.typing) {
             c.typing = true;
-            queue(c, wire::message(wire::keyboard, "\x01"));
+            queue(c, wire::message(wire::keyboard, std::string(1, '\x01')));
             queue(c, wire::message(wire::text, "You have the keyboard now."));
             flush(c);
             return;
@@ -158,6 +158,9 @@ void accept_new()
             ::close(fd);
             continue;
         }
+        // A small kernel buffer: a monitor that stops reading shows as one soon.
+        int buf = 64 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
         Client c;
         c.fd = fd;
         c.id = s.next_id++;
@@ -182,7 +185,7 @@ void greet(Client& c, wire::Mode mode)
         return;
     }
     c.typing = mode == wire::Mode::type && !someone_typing();
-    queue(c, wire::message(wire::keyboard, c.typing ? "\x01" : "\x00"));
+    queue(c, wire::message(wire::keyboard, std::string(1, c.typing ? '\x01' : '\x00')));
     if (mode == wire::Mode::type && !c.typing)
         queue(c, wire::message(wire::text, "Another monitor has the keyboard: watching until it leaves."));
     c.need_full = true;

@@ -35,7 +35,7 @@ extern MonitorHooks monitor_hooks;
 inline constexpr int monitor_max_clients = 8;
 inline constexpr std::size_t monitor_queue_soft = 32 * 1024;   // past it frames wait, then a full one
 inline constexpr std::size_t monitor_queue_hard = 256 * 1024;  // past it the monitor is dropped
-inline constexpr std::int64_t monitor_stall_ms = 10000;        // queued output not taken for this long
+inline constexpr std::int64_t monitor_stall_ms = 5000;         // queued output not taken for this long
 inline constexpr std::int64_t monitor_hello_ms = 5000;         // time to say hello
 inline constexpr int monitor_key_burst = 100;                  // keys at once (a paste)
 inline constexpr int monitor_keys_per_second = 40;
