@@ -42,6 +42,9 @@ public:
     virtual std::uint8_t take() = 0;
     // Reads what the descriptor has without blocking; notices hang-ups.
     virtual void pump() = 0;
+    // False while the line would not read (its input is full, or the caller
+    // leaves its answers unread): the time slice then does not wake for input.
+    virtual bool wants_input() const { return true; }
 
     virtual void set_dtr(bool on) = 0;
     virtual void set_rts(bool on) = 0;
@@ -92,5 +95,8 @@ void reset_line_state();
 // Bounds of the line side.
 constexpr std::size_t line_batch = 4096;    // output batched before a write()
 constexpr std::size_t line_inbuf = 4096;    // input read ahead of the chip
+// Output held for a caller who does not read (the batch and protocol answers
+// past it); beyond it the line stops reading that caller.
+constexpr std::size_t line_backlog = 2 * line_batch;
 
 }  // namespace pc

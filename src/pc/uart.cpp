@@ -210,7 +210,7 @@ struct Port {
     Uart uart;
     bool configured = false;
     std::string error;
-    int wait_state = -1;  // -1 not registered, 0 input only, 1 output too
+    int wait_state = -1;  // -1 not registered; bit 0 output waits, bit 1 input wanted
 };
 
 Port ports[2] = {Port(4), Port(3)};
@@ -236,17 +236,19 @@ void update_wait(Port& p)
 {
     Line* l = p.uart.line();
     if (!l || l->input_fd() < 0) return;
-    int state = l->output_pending() ? 1 : 0;
+    const bool output = l->output_pending();
+    const bool input = l->wants_input();
+    int state = (output ? 1 : 0) | (input ? 2 : 0);
     if (state == p.wait_state) return;
     p.wait_state = state;
     int in = l->input_fd(), out = l->output_fd();
     if (out == in) {
-        add_wait_fd(in, static_cast<short>(POLLIN | (state ? POLLOUT : 0)));
+        add_wait_fd(in, static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0)));
         return;
     }
-    add_wait_fd(in, POLLIN);
+    add_wait_fd(in, static_cast<short>(input ? POLLIN : 0));
     if (out < 0) return;
-    if (state)
+    if (output)
         add_wait_fd(out, POLLOUT);
     else
         remove_wait_fd(out);
