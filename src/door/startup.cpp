@@ -48,6 +48,19 @@ void take_home_dir()
     home_dir = home_full;
 }
 
+// Before the first screen: the caller's character set and window are found
+// out; a window too small for the door's screens is told once.
+void settle_caller_line()
+{
+    pc::LineFacts f = io::com_settle();
+    if (!f.report.empty()) host::debug_write_line(f.report);
+    if (f.cols > 0 && f.rows > 0 && (f.cols < 80 || f.rows < 24)) {
+        io::displn("Your window is " + std::to_string(f.cols) + "x" + std::to_string(f.rows) +
+                   "; this door's screens need 80x24.");
+        support::delay_ms(2000);
+    }
+}
+
 }  // namespace
 
 const std::string& home_directory() { return home_full; }
@@ -205,6 +218,9 @@ void init_door()
     }
 
     console::attr_normal();
+    // Today's bytes on a PCBoard start; a drop-file host is a board of today,
+    // whose callers' terminals are found out.
+    pc::set_default_charset(drop_file_start ? pc::Charset::automatic : pc::Charset::cp437);
     io::com_open();
     io::check_carrier();
     console::status_start();
@@ -222,6 +238,7 @@ void init_door()
                                host::connect_text + ") " + host::caller_name);
     }
 
+    settle_caller_line();
     host::check_event(true);
 }
 

@@ -1,6 +1,7 @@
 #include "pc/transport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "pc/line_fd.h"
 #include "pc/runtime.h"
+#include "pc/sysop_terminal.h"
 
 namespace pc {
 
@@ -54,6 +56,23 @@ int parse_fd(const std::string& text)
     if (fcntl(static_cast<int>(n), F_GETFD) < 0)
         throw std::runtime_error("descriptor " + text + " is not open");
     return static_cast<int>(n);
+}
+
+// Today's bytes exactly when nothing asks for another set: no wrapper at all.
+std::unique_ptr<Line> with_charset(std::unique_ptr<Line> line, int com_index, bool telnet)
+{
+    CharsetSetting cs;
+    try {
+        cs = charset_setting(com_index);
+    } catch (const std::exception& e) {
+        cs = charset_setting_default();
+        terminal_suspend();
+        std::fprintf(stderr, "Tavrin: %s; %s used\n", e.what(), charset_name(cs.charset));
+        std::fflush(stderr);
+        terminal_resume();
+    }
+    if (!cs.given && cs.charset == Charset::cp437) return line;
+    return make_charset_line(std::move(line), cs.charset, telnet);
 }
 
 }  // namespace
@@ -177,13 +196,13 @@ std::unique_ptr<Line> make_line(std::string_view setting_view, int com_index)
         line = telnet ? make_telnet_line(fd, fd) : std::make_unique<FdLine>(fd, fd);
         line->own_descriptors();
     } else if (!s.empty() && s[0] == '/' && !telnet) {
-        return make_serial_line(s);
+        return with_charset(make_serial_line(s), com_index, false);
     } else {
         throw std::runtime_error("unknown line setting \"" + std::string(setting_view) +
                                  "\" (stdio, fd:N, telnet:fd:N, serial:fd:N, listen:PORT, "
                                  "telnet:listen:PORT or a device path)");
     }
-    return line;
+    return with_charset(std::move(line), com_index, telnet);
 }
 
 }  // namespace pc

@@ -313,6 +313,18 @@ void attach_line(int index, std::unique_ptr<Line> line)
     register_port(p);
 }
 
+LineFacts settle_line(int index)
+{
+    LineFacts f;
+    Line* l = uart(index).line();
+    if (!l) return f;
+    l->settle();
+    f.report = l->settle_report();
+    f.rows = l->window_rows();
+    f.cols = l->window_cols();
+    return f;
+}
+
 const std::string& line_error(int index) { return ports[index == 1 ? 1 : 0].error; }
 
 void service_lines()
