@@ -109,6 +109,22 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count)
     }
 }
 
+void video_write_run(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
+{
+    if (row < 0 || row >= screen_rows || col < 0 || n <= 0) return;
+    n = std::min(n, screen_cols - col);
+    Cell* cells = screen().cells[row] + col;
+    int first = -1, last = -1;
+    for (int i = 0; i < n; ++i) {
+        if (cells[i].ch != chars[i] || cells[i].attr != attr) {
+            cells[i] = Cell{chars[i], attr};
+            if (first < 0) first = i;
+            last = i;
+        }
+    }
+    if (first >= 0) touch(row, col + first, col + last);
+}
+
 Cell video_read_cell(int row, int col)
 {
     if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return Cell{};
