@@ -212,7 +212,14 @@ std::size_t Uart::write_thr_run(const std::uint8_t* data, std::size_t n)
     }
     // Each byte leaves THR as it is written, so the whole run is the line's
     // at once; a byte the line refuses stays in THR and the chain ends there.
-    const std::size_t taken = line_ ? line_->send(data, n) : n;
+    // A line may take a run in parts (a wrapper converting in blocks): it
+    // has refused only when it takes nothing.
+    std::size_t taken = line_ ? 0 : n;
+    while (taken < n) {
+        std::size_t k = line_->send(data + taken, n - taken);
+        if (k == 0) break;
+        taken += k;
+    }
     if (taken < n) {
         thr_ = data[taken];
         thr_full_ = true;
