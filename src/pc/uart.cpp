@@ -281,8 +281,8 @@ Uart& uart(int index)
             // the ordinary way and the host's files are written back.
             p.error = e.what();
             terminal_suspend();  // the line must not land inside the painted screen
-            std::fprintf(stderr, "Tavrin: COM%d (TAV_COM%d=%s): %s\n", index + 1, index + 1,
-                         setting.c_str(), e.what());
+            std::fprintf(stderr, "Tavrin: COM%d (%s): %s\n", index + 1, line_source(index).c_str(),
+                         e.what());
             std::fflush(stderr);
             terminal_resume();
         }
@@ -311,6 +311,18 @@ void attach_line(int index, std::unique_ptr<Line> line)
     p.error.clear();
     p.uart.attach(std::move(line));
     register_port(p);
+}
+
+LineFacts settle_line(int index)
+{
+    LineFacts f;
+    Line* l = uart(index).line();
+    if (!l) return f;
+    l->settle();
+    f.report = l->settle_report();
+    f.rows = l->window_rows();
+    f.cols = l->window_cols();
+    return f;
 }
 
 const std::string& line_error(int index) { return ports[index == 1 ? 1 : 0].error; }
