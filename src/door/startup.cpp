@@ -1,8 +1,11 @@
 #include "door/startup.h"
 
+#include <optional>
+
 #include "console/local_screen.h"
 #include "console/status.h"
 #include "host/caller_log.h"
+#include "host/drop_file.h"
 #include "host/fatal.h"
 #include "host/macros.h"
 #include "host/pcboard_dat.h"
@@ -93,6 +96,7 @@ void door_environment_startup()
     run_mode = '-';
     no_paging = false;
     local_start = false;
+    drop_file_start = false;
     ShortStr<255> mode_word(pc::param_str(3));
     if (!mode_word.empty()) {
         run_mode = mode_word[0];
@@ -182,6 +186,12 @@ void init_door()
         host::error_exit(" Invalid command parameters");
     }
 
+    local_start = pc::param_str(pc::param_count()) == "LOCAL";
+    // SYSTEM_DIR is taken whole here: a drop file's path is a Linux path of
+    // any length.
+    std::optional<host::DropFileName> drop;
+    if (!local_start) drop = host::find_drop_file(pc::param_str(2));
+
     // File names hold 50 characters, as the host's own do; a longer Linux
     // path would be cut and then name the wrong file. Say why before the
     // "Can't open" that follows.
@@ -189,16 +199,17 @@ void init_door()
     if (dir_arg.size() == 3) dir_arg.pop_back();
     std::size_t joined = dir_arg.size() + std::string_view("PCBOARD.SYS").size() +
                          (!dir_arg.empty() && dir_arg.back() == '\\' ? 0 : 1);
-    if (pc::param_str(1).size() > config_file.capacity || joined > pcboard_sys_path.capacity) {
+    if (pc::param_str(1).size() > config_file.capacity || (!drop && joined > pcboard_sys_path.capacity)) {
         console::window_console.writeln(
             "Warning: CONFIG_FILE or SYSTEM_DIR too long for 50-character file names;"
             " map the directory to a drive (TAV_DRIVE_C) and pass C:\\PCB");
     }
 
-    local_start = pc::param_str(pc::param_count()) == "LOCAL";
-
     if (local_start) {
         console_defaults();
+    } else if (drop) {
+        host::load_drop_file(*drop);
+        read_port_mode();
     } else {
         host::load_pcboard_sys();
         host::load_pcboard_dat();

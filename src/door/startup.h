@@ -17,7 +17,9 @@ extern ShortStr<50> system_dir;    // second argument; "C:\" is kept as "C:"
 extern char run_mode;              // first character of the third argument; '-' without one, 'K' for LOCAL
 extern bool no_paging;             // third argument is two characters with 'G' second: no More prompt
 extern bool local_start;           // last argument is exactly "LOCAL"
-extern bool drop_file_start;       // the caller came from a drop file, not PCBOARD.SYS
+// SYSTEM_DIR named a drop file (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF) or a
+// directory holding one and no PCBOARD.SYS: no PCBoard file is read or written.
+extern bool drop_file_start;
 extern ShortStr<20> program_name;  // "Tavrin"
 extern ShortStr<50> home_dir;      // current directory at start-up; the shell returns to it
 // The same directory in full: a Linux path may be longer than home_dir holds,

@@ -61,7 +61,7 @@ void load_pcboard_sys()
         console::window_console.writeln("User not logged in or Invalid PCBOARD.SYS!");
         if (door::run_mode == '-' || door::run_mode == 'N' || door::run_mode == 'R')
             support::file_delete(door::door_bat_path.view());
-        support::delay_ms(2000);
+        support::delay_ms_unless_stopped(2000);
         pc::halt(0);
     }
 
@@ -74,6 +74,9 @@ void load_pcboard_sys()
 
 void save_pcboard_sys()
 {
+    // A drop-file start has no PCBOARD.SYS to hand back, and one made here
+    // would turn the next start of this node into a PCBoard start.
+    if (door::drop_file_start) return;
     std::int16_t h = support::file_create(door::pcboard_sys_path.view());
     if (h == -1) return;
     support::block_write(h, &pcb_sys, sizeof pcb_sys);

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +31,12 @@ void on_line_signal(int sig)
     if (sig == SIGTERM) got_term = 1;
     got_hup = 1;
 }
+
+struct Override {
+    bool set = false;
+    std::string setting, source;
+};
+Override overrides[2];
 
 bool saved_stdin = false;
 termios stdin_tio{};
@@ -92,6 +101,7 @@ void reset_line_state()
     got_hup = 0;
     got_term = 0;
     seen_gone = false;
+    for (Override& o : overrides) o = Override{};
 }
 
 void make_stdin_raw()
@@ -116,8 +126,38 @@ void make_stdin_raw()
 
 std::string line_setting(int com_index)
 {
+    const Override& o = overrides[com_index == 1 ? 1 : 0];
+    if (o.set) return o.setting;
     const char* v = std::getenv(com_index == 1 ? "TAV_COM2" : "TAV_COM1");
     return (v && *v) ? std::string(v) : std::string("stdio");
+}
+
+std::string line_source(int com_index)
+{
+    const Override& o = overrides[com_index == 1 ? 1 : 0];
+    if (o.set) return o.source;
+    return std::string(com_index == 1 ? "TAV_COM2=" : "TAV_COM1=") + line_setting(com_index);
+}
+
+void set_line_override(int com_index, std::string setting, std::string source)
+{
+    Override& o = overrides[com_index == 1 ? 1 : 0];
+    o.set = true;
+    o.setting = std::move(setting);
+    o.source = std::move(source);
+}
+
+void set_no_delay(int fd)
+{
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return;
+    sockaddr_storage sa{};
+    len = sizeof sa;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return;
+    if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 bool line_is_stdio(int com_index)
@@ -138,10 +178,19 @@ std::unique_ptr<Line> make_line(std::string_view setting_view, int com_index)
     std::unique_ptr<FdLine> line;
     if (s.empty() || s == "stdio") {
         make_stdin_raw();
+        set_no_delay(1);
         line = telnet ? make_telnet_line(0, 1) : std::make_unique<FdLine>(0, 1);
     } else if (s.rfind("fd:", 0) == 0) {
         int fd = parse_fd(s.substr(3));
+        set_no_delay(fd);
         line = telnet ? make_telnet_line(fd, fd) : std::make_unique<FdLine>(fd, fd);
+    } else if (s.rfind("serial:fd:", 0) == 0 && !telnet) {
+        // The board's own open of the port: a tty is reopened so its modem
+        // lines and modes are worked as a device's; anything else is a plain line.
+        int fd = parse_fd(s.substr(10));
+        if (isatty(fd)) return make_serial_line("/proc/self/fd/" + std::to_string(fd));
+        set_no_delay(fd);
+        return std::make_unique<FdLine>(fd, fd);
     } else if (s.rfind("listen:", 0) == 0) {
         int fd = accept_one_caller(s.substr(7), com_index);
         line = telnet ? make_telnet_line(fd, fd) : std::make_unique<FdLine>(fd, fd);
@@ -150,8 +199,8 @@ std::unique_ptr<Line> make_line(std::string_view setting_view, int com_index)
         return with_charset(make_serial_line(s), com_index, false);
     } else {
         throw std::runtime_error("unknown line setting \"" + std::string(setting_view) +
-                                 "\" (stdio, fd:N, telnet:fd:N, listen:PORT, telnet:listen:PORT "
-                                 "or a device path)");
+                                 "\" (stdio, fd:N, telnet:fd:N, serial:fd:N, listen:PORT, "
+                                 "telnet:listen:PORT or a device path)");
     }
     return with_charset(std::move(line), com_index, telnet);
 }

@@ -7,6 +7,7 @@
 //   stdio               the caller on stdin/stdout (pty, pipe or socket)
 //   fd:N                an inherited descriptor
 //   telnet:fd:N         telnet on an inherited socket
+//   serial:fd:N         an inherited serial port (a tty: modem lines read)
 //   listen:PORT         wait for one caller on a TCP port, raw
 //   telnet:listen:PORT  the same, speaking telnet
 //   /dev/...            a real serial device
@@ -105,8 +106,18 @@ std::unique_ptr<Line> make_charset_line(std::unique_ptr<Line> inner, Charset c, 
 // std::runtime_error with a message for the sysop.
 std::unique_ptr<Line> make_line(std::string_view setting, int com_index);
 
-// The setting for COM1 (0) or COM2 (1): TAV_COM1 / TAV_COM2, "stdio" when unset.
+// The setting for COM1 (0) or COM2 (1): the override when one is set, else
+// TAV_COM1 / TAV_COM2, "stdio" when unset.
 std::string line_setting(int com_index);
+// Where that setting came from, for the sysop's messages ("TAV_COM1=fd:3").
+std::string line_source(int com_index);
+// A start-up that names the caller's line itself (a drop file) sets it here,
+// before the port is first used; `source` says where it came from.
+void set_line_override(int com_index, std::string setting, std::string source);
+// Sets TCP_NODELAY when the descriptor is a TCP socket: a door's screens are
+// answers to keys, and Nagle's wait for the caller's delayed ACK adds about
+// 40 ms to each.
+void set_no_delay(int fd);
 // True when that setting puts the caller on stdin/stdout.
 bool line_is_stdio(int com_index);
 

@@ -281,8 +281,8 @@ Uart& uart(int index)
             // the ordinary way and the host's files are written back.
             p.error = e.what();
             terminal_suspend();  // the line must not land inside the painted screen
-            std::fprintf(stderr, "Tavrin: COM%d (TAV_COM%d=%s): %s\n", index + 1, index + 1,
-                         setting.c_str(), e.what());
+            std::fprintf(stderr, "Tavrin: COM%d (%s): %s\n", index + 1, line_source(index).c_str(),
+                         e.what());
             std::fflush(stderr);
             terminal_resume();
         }
