@@ -632,6 +632,7 @@ struct AutoCase {
     const char* name;
     bool utf8_terminal, silent;
     const char* found;
+    const char* ttype = nullptr;  // a telnet caller that tells this terminal type
 };
 
 class CharsetAutoVisit : public CharsetVisit, public ::testing::WithParamInterface<AutoCase> {};
@@ -646,6 +647,12 @@ TEST_P(CharsetAutoVisit, FindsTheTerminalsSetBeforeTheTitle)
         o.caller_utf8 = c.utf8_terminal;
         o.caller_silent = c.silent;
         o.env["TAV_CHARSET"] = "auto";
+        if (c.ttype) {
+            o.caller = Caller::telnet;
+            o.telnet_ttype = c.ttype;
+            o.telnet_cols = 80;
+            o.telnet_rows = 25;
+        }
     }, &debug);
     EXPECT_TRUE(same_screen(ref.title, got.title));
     EXPECT_TRUE(same_screen(ref.board, got.board));
@@ -656,7 +663,54 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, CharsetAutoVisit,
     ::testing::Values(AutoCase{"utf8", true, false, "Caller's character set: UTF-8 (probe moved one column)"},
                       AutoCase{"cp437", false, false, "Caller's character set: CP437 (probe moved two columns)"},
-                      AutoCase{"silent", false, true, "Caller's character set: CP437 (no answer to the position probe)"}),
+                      AutoCase{"silent", false, true, "Caller's character set: CP437 (no answer to the position probe)"},
+                      AutoCase{"telnet_xterm", true, false,
+                               "Caller's character set: UTF-8 (probe moved one column), terminal XTERM-256COLOR, "
+                               "window 80x25",
+                               "xterm-256color"},
+                      AutoCase{"telnet_syncterm", false, false,
+                               "Caller's character set: CP437 (terminal type), terminal SYNCTERM, window 80x25",
+                               "syncterm"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A telnet caller whose window is too small is told once, before the title.
+TEST_F(GameVisit, SmallWindowIsToldOnceBeforeTheTitle)
+{
+    Board b;
+    auto p = b.start("2026-12-22 10:00:25", false, [](Options& o) {
+        o.caller = Caller::telnet;
+        o.caller_utf8 = true;
+        o.telnet_cols = 64;
+        o.telnet_rows = 20;
+        o.env["TAV_CHARSET"] = "utf8";
+    });
+    ASSERT_TRUE(p->wait_caller("Your window is 64x20; this door's screens need 80x24."));
+    ASSERT_TRUE(p->wait_caller("Version 2.3"));
+    std::string text = p->caller_text();
+    std::size_t notice = text.find("Your window is");
+    EXPECT_LT(notice, text.find("\x1b[2J"));
+    EXPECT_EQ(text.find("Your window is", notice + 1), std::string::npos);
+    p->close_caller();
+    ASSERT_TRUE(p->wait_exit());
+}
+
+TEST_F(GameVisit, WindowOfEightyByTwentyFourIsNotRemarkedOn)
+{
+    Board b;
+    auto p = b.start("2026-12-22 10:00:25", false, [](Options& o) {
+        o.caller = Caller::telnet;
+        o.telnet_cols = 80;
+        o.telnet_rows = 24;
+        o.env["TAV_CHARSET"] = "cp437";
+    });
+    ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
+    EXPECT_EQ(p->caller_text().find("Your window"), std::string::npos);
+    // The size was asked for: a set charset still asks for the window.
+    bool asked = false;
+    for (const std::string& c : p->telnet_commands()) asked |= c == "\xFF\xFD\x1F";
+    EXPECT_TRUE(asked);
+    p->close_caller();
+    ASSERT_TRUE(p->wait_exit());
+}
 
 }  // namespace
