@@ -1,5 +1,5 @@
 // vorlane CONFIG_FILE SYSTEM_DIR [run-mode] [LOCAL]
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "door/startup.h"
 #include "game/main_flow.h"
 #include "pc/dos.h"
@@ -10,7 +10,7 @@ namespace {
 void entry()
 {
     // Module start-ups in their fixed order, then the game.
-    console::local_screen_start();
+    screen::local_screen_start();
     door::door_environment_startup();
     door::kit_core_startup();
     game::vorlane_main();

@@ -12,46 +12,14 @@
 //   /dev/...            a real serial device
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "pc/line.h"
+#include "pc/line_signals.h"
+
 namespace pc {
-
-class Line {
-public:
-    virtual ~Line() = default;
-
-    // Queues bytes for the caller. Returns how many were taken: fewer than
-    // asked when the batch is full and the far end does not keep up (the
-    // chip's holding register then stays full). Bytes after a hang-up are
-    // taken and dropped.
-    virtual std::size_t send(const std::uint8_t* data, std::size_t n) = 0;
-    // Room for at least one more byte without blocking.
-    virtual bool can_send() = 0;
-    // Writes out the batch as far as the far end takes it, without blocking.
-    virtual void flush() = 0;
-    // Output still waiting in the batch.
-    virtual bool output_pending() const = 0;
-
-    // Received bytes waiting; `take` removes one (only when waiting).
-    virtual std::size_t waiting() const = 0;
-    virtual std::uint8_t take() = 0;
-    // Reads what the descriptor has without blocking; notices hang-ups.
-    virtual void pump() = 0;
-
-    virtual void set_dtr(bool on) = 0;
-    virtual void set_rts(bool on) = 0;
-    virtual bool dcd() = 0;
-    virtual bool cts() = 0;
-
-    // Descriptors for the time slice's poll(): input, and output (may be the
-    // same or -1).
-    virtual int input_fd() const = 0;
-    virtual int output_fd() const = 0;
-};
 
 // Builds the line for a setting; `com_index` 0 is COM1, 1 COM2 (used in
 // messages). Failures (bad setting, bind or open errors) throw
@@ -62,24 +30,5 @@ std::unique_ptr<Line> make_line(std::string_view setting, int com_index);
 std::string line_setting(int com_index);
 // True when that setting puts the caller on stdin/stdout.
 bool line_is_stdio(int com_index);
-
-// Hang-up and termination. SIGHUP drops the carrier of every line; SIGTERM
-// does too and also asks the exit path to skip any wait that only serves the
-// line (draining, the pause before DTR drops).
-void install_line_signals();
-// The caller's line is gone: hang-up seen on the descriptor, SIGHUP or SIGTERM.
-bool line_gone();
-// SIGTERM: finish now.
-bool finish_now();
-// SIGHUP or SIGTERM has come (what a line's DCD follows).
-bool hangup_signalled();
-// Marks the line gone (transports call it on EOF/EIO/POLLHUP; tests).
-void note_line_gone();
-// Back to the start state (tests).
-void reset_line_state();
-
-// Bounds of the line side.
-constexpr std::size_t line_batch = 4096;    // output batched before a write()
-constexpr std::size_t line_inbuf = 4096;    // input read ahead of the chip
 
 }  // namespace pc

@@ -91,13 +91,8 @@ constexpr std::uint16_t com2_base = 0x2F8;
 void service_lines();
 // Writes out what the ports' lines have batched, without waiting.
 void flush_lines();
-// Asks the slice to wake when the lines can take their batched output.
-void watch_output();
 // Writes out batched output, waiting up to `max_ms` for a slow far end
 // (before a hang-up and at shutdown, so the last words reach the caller).
 void drain_lines(int max_ms);
-// Both ports reset, lines detached and not built from the settings again
-// (tests; part of reset_machine).
-void reset_ports();
 
 }  // namespace pc
