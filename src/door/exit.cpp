@@ -154,10 +154,13 @@ void log_off()
     if (host::check_event(false)) {
         host::log_message(Text("Scheduled Event ran at ") + support::time_text(), false);
         host::log_line(stars);
-        io::answer_line = support::join_path(run::system_dir.view(), "EVENT.SYS");
-        io::answer_word = support::join_path(run::system_dir.view(), "EVENT.BAT");
-        host::move_file(io::answer_line.view(), io::answer_word.view());
-        event_ran = true;
+        // A drop-file board runs its own events: it has no EVENT.SYS to move.
+        if (!run::drop_file_start) {
+            io::answer_line = support::join_path(run::system_dir.view(), "EVENT.SYS");
+            io::answer_word = support::join_path(run::system_dir.view(), "EVENT.BAT");
+            host::move_file(io::answer_line.view(), io::answer_word.view());
+            event_ran = true;
+        }
     }
 
     if (host::pcb_config.mark_sysop_exit && s.sysop_flag == ' ') s.sysop_flag = 'X';

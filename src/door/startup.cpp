@@ -1,8 +1,11 @@
 #include "door/startup.h"
 
+#include <optional>
+
 #include "console/hooks.h"
 #include "console/status.h"
 #include "host/caller_log.h"
+#include "host/drop_file.h"
 #include "host/fatal.h"
 #include "host/hooks.h"
 #include "host/macros.h"
@@ -53,6 +56,19 @@ void hand_down(const host::DatFacts& dat)
     io::host_config.kbd_limit = c.kbd_limit;
 }
 
+// Before the first screen: the caller's character set and window are found
+// out; a window too small for the door's screens is told once.
+void settle_caller_line()
+{
+    pc::LineFacts f = io::com_settle();
+    if (!f.report.empty()) host::debug_write_line(f.report);
+    if (f.cols > 0 && f.rows > 0 && (f.cols < 80 || f.rows < 24)) {
+        io::displn("Your window is " + std::to_string(f.cols) + "x" + std::to_string(f.rows) +
+                   "; this door's screens need 80x24.");
+        support::delay_ms(2000);
+    }
+}
+
 }  // namespace
 
 void door_environment_startup()
@@ -86,6 +102,7 @@ void door_environment_startup()
     run::run_mode = '-';
     run::no_paging = false;
     run::local_start = false;
+    run::drop_file_start = false;
     ShortStr<255> mode_word(pc::param_str(3));
     if (!mode_word.empty()) {
         run::run_mode = mode_word[0];
@@ -179,6 +196,12 @@ void init_door()
         host::error_exit(" Invalid command parameters");
     }
 
+    run::local_start = pc::param_str(pc::param_count()) == "LOCAL";
+    // SYSTEM_DIR is taken whole here: a drop file's path is a Linux path of
+    // any length.
+    std::optional<host::DropFileName> drop;
+    if (!run::local_start) drop = host::find_drop_file(pc::param_str(2));
+
     // File names hold 50 characters, as the host's own do; a longer Linux
     // path would be cut and then name the wrong file. Say why before the
     // "Can't open" that follows.
@@ -186,16 +209,19 @@ void init_door()
     if (dir_arg.size() == 3) dir_arg.pop_back();
     std::size_t joined = dir_arg.size() + std::string_view("PCBOARD.SYS").size() +
                          (!dir_arg.empty() && dir_arg.back() == '\\' ? 0 : 1);
-    if (pc::param_str(1).size() > run::config_file.capacity || joined > run::pcboard_sys_path.capacity) {
+    if (pc::param_str(1).size() > run::config_file.capacity || (!drop && joined > run::pcboard_sys_path.capacity)) {
         screen::window_console.writeln(
             "Warning: CONFIG_FILE or SYSTEM_DIR too long for 50-character file names;"
             " map the directory to a drive (TAV_DRIVE_C) and pass C:\\PCB");
     }
 
-    run::local_start = pc::param_str(pc::param_count()) == "LOCAL";
-
     if (run::local_start) {
         console_defaults();
+    } else if (drop) {
+        host::DropFacts f = host::load_drop_file(*drop);
+        hand_down(f.sys);
+        hand_down(f.dat);
+        read_port_mode();
     } else {
         hand_down(host::load_pcboard_sys());
         hand_down(host::load_pcboard_dat());
@@ -204,6 +230,9 @@ void init_door()
     }
 
     screen::attr_normal();
+    // Today's bytes on a PCBoard start; a drop-file host is a board of today,
+    // whose callers' terminals are found out.
+    pc::set_default_charset(run::drop_file_start ? pc::Charset::automatic : pc::Charset::cp437);
     io::com_open();
     io::check_carrier();
     console::status_start();
@@ -221,6 +250,7 @@ void init_door()
                                host::connect_text + ") " + host::caller_name);
     }
 
+    settle_caller_line();
     host::check_event(true);
 }
 

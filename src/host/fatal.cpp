@@ -8,6 +8,7 @@
 #include "io/serial.h"
 #include "pc/runtime.h"
 #include "pc/sysop_terminal.h"
+#include "pc/transport.h"
 #include "support/dos_file.h"
 #include "support/utils.h"
 
@@ -85,8 +86,10 @@ void fatal_pause()
 {
     screen::window_console.write("(15 second delay) Press (Enter): \a\a");
     screen::window_console.flush();
-    for (int step = 0; step < 150; ++step)
-        if (!screen::local_key_waiting()) support::delay_ms(100);
+    // The board's hang-up or termination ends the pause: its SIGKILL follows
+    // within seconds, and it must see the exit code first.
+    for (int step = 0; step < 150 && !pc::hangup_signalled(); ++step)
+        if (!screen::local_key_waiting()) support::delay_ms_unless_stopped(100);
 }
 
 void runtime_error_trap()

@@ -57,7 +57,7 @@ SysFacts load_pcboard_sys()
         screen::window_console.writeln("User not logged in or Invalid PCBOARD.SYS!");
         if (run::run_mode == '-' || run::run_mode == 'N' || run::run_mode == 'R')
             support::file_delete(run::door_bat_path.view());
-        support::delay_ms(2000);
+        support::delay_ms_unless_stopped(2000);
         pc::halt(0);
     }
 
@@ -72,6 +72,9 @@ SysFacts load_pcboard_sys()
 
 void save_pcboard_sys()
 {
+    // A drop-file start has no PCBOARD.SYS to hand back, and one made here
+    // would turn the next start of this node into a PCBoard start.
+    if (run::drop_file_start) return;
     std::int16_t h = support::file_create(run::pcboard_sys_path.view());
     if (h == -1) return;
     support::block_write(h, &pcb_sys, sizeof pcb_sys);

@@ -170,6 +170,12 @@ void com_reset_rings()
     com.tx_ring = Ring{};
 }
 
+pc::LineFacts com_settle()
+{
+    if (run::local_mode || com.port < 0 || com.port > 1) return {};
+    return pc::settle_line(com.port);
+}
+
 void com_open()
 {
     pc::install_line_signals();

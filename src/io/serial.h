@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "pc/interrupts.h"
+#include "pc/uart.h"
 
 namespace io {
 
@@ -61,6 +62,10 @@ std::uint8_t com_read();
 bool com_carrier();
 void com_lower_dtr();
 void com_raise_dtr();
+
+// Before the first screen: lets the caller's line find out what it must (the
+// character set, the window size) and says what it found.
+pc::LineFacts com_settle();
 
 // The UART's interrupt handler and the main-line servicing.
 void com_interrupt();

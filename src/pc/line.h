@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -30,6 +31,9 @@ public:
     virtual std::uint8_t take() = 0;
     // Reads what the descriptor has without blocking; notices hang-ups.
     virtual void pump() = 0;
+    // False while the line would not read (its input is full, or the caller
+    // leaves its answers unread): the time slice then does not wake for input.
+    virtual bool wants_input() const { return true; }
 
     virtual void set_dtr(bool on) = 0;
     virtual void set_rts(bool on) = 0;
@@ -40,10 +44,31 @@ public:
     // same or -1).
     virtual int input_fd() const = 0;
     virtual int output_fd() const = 0;
+
+    // What the caller's side has told about itself. A telnet line asks for
+    // the terminal type and window size when `ask_terminal` is called;
+    // `terminal_answers_pending` is true while an asked option has had no
+    // answer yet. Other lines know nothing and wait for nothing.
+    virtual void ask_terminal(bool /*type*/) {}
+    virtual bool terminal_answers_pending() const { return false; }
+    virtual std::string terminal_type() const { return {}; }
+    // The caller's window (rows, columns); 0 while unknown.
+    virtual int window_rows() const { return 0; }
+    virtual int window_cols() const { return 0; }
+
+    // Finishes what must be known before the first screen (the character
+    // set with `auto`, the window size), waiting about a second at most.
+    // Idempotent; lines with nothing to find out return at once.
+    virtual void settle() {}
+    // One line for the sysop on what `settle` found; empty when nothing.
+    virtual std::string settle_report() const { return {}; }
 };
 
 // Bounds of the line side.
 constexpr std::size_t line_batch = 4096;    // output batched before a write()
 constexpr std::size_t line_inbuf = 4096;    // input read ahead of the chip
+// Output held for a caller who does not read (the batch and protocol answers
+// past it); beyond it the line stops reading that caller.
+constexpr std::size_t line_backlog = 2 * line_batch;
 
 }  // namespace pc

@@ -38,7 +38,7 @@ bool line_gone() { return seen_gone || hangup_signalled(); }
 bool finish_now() { return got_term; }
 void note_line_gone() { seen_gone = true; }
 
-void reset_line_state()
+void reset_line_signals()
 {
     got_hup = 0;
     got_term = 0;

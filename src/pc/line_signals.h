@@ -16,7 +16,7 @@ bool finish_now();
 bool hangup_signalled();
 // Marks the line gone (transports call it on EOF/EIO/POLLHUP; tests).
 void note_line_gone();
-// Back to the start state (tests).
-void reset_line_state();
+// Back to the start state (tests; part of reset_line_state).
+void reset_line_signals();
 
 }  // namespace pc

@@ -8,6 +8,10 @@
 // which is what a modem caller's Enter sends. Until the client agrees to
 // binary transmission (and after it withdraws it) the door's output is NVT
 // text, where a CR that does not start CR LF must be sent as CR NUL.
+//
+// A request is answered only when it would change the option's state: a
+// caller repeating WILL or DO for an option the door refuses gets one
+// refusal, not one per request (the usual rule against negotiation loops).
 #include <cstddef>
 #include <cstdlib>
 
@@ -35,10 +39,10 @@ public:
         // libtelnet keeps sub-negotiations in a bounded buffer and reports
         // an overflow instead of growing without limit.
         tn_ = telnet_init(telnet_options, &TelnetLine::event, 0, this);
-        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_ECHO);
-        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_SGA);
-        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_BINARY);
-        telnet_negotiate(tn_, TELNET_DO, TELNET_TELOPT_BINARY);
+        negotiate(TELNET_WILL, TELNET_TELOPT_ECHO);
+        negotiate(TELNET_WILL, TELNET_TELOPT_SGA);
+        negotiate(TELNET_WILL, TELNET_TELOPT_BINARY);
+        negotiate(TELNET_DO, TELNET_TELOPT_BINARY);
         flush();
     }
     ~TelnetLine() override
@@ -49,10 +53,10 @@ public:
 protected:
     void received(const std::uint8_t* p, std::size_t n) override
     {
-        std::uint8_t buf[line_inbuf + 2];
+        std::uint8_t buf[line_inbuf + 3];
         std::size_t k = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (k + 2 > sizeof buf) {
+            if (k + 3 > sizeof buf) {
                 telnet_recv(tn_, reinterpret_cast<const char*>(buf), k);
                 k = 0;
             }
@@ -89,6 +93,25 @@ protected:
     }
 
 private:
+    // The door's own requests: the answer to each is awaited afresh.
+    void negotiate(unsigned char verb, unsigned char option)
+    {
+        last_request_[verb == TELNET_WILL || verb == TELNET_WONT ? 1 : 0][option] = 0;
+        telnet_negotiate(tn_, verb, option);
+    }
+
+    // The caller's WILL/WONT (about its side) or DO/DONT (about the door's):
+    // the same word twice in a row cannot change the option's state, so the
+    // repeat never reaches the option table and is never answered.
+    bool fresh_request(std::uint8_t verb, std::uint8_t option)
+    {
+        constexpr std::uint8_t WILL = 251, WONT = 252;
+        std::uint8_t& last = last_request_[verb == WILL || verb == WONT ? 0 : 1][option];
+        if (last == verb) return false;
+        last = verb;
+        return true;
+    }
+
     static void event(telnet_t*, telnet_event_t* ev, void* user)
     {
         auto* self = static_cast<TelnetLine*>(user);
@@ -142,7 +165,8 @@ private:
 
     // The parser hands the bytes of an overlong sub-negotiation on as data,
     // so they are cut here: past `sb_limit` bytes the rest up to IAC SE is
-    // dropped before the parser sees it. Returns the bytes to pass on.
+    // dropped before the parser sees it; repeated option requests are dropped
+    // here too. Returns the bytes to pass on (at most 3).
     static constexpr std::size_t sb_limit = 512;
     enum class Sb { data, iac, option, in_sb, sb_iac };
 
@@ -151,19 +175,33 @@ private:
         constexpr std::uint8_t IAC = 255, SB = 250, WILL = 251, DONT = 254;
         switch (sb_) {
         case Sb::data:
-            if (c == IAC) sb_ = Sb::iac;
+            if (c == IAC) {
+                sb_ = Sb::iac;
+                return 0;  // held until the next byte says what it is
+            }
             break;
         case Sb::iac:
+            if (c >= WILL && c <= DONT) {
+                sb_ = Sb::option;
+                verb_ = c;
+                return 0;  // held until the option says whether it passes
+            }
             if (c == SB) {
                 sb_ = Sb::in_sb;
                 sb_len_ = 0;
             } else {
-                sb_ = (c >= WILL && c <= DONT) ? Sb::option : Sb::data;
+                sb_ = Sb::data;
             }
-            break;
+            out[0] = IAC;
+            out[1] = c;
+            return 2;
         case Sb::option:
             sb_ = Sb::data;
-            break;
+            if (!fresh_request(verb_, c)) return 0;
+            out[0] = IAC;
+            out[1] = verb_;
+            out[2] = c;
+            return 3;
         case Sb::in_sb:
             if (c == IAC) {
                 sb_ = Sb::sb_iac;
@@ -191,6 +229,9 @@ private:
     bool cr_sent_ = false;  // NVT output: the last byte sent was a CR
     Sb sb_ = Sb::data;
     std::size_t sb_len_ = 0;
+    std::uint8_t verb_ = 0;  // of the option request being read
+    // The caller's last request per option: [0] WILL/WONT, [1] DO/DONT.
+    std::uint8_t last_request_[2][256] = {};
 };
 
 }  // namespace

@@ -210,7 +210,7 @@ struct Port {
     Uart uart;
     bool configured = false;
     std::string error;
-    int wait_state = -1;  // -1 not registered, 0 input only, 1 output too
+    int wait_state = -1;  // -1 not registered; bit 0 output waits, bit 1 input wanted
 };
 
 Port ports[2] = {Port(4), Port(3)};
@@ -236,17 +236,19 @@ void update_wait(Port& p)
 {
     Line* l = p.uart.line();
     if (!l || l->input_fd() < 0) return;
-    int state = l->output_pending() ? 1 : 0;
+    const bool output = l->output_pending();
+    const bool input = l->wants_input();
+    int state = (output ? 1 : 0) | (input ? 2 : 0);
     if (state == p.wait_state) return;
     p.wait_state = state;
     int in = l->input_fd(), out = l->output_fd();
     if (out == in) {
-        add_wait_fd(in, static_cast<short>(POLLIN | (state ? POLLOUT : 0)));
+        add_wait_fd(in, static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0)));
         return;
     }
-    add_wait_fd(in, POLLIN);
+    add_wait_fd(in, static_cast<short>(input ? POLLIN : 0));
     if (out < 0) return;
-    if (state)
+    if (output)
         add_wait_fd(out, POLLOUT);
     else
         remove_wait_fd(out);
@@ -279,8 +281,8 @@ Uart& uart(int index)
             // the ordinary way and the host's files are written back.
             p.error = e.what();
             terminal_suspend();  // the line must not land inside the painted screen
-            std::fprintf(stderr, "Tavrin: COM%d (TAV_COM%d=%s): %s\n", index + 1, index + 1,
-                         setting.c_str(), e.what());
+            std::fprintf(stderr, "Tavrin: COM%d (%s): %s\n", index + 1, line_source(index).c_str(),
+                         e.what());
             std::fflush(stderr);
             terminal_resume();
         }
@@ -309,6 +311,18 @@ void attach_line(int index, std::unique_ptr<Line> line)
     p.error.clear();
     p.uart.attach(std::move(line));
     register_port(p);
+}
+
+LineFacts settle_line(int index)
+{
+    LineFacts f;
+    Line* l = uart(index).line();
+    if (!l) return f;
+    l->settle();
+    f.report = l->settle_report();
+    f.rows = l->window_rows();
+    f.cols = l->window_cols();
+    return f;
 }
 
 const std::string& line_error(int index) { return ports[index == 1 ? 1 : 0].error; }

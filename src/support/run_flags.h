@@ -15,7 +15,9 @@ inline ShortStr<50> system_dir;    // second argument; "C:\" is kept as "C:"
 inline char run_mode = '-';        // first character of the third argument; '-' without one, 'K' for LOCAL
 inline bool no_paging = false;     // third argument is two characters with 'G' second: no More prompt
 inline bool local_start = false;   // last argument is exactly "LOCAL"
-inline bool drop_file_start = false;  // the caller came in through a drop file, not PCBOARD.SYS
+// SYSTEM_DIR named a drop file (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF) or a
+// directory holding one and no PCBOARD.SYS: no PCBoard file is read or written.
+inline bool drop_file_start = false;
 inline ShortStr<20> program_name;  // "Tavrin"
 inline ShortStr<50> home_dir;      // current directory at start-up; the shell returns to it
 // The same directory in full: a Linux path may be longer than home_dir holds,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,10 +84,13 @@ struct Board {
     }
 
     // The host logs the caller on at `when` ("YYYY-MM-DD hh:mm:ss") and runs the door.
-    std::unique_ptr<Process> start(const std::string& when, bool slow = true)
+    std::unique_ptr<Process> start(const std::string& when, bool slow = true,
+                                   const std::function<void(Options&)>& tweak = {})
     {
         bbs = std::make_unique<Bbs>(dir, host_at(setup, when));
-        return std::make_unique<Process>(door_options(*bbs, dir.path(), when, slow));
+        Options o = door_options(*bbs, dir.path(), when, slow);
+        if (tweak) tweak(o);
+        return std::make_unique<Process>(o);
     }
 
     std::vector<Record> players() const { return records(dir.read("vorlane.usr")); }
@@ -441,5 +445,126 @@ TEST_F(GameVisit, TwentyNodesAtOnceKeepEveryPlayer)
     for (int i = 1; i < nodes; i += 2)
         EXPECT_NE(plain.find("NODE CALLER " + std::to_string(i) + " "), std::string::npos) << i;
 }
+
+// --- the caller's character set ---------------------------------------------
+
+// A whole screen: every cell's glyph and colours.
+struct Snapshot {
+    std::vector<std::string> glyphs;
+    std::vector<int> colours;
+    std::string dump;
+};
+
+Snapshot snapshot(const Process& p)
+{
+    auto lock = p.lock();
+    const Screen& s = p.caller_screen();
+    Snapshot shot;
+    for (int r = 1; r <= s.rows(); ++r)
+        for (int c = 1; c <= s.cols(); ++c) {
+            Cell cell = s.cell(c, r);
+            shot.glyphs.push_back(cell.glyph);
+            shot.colours.push_back(cell.pc_fg() * 16 + cell.pc_bg());
+        }
+    shot.dump = s.dump();
+    return shot;
+}
+
+::testing::AssertionResult same_screen(const Snapshot& want, const Snapshot& got)
+{
+    for (std::size_t i = 0; i < want.glyphs.size(); ++i)
+        if (want.glyphs[i] != got.glyphs[i] || want.colours[i] != got.colours[i])
+            return ::testing::AssertionFailure() << "col " << i % 80 + 1 << " row " << i / 80 + 1 << " differs\n"
+                                                 << want.dump << got.dump;
+    return ::testing::AssertionSuccess();
+}
+
+struct Screens {
+    Snapshot title, board;
+};
+
+// The title and the first board of a visit at a fixed second (same dice),
+// then a quit; `tweak` picks the caller's terminal and the setting.
+void visit_screens(Screens& out, const std::function<void(Options&)>& tweak, std::string* debug = nullptr)
+{
+    Board b;
+    b.dir.write("DEBUG.OUT", "");
+    auto p = b.start("2026-12-22 10:00:25", true, [&](Options& o) {
+        o.env["TAVDEBUG"] = "ON";
+        tweak(o);
+    });
+    ASSERT_TRUE(p->wait_caller("Version 2.3"));
+    ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
+    p->settle(200);
+    out.title = snapshot(*p);
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Do you need help?  (y/N)"));
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Enter the number to Strike out, [R]edisplay screen or [Q]uit"));
+    p->settle(200);
+    out.board = snapshot(*p);
+    p->send("Q\r");
+    ASSERT_TRUE(results_then_exit(*p, "Wow!! You didn't win any games"));
+    EXPECT_EQ(p->exit_code(), 0);
+    if (debug) *debug = b.dir.read("DEBUG.OUT");
+}
+
+class CharsetVisit : public GameVisit {
+protected:
+    static const Screens& reference()
+    {
+        static Screens ref;
+        static bool made = false;
+        if (!made) {
+            made = true;
+            visit_screens(ref, [](Options&) {});
+        }
+        return ref;
+    }
+};
+
+TEST_F(CharsetVisit, Utf8CallerSeesWhatACp437CallerSees)
+{
+    const Screens& ref = reference();
+    Screens got;
+    visit_screens(got, [](Options& o) {
+        o.caller_utf8 = true;
+        o.env["TAV_CHARSET"] = "utf8";
+    });
+    EXPECT_TRUE(same_screen(ref.title, got.title));
+    EXPECT_TRUE(same_screen(ref.board, got.board));
+    EXPECT_EQ(got.board.glyphs[0 * 80 + 2], "\u2554");  // the frame's corner, as a sanity check
+}
+
+struct AutoCase {
+    const char* name;
+    bool utf8_terminal, silent;
+    const char* found;
+};
+
+class CharsetAutoVisit : public CharsetVisit, public ::testing::WithParamInterface<AutoCase> {};
+
+TEST_P(CharsetAutoVisit, FindsTheTerminalsSetBeforeTheTitle)
+{
+    const AutoCase& c = GetParam();
+    const Screens& ref = reference();
+    Screens got;
+    std::string debug;
+    visit_screens(got, [&](Options& o) {
+        o.caller_utf8 = c.utf8_terminal;
+        o.caller_silent = c.silent;
+        o.env["TAV_CHARSET"] = "auto";
+    }, &debug);
+    EXPECT_TRUE(same_screen(ref.title, got.title));
+    EXPECT_TRUE(same_screen(ref.board, got.board));
+    EXPECT_NE(debug.find(c.found), std::string::npos) << debug;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CharsetAutoVisit,
+    ::testing::Values(AutoCase{"utf8", true, false, "Caller's character set: UTF-8 (probe moved one column)"},
+                      AutoCase{"cp437", false, false, "Caller's character set: CP437 (probe moved two columns)"},
+                      AutoCase{"silent", false, true, "Caller's character set: CP437 (no answer to the position probe)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
