@@ -1,5 +1,7 @@
 #include "io/display_files.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "io/hooks.h"
@@ -25,6 +27,17 @@ void upper(Text& t)
     for (std::size_t i = 0; i < t.size(); ++i)
         if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<char>(t[i] - 32);
 }
+
+constexpr int display_block = 16384;
+
+// LF, CR and Ctrl-Z: the bytes the display loop acts on.
+constexpr std::array<bool, 256> make_line_end()
+{
+    std::array<bool, 256> t{};
+    t[10] = t[13] = t[26] = true;
+    return t;
+}
+constexpr std::array<bool, 256> line_end = make_line_end();
 
 // Sends one piece of a display-file line: macros expanded, and a screen
 // clear gives the file the whole local screen and starts a new page.
@@ -74,7 +87,9 @@ void show_text_file(std::string_view name, std::uint8_t style)
 
     disp_reset_color();
     Text line;
-    std::uint8_t buffer[256];
+    // Large blocks: a long file costs few reads. Nested displays (a sysop
+    // key in the middle of one) each have their own.
+    std::uint8_t buffer[display_block];
     int position = 1;
     int filled = 0;
     do {
@@ -88,6 +103,19 @@ void show_text_file(std::string_view name, std::uint8_t style)
             position = 1;
         }
         std::uint8_t c = buffer[position - 1];
+        if (!line_end[c]) {
+            // The ordinary characters up to the next line end, or as many as
+            // fill the line to 128, in one step.
+            const std::uint8_t* from = buffer + position - 1;
+            const std::uint8_t* limit =
+                from + std::min<std::size_t>(static_cast<std::size_t>(filled - position + 1), 128 - line.size());
+            const std::uint8_t* q = from + 1;
+            while (q < limit && !line_end[*q]) ++q;
+            line += std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(q - from));
+            position += static_cast<int>(q - from);
+            if (line.size() >= 128) flush_line(line);
+            continue;
+        }
         ++position;
         if (c == 10) continue;
         if (c == 13) {
@@ -100,12 +128,9 @@ void show_text_file(std::string_view name, std::uint8_t style)
                 newline();
             }
             if (check_more()) filled = 0;
-        } else if (c == 26) {
+        } else {  // 26: Ctrl-Z
             flush_line(line);
             filled = 0;
-        } else {
-            line += static_cast<char>(c);
-            if (line.size() >= 128) flush_line(line);
         }
     } while (filled != 0);
 

@@ -1,5 +1,7 @@
 #include "io/output.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "io/hooks.h"
@@ -45,11 +47,11 @@ void keyboard_look()
     }
 }
 
-void send_everywhere(const Text& t, int x, int y)
+void send_everywhere(std::string_view t, int x, int y)
 {
-    if (!run::local_mode) com_send(t.view());
-    if (debug_echo) debug_write(t.view());
-    if (printer_echo) print_text(t.view());
+    if (!run::local_mode) com_send(t);
+    if (debug_echo) debug_write(t);
+    if (printer_echo) print_text(t);
     if (!local_copy() || !run::local_display) return;
 
     if (y > 23 && screen::status_shown) {
@@ -57,7 +59,7 @@ void send_everywhere(const Text& t, int x, int y)
         screen::local_goto(static_cast<std::uint8_t>(x), 23);
         screen::local_line_feed();
     }
-    std::string_view v = t.view();
+    std::string_view v = t;
     if (v.front() == '\n') {
         screen::local_line_feed();
         return;
@@ -75,7 +77,12 @@ void add_type_ahead(char c)
 
 void disp(std::string_view text)
 {
-    Text t(text);
+    // A copy of at most 255 characters, as a counted text holds: what the
+    // caller passed may change under a sysop key taken below.
+    char copy[Text::capacity];
+    const std::size_t len = std::min(text.size(), Text::capacity);
+    if (len) std::memcpy(copy, text.data(), len);
+    std::string_view t(copy, len);
     keyboard_look();
     while (!t.empty()) {
         int x = screen::local_col();
@@ -84,9 +91,9 @@ void disp(std::string_view text)
             // Near the bottom a text crossing column 80 would scroll the
             // window under the status rows: write it in row-sized pieces.
             std::size_t n = x >= 80 ? 0 : static_cast<std::size_t>(80 - x);
-            disp(t.view().substr(0, n));
+            disp(t.substr(0, n));
             disp_char(t[n]);
-            t = t.view().substr(n + 1);
+            t = t.substr(n + 1);
             continue;
         }
         send_everywhere(t, x, y);

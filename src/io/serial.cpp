@@ -1,5 +1,7 @@
 #include "io/serial.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "io/hooks.h"
@@ -76,6 +78,14 @@ void set_up(std::int16_t p)
     if (!run::local_mode && have_base()) reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
 }
 
+// The handler is installed and its IRQ unmasked: every byte that leaves THR
+// brings the next transmit step at once.
+bool chain_follows()
+{
+    return pc::get_vector(static_cast<std::uint8_t>(com.vector)) == com_interrupt &&
+           !(pc::port_in(pic_mask) & com.irq_mask);
+}
+
 void transmit_step()
 {
     if (com.tx_busy) return;
@@ -85,8 +95,20 @@ void transmit_step()
         return;
     }
     if (com.tx_ring.count > 0 && !com.xoff_received &&
-        (host_config.ignore_cts || (reg_in(reg_msr) & 0x10)))
-        reg_out(reg_data, ring_get(com.tx_ring));
+        (host_config.ignore_cts || (reg_in(reg_msr) & 0x10))) {
+        if (chain_follows()) {
+            // The THRE interrupt after each byte would send the next one; the
+            // chip takes that run in one step, up to the ring's wrap.
+            Ring& r = com.tx_ring;
+            std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(r.count),
+                                                    static_cast<std::size_t>(ring_size - r.tail + 1));
+            std::size_t k = pc::port_out_run(static_cast<std::uint16_t>(com.base + reg_data), &r.data[r.tail], run);
+            r.tail = static_cast<std::int16_t>(r.tail + k > ring_size ? r.tail + k - ring_size : r.tail + k);
+            r.count = static_cast<std::int16_t>(r.count - k);
+        } else {
+            reg_out(reg_data, ring_get(com.tx_ring));
+        }
+    }
     com.tx_busy = false;
 }
 
@@ -276,12 +298,28 @@ void com_send(std::string_view text)
         return;
     }
     if (com.tx_ring.count > 2700) com_wait_room();
-    for (char ch : text) {
+    Ring& r = com.tx_ring;
+    if (!pc::interrupt_pending() && r.count + text.size() <= ring_size) {
+        // With no interrupt waiting, the sti after each byte would run
+        // nothing: the bytes are stored in one go.
         pc::cli();
-        ++com.tx_ring.count;
-        com.tx_ring.data[com.tx_ring.head] = static_cast<std::uint8_t>(ch);
-        com.tx_ring.head = static_cast<std::int16_t>(com.tx_ring.head >= ring_size ? 1 : com.tx_ring.head + 1);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+        std::size_t n = text.size();
+        std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.head + 1));
+        std::memcpy(&r.data[r.head], p, first);
+        std::memcpy(&r.data[1], p + first, n - first);
+        std::size_t head = static_cast<std::size_t>(r.head) + n;
+        r.head = static_cast<std::int16_t>(head > ring_size ? head - ring_size : head);
+        r.count = static_cast<std::int16_t>(r.count + n);
         pc::sti();
+    } else {
+        for (char ch : text) {
+            pc::cli();
+            ++r.count;
+            r.data[r.head] = static_cast<std::uint8_t>(ch);
+            r.head = static_cast<std::int16_t>(r.head >= ring_size ? 1 : r.head + 1);
+            pc::sti();
+        }
     }
     com_service();
 }

@@ -34,6 +34,8 @@ void sti()
 
 bool interrupts_enabled() { return if_flag; }
 
+bool interrupt_pending() { return !delivering && pic().has_request(); }
+
 void deliver_interrupts()
 {
     if (!if_flag || delivering) return;

@@ -19,6 +19,9 @@ void cli();
 void sti();
 bool interrupts_enabled();
 
+// An unmasked IRQ waits to be delivered (an sti now would run a handler).
+bool interrupt_pending();
+
 // Runs the handlers of pending unmasked IRQs when the interrupt flag is on.
 // Called by `sti` and at every time slice.
 void deliver_interrupts();

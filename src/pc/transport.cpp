@@ -156,9 +156,9 @@ std::unique_ptr<Line> make_line(std::string_view setting_view, int com_index)
         // The board's own open of the port: a tty is reopened so its modem
         // lines and modes are worked as a device's; anything else is a plain line.
         int fd = parse_fd(s.substr(10));
-        if (isatty(fd)) return make_serial_line("/proc/self/fd/" + std::to_string(fd));
+        if (isatty(fd)) return with_charset(make_serial_line("/proc/self/fd/" + std::to_string(fd)), com_index, false);
         set_no_delay(fd);
-        return std::make_unique<FdLine>(fd, fd);
+        return with_charset(std::make_unique<FdLine>(fd, fd), com_index, false);
     } else if (s.rfind("listen:", 0) == 0) {
         int fd = accept_one_caller(s.substr(7), com_index);
         line = telnet ? make_telnet_line(fd, fd) : std::make_unique<FdLine>(fd, fd);

@@ -348,13 +348,16 @@ int TextFile::write(std::string_view s)
 {
     if (mode != TextMode::output) return io_not_open_for_output;
     int r = 0;
-    char* b = buf();
-    for (char c : s) {
-        b[buf_pos++] = c;
+    while (!s.empty()) {
+        // As a byte at a time would: each byte lands, then a full buffer goes out.
+        std::size_t room = buf_size > buf_pos ? buf_size - buf_pos : 1;
+        std::size_t k = std::min<std::size_t>(s.size(), room);
+        std::memcpy(buf() + buf_pos, s.data(), k);
+        buf_pos = static_cast<std::uint16_t>(buf_pos + k);
+        s.remove_prefix(k);
         if (buf_pos >= buf_size) {
             int e = inout_proc ? inout_proc(*this) : 0;
             if (r == 0) r = e;
-            b = buf();
         }
     }
     if (flush_proc) {
