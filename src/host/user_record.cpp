@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/run_flags.h"
 #include "host/fatal.h"
 #include "host/pcboard_dat.h"
 #include "host/time_limits.h"
@@ -76,6 +77,8 @@ void save_user_record()
         pcb_sys.conference = 0;
         user_rec.last_conference = 0;
     }
+    // A drop-file caller's record lives in the board's own user base.
+    if (run::drop_file_start) return;
     write_user_record(user_rec, pcb_sys.user_record);
 }
 

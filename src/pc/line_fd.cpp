@@ -66,11 +66,16 @@ void FdLine::keep_input(const std::uint8_t* p, std::size_t n)
 
 void FdLine::received(const std::uint8_t* p, std::size_t n) { keep_input(p, n); }
 
+bool FdLine::wants_input() const { return waiting() < line_inbuf && out_.size() < line_backlog; }
+
 void FdLine::pump()
 {
     if (gone_ || in_fd_ < 0) return;
-    std::size_t room = line_inbuf - std::min(line_inbuf, waiting());
-    if (room == 0) return;  // the far end waits until the chip has taken some
+    if (out_.size() >= line_backlog) flush();
+    // A caller who sends but does not read waits, like one whose keys the
+    // chip has not taken yet: what the door holds for either stays bounded.
+    if (!wants_input()) return;
+    std::size_t room = line_inbuf - waiting();
     pollfd p{in_fd_, POLLIN, 0};
     int r = poll(&p, 1, 0);
     if (r <= 0) return;
@@ -155,6 +160,13 @@ std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
         if (!plain_ && *data == 0xFF) out_.push_back(0xFF);
         out_.push_back(*data);
         return 1;
+    }
+    if (!nvt_ && out_.size() + n + (plain_ ? 0 : 1) < line_batch &&
+        (plain_ || !std::memchr(data, 0xFF, n))) {
+        // A run that fits with room to spare and needs no escape, the common
+        // case of a display: as the loop below would take it, without its steps.
+        out_.insert(out_.end(), data, data + n);
+        return n;
     }
     std::size_t done = 0;
     while (done < n) {

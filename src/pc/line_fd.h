@@ -1,10 +1,12 @@
 // Line sides over file descriptors (internal to the machine layer).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "pc/transport.h"
+#include "pc/line.h"
+#include "pc/line_signals.h"
 
 namespace pc {
 
@@ -24,6 +26,7 @@ public:
     std::size_t waiting() const override { return in_.size() - in_pos_; }
     std::uint8_t take() override;
     void pump() override;
+    bool wants_input() const override;
 
     // Lowering DTR hangs up: what is batched goes out first (briefly), then a
     // socket is shut down for every holder of it.

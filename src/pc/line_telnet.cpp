@@ -8,8 +8,13 @@
 // which is what a modem caller's Enter sends. Until the client agrees to
 // binary transmission (and after it withdraws it) the door's output is NVT
 // text, where a CR that does not start CR LF must be sent as CR NUL.
+//
+// A request is answered only when it would change the option's state: a
+// caller repeating WILL or DO for an option the door refuses gets one
+// refusal, not one per request (the usual rule against negotiation loops).
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 
 #include <libtelnet.h>
 
@@ -23,6 +28,9 @@ const telnet_telopt_t telnet_options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    // The caller may tell its terminal type and window size.
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -35,10 +43,10 @@ public:
         // libtelnet keeps sub-negotiations in a bounded buffer and reports
         // an overflow instead of growing without limit.
         tn_ = telnet_init(telnet_options, &TelnetLine::event, 0, this);
-        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_ECHO);
-        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_SGA);
-        telnet_negotiate(tn_, TELNET_WILL, TELNET_TELOPT_BINARY);
-        telnet_negotiate(tn_, TELNET_DO, TELNET_TELOPT_BINARY);
+        negotiate(TELNET_WILL, TELNET_TELOPT_ECHO);
+        negotiate(TELNET_WILL, TELNET_TELOPT_SGA);
+        negotiate(TELNET_WILL, TELNET_TELOPT_BINARY);
+        negotiate(TELNET_DO, TELNET_TELOPT_BINARY);
         flush();
     }
     ~TelnetLine() override
@@ -49,10 +57,10 @@ public:
 protected:
     void received(const std::uint8_t* p, std::size_t n) override
     {
-        std::uint8_t buf[line_inbuf + 2];
+        std::uint8_t buf[line_inbuf + 3];
         std::size_t k = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (k + 2 > sizeof buf) {
+            if (k + 3 > sizeof buf) {
                 telnet_recv(tn_, reinterpret_cast<const char*>(buf), k);
                 k = 0;
             }
@@ -89,10 +97,100 @@ protected:
     }
 
 private:
+    // The door's own requests: the answer to each is awaited afresh.
+    void negotiate(unsigned char verb, unsigned char option)
+    {
+        last_request_[verb == TELNET_WILL || verb == TELNET_WONT ? 1 : 0][option] = 0;
+        telnet_negotiate(tn_, verb, option);
+    }
+
+    // The caller's WILL/WONT (about its side) or DO/DONT (about the door's):
+    // the same word twice in a row cannot change the option's state, so the
+    // repeat never reaches the option table and is never answered.
+    bool fresh_request(std::uint8_t verb, std::uint8_t option)
+    {
+        constexpr std::uint8_t WILL = 251, WONT = 252;
+        std::uint8_t& last = last_request_[verb == WILL || verb == WONT ? 0 : 1][option];
+        if (last == verb) return false;
+        last = verb;
+        return true;
+    }
+
+public:
+    void ask_terminal(bool type) override
+    {
+        if (naws_ == Ask::no) {
+            naws_ = Ask::asked;
+            negotiate(TELNET_DO, TELNET_TELOPT_NAWS);
+        }
+        if (type && ttype_ == Ask::no) {
+            ttype_ = Ask::asked;
+            negotiate(TELNET_DO, TELNET_TELOPT_TTYPE);
+        }
+        flush();
+    }
+    bool terminal_answers_pending() const override { return naws_ == Ask::asked || ttype_ == Ask::asked; }
+    std::string terminal_type() const override { return type_; }
+    int window_rows() const override { return rows_; }
+    int window_cols() const override { return cols_; }
+
+private:
+    // An option the door asked for: no (not asked, or refused), asked (no
+    // answer yet, or agreed and the value still to come), known.
+    enum class Ask { no, asked, known };
+
+    void agreed(unsigned char option)
+    {
+        // TTYPE tells nothing until asked for the name (SEND, answered by IS).
+        if (option == TELNET_TELOPT_TTYPE) {
+            if (ttype_ != Ask::known) ttype_ = Ask::asked;
+            telnet_ttype_send(tn_);
+        } else if (option == TELNET_TELOPT_NAWS && naws_ != Ask::known) {
+            naws_ = Ask::asked;
+        }
+    }
+
+    void refused(unsigned char option)
+    {
+        if (option == TELNET_TELOPT_TTYPE && ttype_ == Ask::asked) ttype_ = Ask::no;
+        if (option == TELNET_TELOPT_NAWS && naws_ == Ask::asked) naws_ = Ask::no;
+    }
+
+    void window(const char* p, std::size_t n)
+    {
+        if (n != 4) return;
+        auto b = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(p[i])); };
+        // 0 means the client does not know; the last size told stays then.
+        int cols = b(0) << 8 | b(1), rows = b(2) << 8 | b(3);
+        if (cols > 0) cols_ = cols;
+        if (rows > 0) rows_ = rows;
+        naws_ = Ask::known;
+    }
+
+    void type_name(const char* name)
+    {
+        // A name for a log line: printable ASCII, upper case, bounded.
+        type_.clear();
+        for (const char* q = name; q && *q && type_.size() < 40; ++q) {
+            unsigned char c = static_cast<unsigned char>(*q);
+            if (c > 32 && c < 127) type_ += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        }
+        ttype_ = Ask::known;
+    }
+
     static void event(telnet_t*, telnet_event_t* ev, void* user)
     {
         auto* self = static_cast<TelnetLine*>(user);
         switch (ev->type) {
+        case TELNET_EV_WILL:
+            self->agreed(ev->neg.telopt);
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            if (ev->sub.telopt == TELNET_TELOPT_NAWS) self->window(ev->sub.buffer, ev->sub.size);
+            break;
+        case TELNET_EV_TTYPE:
+            if (ev->ttype.cmd == TELNET_TTYPE_IS) self->type_name(ev->ttype.name);
+            break;
         case TELNET_EV_DATA:
             self->data(reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size);
             break;
@@ -142,7 +240,8 @@ private:
 
     // The parser hands the bytes of an overlong sub-negotiation on as data,
     // so they are cut here: past `sb_limit` bytes the rest up to IAC SE is
-    // dropped before the parser sees it. Returns the bytes to pass on.
+    // dropped before the parser sees it; repeated option requests are dropped
+    // here too. Returns the bytes to pass on (at most 3).
     static constexpr std::size_t sb_limit = 512;
     enum class Sb { data, iac, option, in_sb, sb_iac };
 
@@ -151,19 +250,36 @@ private:
         constexpr std::uint8_t IAC = 255, SB = 250, WILL = 251, DONT = 254;
         switch (sb_) {
         case Sb::data:
-            if (c == IAC) sb_ = Sb::iac;
+            if (c == IAC) {
+                sb_ = Sb::iac;
+                return 0;  // held until the next byte says what it is
+            }
             break;
         case Sb::iac:
+            if (c >= WILL && c <= DONT) {
+                sb_ = Sb::option;
+                verb_ = c;
+                return 0;  // held until the option says whether it passes
+            }
             if (c == SB) {
                 sb_ = Sb::in_sb;
                 sb_len_ = 0;
             } else {
-                sb_ = (c >= WILL && c <= DONT) ? Sb::option : Sb::data;
+                sb_ = Sb::data;
             }
-            break;
+            out[0] = IAC;
+            out[1] = c;
+            return 2;
         case Sb::option:
             sb_ = Sb::data;
-            break;
+            if (!fresh_request(verb_, c)) return 0;
+            // The parser reports no event for a refusal of the door's own
+            // request, so it is seen here.
+            if (verb_ == 252) refused(c);
+            out[0] = IAC;
+            out[1] = verb_;
+            out[2] = c;
+            return 3;
         case Sb::in_sb:
             if (c == IAC) {
                 sb_ = Sb::sb_iac;
@@ -191,6 +307,12 @@ private:
     bool cr_sent_ = false;  // NVT output: the last byte sent was a CR
     Sb sb_ = Sb::data;
     std::size_t sb_len_ = 0;
+    std::uint8_t verb_ = 0;  // of the option request being read
+    Ask naws_ = Ask::no, ttype_ = Ask::no;
+    std::string type_;       // the caller's terminal type, as told
+    int rows_ = 0, cols_ = 0;
+    // The caller's last request per option: [0] WILL/WONT, [1] DO/DONT.
+    std::uint8_t last_request_[2][256] = {};
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/sysop_terminal.h"
+#include "pc/terminal_link.h"
 
 namespace pc {
 
@@ -70,7 +70,7 @@ void release_time_slice(int max_ms)
     ++g_slices;
     max_ms = std::max(0, max_ms);
     // The sysop sees everything written before the door waits.
-    terminal_repaint();
+    terminal_link.repaint();
     if (!pre_wait_hooks().empty()) {
         static std::vector<SliceHook> before;
         before = pre_wait_hooks();
@@ -84,7 +84,7 @@ void release_time_slice(int max_ms)
     // Kept between slices: a waiting door loops here many times a second.
     static std::vector<pollfd> fds;
     fds.clear();
-    if (int t = terminal_fd(); t >= 0) fds.push_back(pollfd{t, POLLIN, 0});
+    if (int t = terminal_link.fd(); t >= 0) fds.push_back(pollfd{t, POLLIN, 0});
     std::size_t first_registered = fds.size();
     for (WaitFd& w : wait_fds()) {
         w.revents = 0;

@@ -1,31 +1,31 @@
 #include "pc/transport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "pc/line_fd.h"
 #include "pc/runtime.h"
+#include "pc/sysop_terminal.h"
 
 namespace pc {
 
 namespace {
 
-volatile std::sig_atomic_t got_hup = 0;
-volatile std::sig_atomic_t got_term = 0;
-bool seen_gone = false;
-bool signals_installed = false;
-
-void on_line_signal(int sig)
-{
-    if (sig == SIGTERM) got_term = 1;
-    got_hup = 1;
-}
+struct Override {
+    bool set = false;
+    std::string setting, source;
+};
+Override overrides[2];
 
 bool saved_stdin = false;
 termios stdin_tio{};
@@ -47,32 +47,29 @@ int parse_fd(const std::string& text)
     return static_cast<int>(n);
 }
 
-}  // namespace
-
-void install_line_signals()
+// Today's bytes exactly when nothing asks for another set: no wrapper at all.
+std::unique_ptr<Line> with_charset(std::unique_ptr<Line> line, int com_index, bool telnet)
 {
-    if (signals_installed) return;
-    signals_installed = true;
-    struct sigaction sa{};
-    sa.sa_handler = on_line_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocked wait ends at once
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    // A caller gone mid-write shows as EPIPE, handled as a hang-up.
-    std::signal(SIGPIPE, SIG_IGN);
+    CharsetSetting cs;
+    try {
+        cs = charset_setting(com_index);
+    } catch (const std::exception& e) {
+        cs = charset_setting_default();
+        terminal_suspend();
+        std::fprintf(stderr, "Tavrin: %s; %s used\n", e.what(), charset_name(cs.charset));
+        std::fflush(stderr);
+        terminal_resume();
+    }
+    if (!cs.given && cs.charset == Charset::cp437) return line;
+    return make_charset_line(std::move(line), cs.charset, telnet);
 }
 
-bool hangup_signalled() { return got_hup || got_term; }
-bool line_gone() { return seen_gone || hangup_signalled(); }
-bool finish_now() { return got_term; }
-void note_line_gone() { seen_gone = true; }
+}  // namespace
 
 void reset_line_state()
 {
-    got_hup = 0;
-    got_term = 0;
-    seen_gone = false;
+    reset_line_signals();
+    for (Override& o : overrides) o = Override{};
 }
 
 void make_stdin_raw()
@@ -97,8 +94,38 @@ void make_stdin_raw()
 
 std::string line_setting(int com_index)
 {
+    const Override& o = overrides[com_index == 1 ? 1 : 0];
+    if (o.set) return o.setting;
     const char* v = std::getenv(com_index == 1 ? "TAV_COM2" : "TAV_COM1");
     return (v && *v) ? std::string(v) : std::string("stdio");
+}
+
+std::string line_source(int com_index)
+{
+    const Override& o = overrides[com_index == 1 ? 1 : 0];
+    if (o.set) return o.source;
+    return std::string(com_index == 1 ? "TAV_COM2=" : "TAV_COM1=") + line_setting(com_index);
+}
+
+void set_line_override(int com_index, std::string setting, std::string source)
+{
+    Override& o = overrides[com_index == 1 ? 1 : 0];
+    o.set = true;
+    o.setting = std::move(setting);
+    o.source = std::move(source);
+}
+
+void set_no_delay(int fd)
+{
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return;
+    sockaddr_storage sa{};
+    len = sizeof sa;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return;
+    if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 bool line_is_stdio(int com_index)
@@ -119,22 +146,31 @@ std::unique_ptr<Line> make_line(std::string_view setting_view, int com_index)
     std::unique_ptr<FdLine> line;
     if (s.empty() || s == "stdio") {
         make_stdin_raw();
+        set_no_delay(1);
         line = telnet ? make_telnet_line(0, 1) : std::make_unique<FdLine>(0, 1);
     } else if (s.rfind("fd:", 0) == 0) {
         int fd = parse_fd(s.substr(3));
+        set_no_delay(fd);
         line = telnet ? make_telnet_line(fd, fd) : std::make_unique<FdLine>(fd, fd);
+    } else if (s.rfind("serial:fd:", 0) == 0 && !telnet) {
+        // The board's own open of the port: a tty is reopened so its modem
+        // lines and modes are worked as a device's; anything else is a plain line.
+        int fd = parse_fd(s.substr(10));
+        if (isatty(fd)) return with_charset(make_serial_line("/proc/self/fd/" + std::to_string(fd)), com_index, false);
+        set_no_delay(fd);
+        return with_charset(std::make_unique<FdLine>(fd, fd), com_index, false);
     } else if (s.rfind("listen:", 0) == 0) {
         int fd = accept_one_caller(s.substr(7), com_index);
         line = telnet ? make_telnet_line(fd, fd) : std::make_unique<FdLine>(fd, fd);
         line->own_descriptors();
     } else if (!s.empty() && s[0] == '/' && !telnet) {
-        return make_serial_line(s);
+        return with_charset(make_serial_line(s), com_index, false);
     } else {
         throw std::runtime_error("unknown line setting \"" + std::string(setting_view) +
-                                 "\" (stdio, fd:N, telnet:fd:N, listen:PORT, telnet:listen:PORT "
-                                 "or a device path)");
+                                 "\" (stdio, fd:N, telnet:fd:N, serial:fd:N, listen:PORT, "
+                                 "telnet:listen:PORT or a device path)");
     }
-    return line;
+    return with_charset(std::move(line), com_index, telnet);
 }
 
 }  // namespace pc

@@ -201,6 +201,39 @@ void Uart::write(int offset, std::uint8_t value)
     compute_interrupts();
 }
 
+std::size_t Uart::write_thr_run(const std::uint8_t* data, std::size_t n)
+{
+    if (n == 0) return 0;
+    const bool chain = n > 1 && !(lcr_ & 0x80) && !thr_full_ && (ier_ & ier_thre) && (mcr_ & mcr_out2) &&
+                       !(pending_ & (src_line | src_rx));
+    if (!chain) {
+        write(0, data[0]);
+        return 1;
+    }
+    // Each byte leaves THR as it is written, so the whole run is the line's
+    // at once; a byte the line refuses stays in THR and the chain ends there.
+    // A line may take a run in parts (a wrapper converting in blocks): it
+    // has refused only when it takes nothing.
+    std::size_t taken = line_ ? 0 : n;
+    while (taken < n) {
+        std::size_t k = line_->send(data + taken, n - taken);
+        if (k == 0) break;
+        taken += k;
+    }
+    if (taken < n) {
+        thr_ = data[taken];
+        thr_full_ = true;
+        lsr_ &= static_cast<std::uint8_t>(~(lsr_thre | lsr_temt));
+        pending_ &= static_cast<std::uint8_t>(~src_thre);
+        compute_interrupts();
+        return taken + 1;
+    }
+    lsr_ |= lsr_thre | lsr_temt;
+    pending_ |= src_thre;
+    compute_interrupts();
+    return n;
+}
+
 // ---- the machine's two ports ----
 
 namespace {
@@ -210,7 +243,7 @@ struct Port {
     Uart uart;
     bool configured = false;
     std::string error;
-    int wait_state = -1;  // -1 not registered, 0 input only, 1 output too
+    int wait_state = -1;  // -1 not registered; bit 0 output waits, bit 1 input wanted
 };
 
 Port ports[2] = {Port(4), Port(3)};
@@ -236,17 +269,19 @@ void update_wait(Port& p)
 {
     Line* l = p.uart.line();
     if (!l || l->input_fd() < 0) return;
-    int state = l->output_pending() ? 1 : 0;
+    const bool output = l->output_pending();
+    const bool input = l->wants_input();
+    int state = (output ? 1 : 0) | (input ? 2 : 0);
     if (state == p.wait_state) return;
     p.wait_state = state;
     int in = l->input_fd(), out = l->output_fd();
     if (out == in) {
-        add_wait_fd(in, static_cast<short>(POLLIN | (state ? POLLOUT : 0)));
+        add_wait_fd(in, static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0)));
         return;
     }
-    add_wait_fd(in, POLLIN);
+    add_wait_fd(in, static_cast<short>(input ? POLLIN : 0));
     if (out < 0) return;
-    if (state)
+    if (output)
         add_wait_fd(out, POLLOUT);
     else
         remove_wait_fd(out);
@@ -279,8 +314,8 @@ Uart& uart(int index)
             // the ordinary way and the host's files are written back.
             p.error = e.what();
             terminal_suspend();  // the line must not land inside the painted screen
-            std::fprintf(stderr, "Tavrin: COM%d (TAV_COM%d=%s): %s\n", index + 1, index + 1,
-                         setting.c_str(), e.what());
+            std::fprintf(stderr, "Tavrin: COM%d (%s): %s\n", index + 1, line_source(index).c_str(),
+                         e.what());
             std::fflush(stderr);
             terminal_resume();
         }
@@ -309,6 +344,18 @@ void attach_line(int index, std::unique_ptr<Line> line)
     p.error.clear();
     p.uart.attach(std::move(line));
     register_port(p);
+}
+
+LineFacts settle_line(int index)
+{
+    LineFacts f;
+    Line* l = uart(index).line();
+    if (!l) return f;
+    l->settle();
+    f.report = l->settle_report();
+    f.rows = l->window_rows();
+    f.cols = l->window_cols();
+    return f;
 }
 
 const std::string& line_error(int index) { return ports[index == 1 ? 1 : 0].error; }
@@ -375,6 +422,18 @@ void port_out(std::uint16_t port, std::uint8_t value)
         return;
     }
     if (port == 0x20 || port == 0x21) pic().write(port, value);
+}
+
+std::size_t port_out_run(std::uint16_t port, const std::uint8_t* data, std::size_t n)
+{
+    if (n == 0) return 0;
+    ++port_accesses;
+    int offset = 0;
+    Uart* u = uart_at(port, &offset);
+    if (u && offset == 0) return u->write_thr_run(data, n);
+    port_out(port, data[0]);
+    --port_accesses;
+    return 1;
 }
 
 void reset_ports()

@@ -8,6 +8,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/slice.h"
+#include "pc/transport.h"
 
 namespace support {
 
@@ -189,6 +190,18 @@ void delay_ms(std::int32_t ms)
     const std::int64_t end = start + ms;
     std::int64_t now;
     do {
+        give_up_slice();
+        now = millis_of_day();
+    } while (!(now > end || now < start));
+}
+
+void delay_ms_unless_stopped(std::int32_t ms)
+{
+    const std::int64_t start = millis_of_day();
+    const std::int64_t end = start + ms;
+    std::int64_t now;
+    do {
+        if (pc::hangup_signalled()) return;
         give_up_slice();
         now = millis_of_day();
     } while (!(now > end || now < start));

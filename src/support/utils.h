@@ -100,6 +100,10 @@ std::int32_t millis_of_day();
 // Waits until the clock reads past start + ms, or at once when it passes
 // midnight; gives up at least one time slice.
 void delay_ms(std::int32_t ms);
+// The same, but a hang-up or termination signal (the board taking the node
+// back) ends the wait at once: a pause for the sysop must never hold the
+// node past the board's kill window.
+void delay_ms_unless_stopped(std::int32_t ms);
 
 // Multitasker found by the first give_up_slice: 3 not yet detected,
 // 0 TopView-compatible, 1 answered DOS function E4h, 2 none.

@@ -352,7 +352,9 @@ TEST(Monitor, AMonitorThatStopsReadingIsDroppedAndMemoryStaysBounded) {
   EXPECT_NE(door.stderr_text().find("Monitor 1 dropped: stopped reading"), std::string::npos)
       << lines << " lines" << door.describe();
   long rss_end = rss_kb(door.pid());
-  if (rss_start > 0 && rss_end > 0) EXPECT_LT(rss_end - rss_start, 2048) << "kB grown";
+  if (rss_start > 0 && rss_end > 0) {
+    EXPECT_LT(rss_end - rss_start, 2048) << "kB grown";
+  }
   // The visit goes on: the caller still gets an echo.
   size_t from = door.caller_text().size();
   door.send("still here\r");

@@ -4,9 +4,13 @@
 // every roll of it gives the same dice (the seed is the time of day).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,10 +87,13 @@ struct Board {
     }
 
     // The host logs the caller on at `when` ("YYYY-MM-DD hh:mm:ss") and runs the door.
-    std::unique_ptr<Process> start(const std::string& when, bool slow = true)
+    std::unique_ptr<Process> start(const std::string& when, bool slow = true,
+                                   const std::function<void(Options&)>& tweak = {})
     {
         bbs = std::make_unique<Bbs>(dir, host_at(setup, when));
-        return std::make_unique<Process>(door_options(*bbs, dir.path(), when, slow));
+        Options o = door_options(*bbs, dir.path(), when, slow);
+        if (tweak) tweak(o);
+        return std::make_unique<Process>(o);
     }
 
     std::vector<Record> players() const { return records(dir.read("vorlane.usr")); }
@@ -440,6 +447,270 @@ TEST_F(GameVisit, TwentyNodesAtOnceKeepEveryPlayer)
     const std::string plain = shared.read("blt");
     for (int i = 1; i < nodes; i += 2)
         EXPECT_NE(plain.find("NODE CALLER " + std::to_string(i) + " "), std::string::npos) << i;
+}
+
+// A door run by an ordinary user: when the tests run as root, file
+// permissions are made to count by running it without root's file override.
+void as_ordinary_user(Options& o)
+{
+    if (geteuid() != 0 || !file_exists("/usr/bin/setpriv")) return;
+    std::vector<std::string> args{"--bounding-set=-dac_override,-dac_read_search,-fowner", "--", door_binary()};
+    args.insert(args.end(), o.args.begin(), o.args.end());
+    o.program = "/usr/bin/setpriv";
+    o.args = args;
+}
+
+TEST_F(GameVisit, BulletinsBehindLinksOrInAReadOnlyDirectoryLetTheVisitEndNormally)
+{
+    struct Case {
+        const char* name;
+        bool linked;     // the door's bulletin names link to the host's files
+        bool read_only;  // the bulletins' directory takes no new file
+    } cases[] = {
+        {"linked", true, false},
+        {"read-only directory", false, true},
+        {"linked into a read-only directory", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b;
+        b.setup.kit_flags = 0xFF;
+        const fs::path gen = fs::path(b.dir.path()) / "gen";
+        fs::create_directory(gen);
+        const std::string old_text(3000, 'o');
+        for (const char* n : {"HOSTBLT", "HOSTBLTg"}) b.dir.write(std::string("gen/") + n, old_text);
+        if (c.linked) {
+            fs::create_symlink(gen / "HOSTBLT", b.dir / "blt");
+            fs::create_symlink("gen/HOSTBLTg", b.dir / "bltg");
+        } else {
+            b.setup.game_cfg[6] = (gen / "HOSTBLT").string();
+        }
+        if (c.read_only) fs::permissions(gen, fs::perms(0555));
+        b.bbs = std::make_unique<Bbs>(b.dir, host_at(b.setup, "2026-12-22 10:00:03"));
+        Options o = door_options(*b.bbs, b.dir.path(), "2026-12-22 10:00:03");
+        as_ordinary_user(o);
+        Process p(o);
+        ASSERT_TRUE(through_title_and_help(p));
+        p.send("Q\r");
+        ASSERT_TRUE(results_then_exit(p, "Wow!! You didn't win any games"));
+        fs::permissions(gen, fs::perms(0755));
+        EXPECT_EQ(p.exit_code(), 0);
+        EXPECT_EQ(b.bbs->caller_log().find("Runtime error"), std::string::npos) << b.bbs->caller_log();
+        // The host's files came back: the caller's record with the hot-key bit cleared.
+        EXPECT_EQ(static_cast<unsigned char>(b.bbs->users()[392]), 0xFBu);
+        if (c.linked) {
+            EXPECT_TRUE(fs::is_symlink(b.dir / "blt"));
+            EXPECT_TRUE(fs::is_symlink(b.dir / "bltg"));
+        }
+        const std::string plain = read_file((gen / "HOSTBLT").string());
+        EXPECT_TRUE(plain.ends_with("               No Winners yet!!!!")) << plain.substr(0, 80);
+        EXPECT_NE(read_file((gen / "HOSTBLTg").string()).find("Vorlane Statistics"), std::string::npos);
+        EXPECT_EQ(std::distance(fs::directory_iterator(gen), fs::directory_iterator{}), 2) << "side file left";
+    }
+}
+
+TEST_F(GameVisit, StatisticsFilePastTheRecordRangeIsAClearErrorAndKeepsEveryRecord)
+{
+    Board b;
+    const std::uint64_t size = 4294967472ull;  // a 32-bit size would read 176: four records
+    std::string head;
+    for (const char* n : {"SYSOP", "A", "B", "C", "FIFTH"}) {
+        std::string r(44, ' ');
+        r[0] = static_cast<char>(std::strlen(n));
+        r.replace(1, std::strlen(n), n);
+        head += r;
+    }
+    b.dir.write("vorlane.usr", head);
+    fs::resize_file(b.dir / "vorlane.usr", size);
+    // At real speed: the fatal path pauses 15 seconds.
+    auto p = b.start("2026-12-22 10:00:03", false);
+    ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Fatal Error!  Returning to system..."));
+    ASSERT_TRUE(p->wait_exit(30));
+    EXPECT_EQ(p->exit_code(), 99);
+    EXPECT_NE(b.bbs->caller_log().find("vorlane.usr is too large (4294967472 bytes)"), std::string::npos)
+        << b.bbs->caller_log();
+    EXPECT_EQ(fs::file_size(b.dir / "vorlane.usr"), size);
+    std::ifstream in(b.dir / "vorlane.usr", std::ios::binary);
+    std::string got(head.size(), '\0');
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_EQ(got, head);
+}
+
+// --- the caller's character set ---------------------------------------------
+
+// A whole screen: every cell's glyph and colours.
+struct Snapshot {
+    std::vector<std::string> glyphs;
+    std::vector<int> colours;
+    std::string dump;
+};
+
+Snapshot snapshot(const Process& p)
+{
+    auto lock = p.lock();
+    const Screen& s = p.caller_screen();
+    Snapshot shot;
+    for (int r = 1; r <= s.rows(); ++r)
+        for (int c = 1; c <= s.cols(); ++c) {
+            Cell cell = s.cell(c, r);
+            shot.glyphs.push_back(cell.glyph);
+            shot.colours.push_back(cell.pc_fg() * 16 + cell.pc_bg());
+        }
+    shot.dump = s.dump();
+    return shot;
+}
+
+::testing::AssertionResult same_screen(const Snapshot& want, const Snapshot& got)
+{
+    for (std::size_t i = 0; i < want.glyphs.size(); ++i)
+        if (want.glyphs[i] != got.glyphs[i] || want.colours[i] != got.colours[i])
+            return ::testing::AssertionFailure() << "col " << i % 80 + 1 << " row " << i / 80 + 1 << " differs\n"
+                                                 << want.dump << got.dump;
+    return ::testing::AssertionSuccess();
+}
+
+struct Screens {
+    Snapshot title, board;
+};
+
+// The title and the first board of a visit at a fixed second (same dice),
+// then a quit; `tweak` picks the caller's terminal and the setting.
+void visit_screens(Screens& out, const std::function<void(Options&)>& tweak, std::string* debug = nullptr)
+{
+    Board b;
+    b.dir.write("DEBUG.OUT", "");
+    auto p = b.start("2026-12-22 10:00:25", true, [&](Options& o) {
+        o.env["TAVDEBUG"] = "ON";
+        tweak(o);
+    });
+    ASSERT_TRUE(p->wait_caller("Version 2.3"));
+    ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
+    p->settle(200);
+    out.title = snapshot(*p);
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Do you need help?  (y/N)"));
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Enter the number to Strike out, [R]edisplay screen or [Q]uit"));
+    p->settle(200);
+    out.board = snapshot(*p);
+    p->send("Q\r");
+    ASSERT_TRUE(results_then_exit(*p, "Wow!! You didn't win any games"));
+    EXPECT_EQ(p->exit_code(), 0);
+    if (debug) *debug = b.dir.read("DEBUG.OUT");
+}
+
+class CharsetVisit : public GameVisit {
+protected:
+    static const Screens& reference()
+    {
+        static Screens ref;
+        static bool made = false;
+        if (!made) {
+            made = true;
+            visit_screens(ref, [](Options&) {});
+        }
+        return ref;
+    }
+};
+
+TEST_F(CharsetVisit, Utf8CallerSeesWhatACp437CallerSees)
+{
+    const Screens& ref = reference();
+    Screens got;
+    visit_screens(got, [](Options& o) {
+        o.caller_utf8 = true;
+        o.env["TAV_CHARSET"] = "utf8";
+    });
+    EXPECT_TRUE(same_screen(ref.title, got.title));
+    EXPECT_TRUE(same_screen(ref.board, got.board));
+    EXPECT_EQ(got.board.glyphs[0 * 80 + 2], "\u2554");  // the frame's corner, as a sanity check
+}
+
+struct AutoCase {
+    const char* name;
+    bool utf8_terminal, silent;
+    const char* found;
+    const char* ttype = nullptr;  // a telnet caller that tells this terminal type
+};
+
+class CharsetAutoVisit : public CharsetVisit, public ::testing::WithParamInterface<AutoCase> {};
+
+TEST_P(CharsetAutoVisit, FindsTheTerminalsSetBeforeTheTitle)
+{
+    const AutoCase& c = GetParam();
+    const Screens& ref = reference();
+    Screens got;
+    std::string debug;
+    visit_screens(got, [&](Options& o) {
+        o.caller_utf8 = c.utf8_terminal;
+        o.caller_silent = c.silent;
+        o.env["TAV_CHARSET"] = "auto";
+        if (c.ttype) {
+            o.caller = Caller::telnet;
+            o.telnet_ttype = c.ttype;
+            o.telnet_cols = 80;
+            o.telnet_rows = 25;
+        }
+    }, &debug);
+    EXPECT_TRUE(same_screen(ref.title, got.title));
+    EXPECT_TRUE(same_screen(ref.board, got.board));
+    EXPECT_NE(debug.find(c.found), std::string::npos) << debug;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CharsetAutoVisit,
+    ::testing::Values(AutoCase{"utf8", true, false, "Caller's character set: UTF-8 (probe moved one column)"},
+                      AutoCase{"cp437", false, false, "Caller's character set: CP437 (probe moved two columns)"},
+                      AutoCase{"silent", false, true, "Caller's character set: CP437 (no answer to the position probe)"},
+                      AutoCase{"telnet_xterm", true, false,
+                               "Caller's character set: UTF-8 (probe moved one column), terminal XTERM-256COLOR, "
+                               "window 80x25",
+                               "xterm-256color"},
+                      AutoCase{"telnet_syncterm", false, false,
+                               "Caller's character set: CP437 (terminal type), terminal SYNCTERM, window 80x25",
+                               "syncterm"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A telnet caller whose window is too small is told once, before the title.
+TEST_F(GameVisit, SmallWindowIsToldOnceBeforeTheTitle)
+{
+    Board b;
+    auto p = b.start("2026-12-22 10:00:25", false, [](Options& o) {
+        o.caller = Caller::telnet;
+        o.caller_utf8 = true;
+        o.telnet_cols = 64;
+        o.telnet_rows = 20;
+        o.env["TAV_CHARSET"] = "utf8";
+    });
+    ASSERT_TRUE(p->wait_caller("Your window is 64x20; this door's screens need 80x24."));
+    ASSERT_TRUE(p->wait_caller("Version 2.3"));
+    std::string text = p->caller_text();
+    std::size_t notice = text.find("Your window is");
+    EXPECT_LT(notice, text.find("\x1b[2J"));
+    EXPECT_EQ(text.find("Your window is", notice + 1), std::string::npos);
+    p->close_caller();
+    ASSERT_TRUE(p->wait_exit());
+}
+
+TEST_F(GameVisit, WindowOfEightyByTwentyFourIsNotRemarkedOn)
+{
+    Board b;
+    auto p = b.start("2026-12-22 10:00:25", false, [](Options& o) {
+        o.caller = Caller::telnet;
+        o.telnet_cols = 80;
+        o.telnet_rows = 24;
+        o.env["TAV_CHARSET"] = "cp437";
+    });
+    ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
+    EXPECT_EQ(p->caller_text().find("Your window"), std::string::npos);
+    // The size was asked for: a set charset still asks for the window.
+    bool asked = false;
+    for (const std::string& c : p->telnet_commands()) asked |= c == "\xFF\xFD\x1F";
+    EXPECT_TRUE(asked);
+    p->close_caller();
+    ASSERT_TRUE(p->wait_exit());
 }
 
 }  // namespace

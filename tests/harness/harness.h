@@ -200,6 +200,15 @@ struct Options {
   // The sysop's pty keeps an alternate screen as xterm does (off: what the
   // door drew stays readable after it ends).
   bool sysop_altscreen = false;
+  // The caller's terminal: an ANSI-BBS one that shows PC characters (the
+  // default), or a UTF-8 one (an xterm: no BBS quirks either).
+  bool caller_utf8 = false;
+  // The caller's terminal answers nothing (no cursor position reports).
+  bool caller_silent = false;
+  // Telnet callers: the client offers these when the door asks (DO):
+  // its terminal type (TTYPE) and window size (NAWS, columns x rows).
+  std::string telnet_ttype;
+  int telnet_cols = 0, telnet_rows = 0;
 };
 
 // The base environment: PATH, HOME, TERM=xterm, LANG/LC_ALL=C.UTF-8, TZ=UTC;
@@ -305,6 +314,7 @@ class Process {
   std::vector<std::string> telnet_cmds_;
   int tn_state_ = 0;
   std::string tn_pending_;
+  std::string tn_sb_;  // the sub-negotiation being read
   bool exited_ = false;
   int status_ = 0;
   std::chrono::steady_clock::time_point started_, ended_, last_data_;

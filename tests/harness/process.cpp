@@ -140,9 +140,9 @@ bool TempDir::exists(const std::string& name) const { return file_exists(path_ +
 Process::Process(Options o) : opt_(std::move(o)) {
   ::signal(SIGPIPE, SIG_IGN);  // a closed line must fail a write, not end the test
   if (opt_.program.empty()) opt_.program = door_binary();
-  caller_scr_ = std::make_unique<Screen>(true);
+  caller_scr_ = std::make_unique<Screen>(!opt_.caller_utf8);
   sysop_scr_ = std::make_unique<Screen>(false, 25, 80, opt_.sysop_altscreen);
-  caller_scr_->set_output([this](const std::string& s) { send(s); });
+  if (!opt_.caller_silent) caller_scr_->set_output([this](const std::string& s) { send(s); });
   sysop_scr_->set_output([this](const std::string& s) { write_all(sysop_fd_, s); });
   start();
 }
@@ -341,6 +341,7 @@ void Process::feed_caller(const std::string& bytes) {
           tn_pending_ = std::string{char(IAC), char(b)};
           tn_state_ = 2;
         } else if (b == SB) {
+          tn_sb_.clear();
           tn_state_ = 3;
         } else {
           telnet_cmds_.push_back(std::string{char(IAC), char(b)});
@@ -354,20 +355,41 @@ void Process::feed_caller(const std::string& bytes) {
         telnet_cmds_.push_back(cmd);
         unsigned char verb = (unsigned char)tn_pending_[1];
         // Answer each request once: binary, echo and suppress-go-ahead are
-        // accepted as a plain client would; everything else refused.
+        // accepted as a plain client would, terminal type and window size
+        // when the test gives them; everything else refused.
         if (!seen) {
           bool ok = b == 0 || b == 1 || b == 3;
-          if (verb == DO) reply += std::string{char(IAC), char((ok && b != 1) ? WILL : WONT), char(b)};
+          bool offer = (b == 24 && !opt_.telnet_ttype.empty()) || (b == 31 && opt_.telnet_cols > 0);
+          if (verb == DO) reply += std::string{char(IAC), char(((ok && b != 1) || offer) ? WILL : WONT), char(b)};
           if (verb == WILL) reply += std::string{char(IAC), char(ok ? DO : DONT), char(b)};
+          if (verb == DO && b == 31 && offer) {
+            reply += std::string{char(IAC), char(SB), char(31)};
+            for (int v : {opt_.telnet_cols, opt_.telnet_rows}) {
+              for (unsigned char x : {(unsigned char)(v >> 8), (unsigned char)(v & 0xFF)}) {
+                reply += char(x);
+                if (x == IAC) reply += char(IAC);
+              }
+            }
+            reply += std::string{char(IAC), char(SE)};
+          }
         }
         tn_state_ = 0;
         break;
       }
       case 3:
         if (b == IAC) tn_state_ = 4;
+        else if (tn_sb_.size() < 64) tn_sb_ += char(b);
         break;
       case 4:
         tn_state_ = b == SE ? 0 : 3;
+        if (b == IAC && tn_sb_.size() < 64) tn_sb_ += char(b);
+        if (b == SE) {
+          // TTYPE SEND: the client says IS and its terminal type.
+          if (tn_sb_ == std::string{char(24), char(1)} && !opt_.telnet_ttype.empty())
+            reply += std::string{char(IAC), char(SB), char(24), char(0)} + opt_.telnet_ttype +
+                     std::string{char(IAC), char(SE)};
+          tn_sb_.clear();
+        }
         break;
     }
   }

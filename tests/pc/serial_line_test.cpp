@@ -177,6 +177,131 @@ TEST_F(LineTest, TelnetOversizedSubNegotiationDoesNotFloodInput)
     EXPECT_EQ(got.find("xxxxxxxx"), std::string::npos) << "sub-negotiation bytes reached the door";
 }
 
+// Counts the 3-byte "IAC verb option" commands in what the door sent.
+std::size_t count_command(const std::string& got, std::string_view cmd)
+{
+    std::size_t n = 0;
+    for (std::size_t at = got.find(cmd); at != std::string::npos; at = got.find(cmd, at + cmd.size())) ++n;
+    return n;
+}
+
+TEST_F(LineTest, TelnetAnswersARequestOnlyWhenTheOptionChanges)
+{
+    struct Case {
+        const char* name;
+        std::string request;  // sent 200 times in a row
+        std::string answer;   // the door's one answer
+    };
+    const Case cases[] = {
+        {"WILL of a refused option", "\xFF\xFB\x63", "\xFF\xFE\x63"},
+        {"DO of a refused option", "\xFF\xFD\x63", "\xFF\xFC\x63"},
+        {"WILL ECHO (the caller must not echo)", "\xFF\xFB\x01", "\xFF\xFE\x01"},
+        {"WILL SGA (taken once)", "\xFF\xFB\x03", "\xFF\xFD\x03"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        open("telnet:fd:");
+        read_all(sv[1]);
+        std::string flood;
+        for (int i = 0; i < 200; ++i) flood += c.request;
+        write_all(sv[1], flood + "k");
+        pump_for(*line, 1);
+        EXPECT_EQ(take_all(*line), "k");
+        line->flush();
+        std::string got = read_all(sv[1]);
+        EXPECT_EQ(count_command(got, c.answer), 1u);
+        EXPECT_EQ(got.size(), 3u);
+    }
+
+    // A request that does change the state is answered each time.
+    TearDown();
+    SetUp();
+    open("telnet:fd:");
+    read_all(sv[1]);
+    // DO takes the door's offer; then each DONT and DO turns ECHO off or on.
+    write_all(sv[1], std::string("\xFF\xFD\x01\xFF\xFE\x01\xFF\xFD\x01\xFF\xFE\x01", 12) + "k");
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    line->flush();
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFC\x01\xFF\xFB\x01\xFF\xFC\x01", 9));
+}
+
+TEST_F(LineTest, TelnetReadsTheWindowSizeAndTerminalTypeItAsksFor)
+{
+    open("telnet:fd:");
+    read_all(sv[1]);
+    // The window size a client offers on its own is taken.
+    write_all(sv[1], std::string("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0k", 13));
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    line->flush();
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFD\x1F", 3));
+    EXPECT_EQ(line->window_cols(), 80);
+    EXPECT_EQ(line->window_rows(), 25);
+
+    line->ask_terminal(true);
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFD\x18", 3));  // DO TTYPE; NAWS is known
+    EXPECT_TRUE(line->terminal_answers_pending());
+    write_all(sv[1], std::string("\xFF\xFB\x18k", 4));
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    line->flush();
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFA\x18\x01\xFF\xF0", 6));  // SEND
+    EXPECT_TRUE(line->terminal_answers_pending());
+    // A resize (255 columns doubles its IAC), then the type, named oddly.
+    write_all(sv[1], std::string("\xFF\xFA\x1F\x00\xFF\xFF\x00\x10\xFF\xF0"
+                                 "\xFF\xFA\x18\x00xterm\x1b[2J-256color\xFF\xF0k", 35));
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    EXPECT_FALSE(line->terminal_answers_pending());
+    EXPECT_EQ(line->terminal_type(), "XTERM[2J-256COLOR");
+    EXPECT_EQ(line->window_cols(), 255);
+    EXPECT_EQ(line->window_rows(), 16);
+
+    // A client that refuses leaves nothing pending.
+    TearDown();
+    SetUp();
+    open("telnet:fd:");
+    read_all(sv[1]);
+    line->ask_terminal(true);
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFD\x1F\xFF\xFD\x18", 6));
+    write_all(sv[1], std::string("\xFF\xFC\x1F\xFF\xFC\x18k", 7));
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    EXPECT_FALSE(line->terminal_answers_pending());
+    EXPECT_EQ(line->window_cols(), 0);
+    EXPECT_EQ(line->terminal_type(), "");
+}
+
+// A caller who negotiates without end and never reads: the line holds a
+// bounded backlog, then stops reading until the caller reads again.
+TEST_F(LineTest, TelnetCallerWhoNeverReadsIsNotReadWithoutBound)
+{
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    open("telnet:fd:");
+    // Each pair turns ECHO off and on again: every request is a real change.
+    std::string pairs;
+    for (int i = 0; i < 1000; ++i) pairs += std::string("\xFF\xFE\x01\xFF\xFD\x01", 6);
+    std::size_t sent = 0;
+    for (int round = 0; round < 2000; ++round) {
+        ssize_t w = ::send(sv[1], pairs.data(), pairs.size(), MSG_DONTWAIT);
+        if (w > 0) sent += static_cast<std::size_t>(w);
+        line->pump();
+        line->flush();
+        if (!line->wants_input() && w <= 0) break;
+    }
+    EXPECT_FALSE(line->wants_input()) << "the line kept reading a caller who reads nothing";
+    EXPECT_LT(sent, std::size_t{4} << 20);
+    // Once the caller reads, the door reads again.
+    read_all(sv[1], 50);
+    line->pump();
+    EXPECT_TRUE(line->wants_input());
+}
+
 TEST_F(LineTest, OutputIsBatchedUntilFlush)
 {
     open("fd:");

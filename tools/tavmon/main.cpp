@@ -44,6 +44,7 @@ void usage(FILE* to)
     std::fputs("Usage: tavmon             list the nodes whose door is running\n"
                "       tavmon NODE        watch node NODE and type at its keyboard\n"
                "       tavmon -w NODE     watch only (no key is sent)\n"
+               "       tavmon --version | --help\n"
                "Ctrl-] leaves the monitor; the visit goes on.\n"
                "Sockets are in TAV_MONITOR_DIR (default $XDG_RUNTIME_DIR/tavrin, else /tmp/tavrin).\n",
                to);
@@ -275,6 +276,10 @@ int main(int argc, char** argv)
             usage(stdout);
             return 0;
         }
+        if (a == "--version") {
+            std::printf("tavmon %s\n", TAVMON_VERSION);
+            return 0;
+        }
         if (a == "-w" || a == "--watch") {
             watch_only = true;
             continue;
@@ -295,7 +300,11 @@ int main(int argc, char** argv)
 
     std::string dir = pc::monitor_dir();
     if (std::string bad = pc::check_monitor_dir(dir, false); !bad.empty()) {
-        if (!node && errno == ENOENT) {
+        if (::access(dir.c_str(), F_OK) != 0) {
+            if (node) {
+                std::fprintf(stderr, "tavmon: no door is running on node %d (no %s)\n", node, dir.c_str());
+                return 1;
+            }
             std::printf("No door is running.\n");
             return 0;
         }

@@ -1,0 +1,461 @@
+// The caller's character set, as a line around the real one.
+//
+// The door, the chip and every layer above speak CP437. A caller on a UTF-8
+// terminal gets every byte it would see as a picture (127-255) as that
+// glyph's UTF-8; control codes and escape sequences pass as they are, and
+// telnet's own bytes are made below this line, so they are never touched.
+// On the way in, typed UTF-8 becomes the CP437 byte; what CP437 has not, and
+// what is not UTF-8 at all, is dropped as an unknown key would be.
+//
+// With `automatic` the first screen waits (about a second at most) until the
+// caller's side has said what it is: the telnet terminal type, then a cursor
+// probe (an e-acute written between two position reports: one column moved
+// is UTF-8, two is a byte-per-cell terminal), CP437 when nothing answers.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "pc/transport.h"
+
+namespace pc {
+
+namespace {
+
+Charset default_charset = Charset::cp437;
+
+// The caller waits in real time, whatever the door's clock is made to say
+// (a test may run it slowed down): the start-up questions read the kernel's
+// clock and wait in the kernel directly.
+long now_ms()
+{
+    timespec ts{};
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int wait_input(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    return static_cast<int>(syscall(SYS_ppoll, &p, fd >= 0 ? 1 : 0, &ts, nullptr, 0));
+}
+
+Charset parse_charset(const std::string& var, const char* v)
+{
+    std::string s;
+    for (const char* p = v; *p; ++p) s += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (s == "cp437") return Charset::cp437;
+    if (s == "utf8" || s == "utf-8") return Charset::utf8;
+    if (s == "auto") return Charset::automatic;
+    throw std::runtime_error("unknown character set " + var + "=\"" + v + "\" (cp437, utf8 or auto)");
+}
+
+// Budgets of the start-up questions, from the moment `settle` starts.
+constexpr long answers_ms = 350;   // telnet options asked (type, window)
+constexpr long first_cpr_ms = 500; // the first position report
+constexpr long probe_ms = 900;     // the report after the probe glyph
+// A report that comes after its question was given up is still taken off
+// the line for this long, so it never reaches the door as keys.
+constexpr long late_cpr_ms = 5000;
+
+// Terminal types that name a PC-character-set BBS terminal, or UTF-8 itself.
+bool names_cp437(const std::string& t)
+{
+    static const char* const names[] = {"SYNCTERM", "NETRUNNER", "ANSI", "ANSI-BBS", "PCANSI", "PC-ANSI",
+                                        "MTELNET", "QODEM", "CP437", "IBMPC"};
+    for (const char* n : names)
+        if (t == n) return true;
+    return false;
+}
+
+bool names_utf8(const std::string& t)
+{
+    return t.find("UTF-8") != std::string::npos || t.find("UTF8") != std::string::npos;
+}
+
+class CharsetLine : public Line {
+public:
+    CharsetLine(std::unique_ptr<Line> inner, Charset c, bool telnet)
+        : inner_(std::move(inner)), asked_(c), charset_(c), telnet_(telnet), undecided_(c == Charset::automatic)
+    {
+    }
+
+    std::size_t send(const std::uint8_t* data, std::size_t n) override
+    {
+        if (!settled_) settle();
+        if (!pending_.empty() && !push_pending()) return 0;
+        if (charset_ != Charset::utf8) return inner_->send(data, n);
+        // Converted in runs, so a screen is one call below, not one per byte.
+        std::uint8_t buf[512];
+        std::size_t k = 0, i = 0;
+        for (; i < n && k + 3 <= sizeof buf; ++i) k += encode(data[i], buf + k);
+        std::size_t took = inner_->send(buf, k);
+        if (took < k) pending_.assign(buf + took, buf + k);  // a glyph is never cut
+        return i;
+    }
+
+    bool can_send() override
+    {
+        if (!pending_.empty() && !push_pending()) return false;
+        return inner_->can_send();
+    }
+
+    void flush() override
+    {
+        push_pending();
+        inner_->flush();
+        push_pending();
+    }
+
+    bool output_pending() const override { return !pending_.empty() || inner_->output_pending(); }
+
+    std::size_t waiting() const override { return keys_.size(); }
+    bool wants_input() const override { return keys_.size() < line_inbuf && inner_->wants_input(); }
+
+    std::uint8_t take() override
+    {
+        if (keys_.empty()) return 0;
+        std::uint8_t c = keys_.front();
+        keys_.pop_front();
+        return c;
+    }
+
+    void pump() override
+    {
+        inner_->pump();
+        intake();
+    }
+
+    void set_dtr(bool on) override
+    {
+        if (!on) flush();
+        inner_->set_dtr(on);
+    }
+    void set_rts(bool on) override { inner_->set_rts(on); }
+    bool dcd() override { return inner_->dcd(); }
+    bool cts() override { return inner_->cts(); }
+    int input_fd() const override { return inner_->input_fd(); }
+    int output_fd() const override { return inner_->output_fd(); }
+
+    void ask_terminal(bool type) override { inner_->ask_terminal(type); }
+    bool terminal_answers_pending() const override { return inner_->terminal_answers_pending(); }
+    std::string terminal_type() const override { return inner_->terminal_type(); }
+    int window_rows() const override { return inner_->window_rows(); }
+    int window_cols() const override { return inner_->window_cols(); }
+
+    void settle() override
+    {
+        if (settled_) return;
+        settled_ = true;  // what is sent below must not come back here
+        start_ms_ = now_ms();
+        bool probing = charset_ == Charset::automatic;
+        if (telnet_) inner_->ask_terminal(probing);
+        if (probing) ask_position();
+        inner_->flush();
+        wait_for([&] { return !inner_->terminal_answers_pending() && (!probing || cpr_count_ > 0); },
+                 probing ? std::max(answers_ms, first_cpr_ms) : answers_ms);
+        if (probing) decide();
+        undecided_ = false;
+        // Keys typed meanwhile are the caller's, now read in the set decided.
+        std::string held;
+        held.swap(held_);
+        for (char c : held) key_byte(static_cast<std::uint8_t>(c));
+    }
+
+    std::string settle_report() const override
+    {
+        std::string r = std::string("Caller's character set: ") + (charset_ == Charset::utf8 ? "UTF-8" : "CP437");
+        r += asked_ == Charset::automatic ? " (" + how_ + ")" : " (set)";
+        std::string t = inner_->terminal_type();
+        if (!t.empty()) r += ", terminal " + t;
+        if (inner_->window_cols() > 0)
+            r += ", window " + std::to_string(inner_->window_cols()) + "x" + std::to_string(inner_->window_rows());
+        return r;
+    }
+
+private:
+    static std::size_t encode(std::uint8_t b, std::uint8_t* out)
+    {
+        if (b < 127) {
+            out[0] = b;
+            return 1;
+        }
+        char32_t c = cp437_unicode[b];
+        if (c < 0x800) {
+            out[0] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+            out[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+            return 2;
+        }
+        out[0] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+        out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+        return 3;
+    }
+
+    bool push_pending()
+    {
+        if (pending_.empty()) return true;
+        std::size_t took = inner_->send(pending_.data(), pending_.size());
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(took));
+        return pending_.empty();
+    }
+
+    void send_raw(const char* s)
+    {
+        std::size_t n = std::strlen(s), done = 0;
+        for (int tries = 0; done < n && tries < 100; ++tries) {
+            done += inner_->send(reinterpret_cast<const std::uint8_t*>(s) + done, n - done);
+            if (done < n) inner_->flush();
+        }
+    }
+
+    // --- the way in -----------------------------------------------------
+
+    void intake()
+    {
+        while (inner_->waiting() && keys_.size() < line_inbuf) {
+            std::uint8_t b = inner_->take();
+            if (cpr_asked_ > 0 || !seq_.empty()) {
+                if (filter_report(b)) continue;
+            }
+            deliver(b);
+        }
+        // A report given up on long ago: what was held as one is keys after all.
+        if (!seq_.empty() && now_ms() - asked_ms_ > late_cpr_ms) release_seq();
+        if (cpr_asked_ > 0 && now_ms() - asked_ms_ > late_cpr_ms) cpr_asked_ = 0;
+    }
+
+    // Takes ESC [ row ; col R off the line while a report is awaited.
+    // Returns true when the byte was kept here.
+    bool filter_report(std::uint8_t b)
+    {
+        if (seq_.empty()) {
+            if (b != 0x1B) return false;
+            seq_ += static_cast<char>(b);
+            return true;
+        }
+        seq_ += static_cast<char>(b);
+        std::size_t n = seq_.size();
+        if (n == 2) {
+            if (b == '[') return true;
+        } else if (std::isdigit(b) || (b == ';' && seq_.find(';') == n - 1)) {
+            if (n < 16) return true;
+        } else if (b == 'R' && seq_.find(';') != std::string::npos && std::isdigit(static_cast<unsigned char>(seq_[n - 2]))) {
+            int row = std::atoi(seq_.c_str() + 2);
+            int col = std::atoi(seq_.c_str() + seq_.find(';') + 1);
+            seq_.clear();
+            if (cpr_asked_ > 0) --cpr_asked_;
+            cpr_row_ = row;
+            cpr_col_ = col;
+            ++cpr_count_;
+            return true;
+        }
+        // Not a report: an arrow key or the like, kept as the caller typed it.
+        std::string s;
+        s.swap(seq_);
+        s.pop_back();
+        for (char c : s) deliver(static_cast<std::uint8_t>(c));
+        return filter_report(b) || (deliver(b), true);
+    }
+
+    void release_seq()
+    {
+        std::string s;
+        s.swap(seq_);
+        for (char c : s) deliver(static_cast<std::uint8_t>(c));
+    }
+
+    void deliver(std::uint8_t b)
+    {
+        if (undecided_) held_ += static_cast<char>(b);
+        else key_byte(b);
+    }
+
+    void key_byte(std::uint8_t b)
+    {
+        if (charset_ != Charset::utf8) {
+            keys_.push_back(b);
+            return;
+        }
+        if (need_ == 0) {
+            if (b < 0x80) {
+                keys_.push_back(b);
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                start_seq(b & 0x1F, 1, 0x80, 0xBF);
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                // Second-byte bounds keep out overlong forms and surrogates.
+                start_seq(b & 0x0F, 2, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF);
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                start_seq(b & 0x07, 3, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF);
+            }
+            // else: a stray continuation byte or a byte UTF-8 never uses
+            return;
+        }
+        if (b < lo_ || b > hi_) {
+            need_ = 0;       // the sequence broke off: it is dropped,
+            key_byte(b);     // and this byte starts afresh
+            return;
+        }
+        lo_ = 0x80;
+        hi_ = 0xBF;
+        cp_ = (cp_ << 6) | (b & 0x3F);
+        if (--need_ > 0) return;
+        int byte = unicode_to_cp437(cp_);
+        // Only the PC's own glyph bytes: a picture of a control code (such
+        // as the one for Ctrl-K) must not act as that control.
+        if (byte >= 128) keys_.push_back(static_cast<std::uint8_t>(byte));
+    }
+
+    void start_seq(char32_t bits, int need, std::uint8_t lo, std::uint8_t hi)
+    {
+        cp_ = bits;
+        need_ = need;
+        lo_ = lo;
+        hi_ = hi;
+    }
+
+    // --- finding out ------------------------------------------------------
+
+    void ask_position()
+    {
+        send_raw("\x1b[6n");
+        ++cpr_asked_;
+        asked_ms_ = now_ms();
+    }
+
+    template <typename Pred>
+    bool wait_for(Pred done, long budget_ms)
+    {
+        long until = start_ms_ + budget_ms;
+        long quiet_left = budget_ms / 20 + 1;
+        for (;;) {
+            inner_->pump();
+            intake();
+            if (done()) break;
+            if (!inner_->dcd()) break;
+            long left = until - now_ms();
+            if (left <= 0 || quiet_left <= 0) break;
+            inner_->flush();
+            // A line without a descriptor (tests, tools) is looked at again shortly.
+            int fd = inner_->input_fd();
+            if (wait_input(fd, fd >= 0 ? static_cast<int>(std::min(left, 20L)) : 2) == 0) --quiet_left;
+        }
+        return done();
+    }
+
+    void decide()
+    {
+        std::string type = inner_->terminal_type();
+        for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (names_utf8(type)) {
+            charset_ = Charset::utf8;
+            how_ = "terminal type";
+            return;
+        }
+        if (names_cp437(type)) {
+            charset_ = Charset::cp437;
+            how_ = "terminal type";
+            return;
+        }
+        charset_ = Charset::cp437;
+        if (cpr_count_ == 0) {
+            how_ = "no answer to the position probe";
+            return;
+        }
+        int row = cpr_row_, col = cpr_col_;
+        int before = cpr_count_;
+        // U+00E9: two bytes, one cell on a UTF-8 terminal, two on a
+        // terminal that shows one glyph per byte.
+        send_raw("\xC3\xA9");
+        ask_position();
+        inner_->flush();
+        wait_for([&] { return cpr_count_ > before; }, probe_ms);
+        std::string erase = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+        std::string back = erase;
+        if (cpr_count_ == before) {
+            how_ = "no answer after the probe";
+            erase += "\x1b[K";
+        } else if (cpr_row_ == row && (cpr_col_ == col + 1 || cpr_col_ == col)) {
+            // Same column: the glyph went into the last one, the wrap pending.
+            charset_ = Charset::utf8;
+            how_ = "probe moved one column";
+            erase += " ";
+        } else if (cpr_row_ == row && cpr_col_ == col + 2) {
+            how_ = "probe moved two columns";
+            erase += "  ";
+        } else {
+            how_ = "probe wrapped";
+            erase += "\x1b[K\x1b[" + std::to_string(cpr_row_) + ";1H\x1b[K";
+        }
+        send_raw((erase + back).c_str());
+        inner_->flush();
+    }
+
+    std::unique_ptr<Line> inner_;
+    Charset asked_;
+    Charset charset_;
+    bool telnet_;
+    bool undecided_;  // automatic, not found out yet: typed bytes wait
+    bool settled_ = false;
+    long start_ms_ = 0;
+    std::string how_;
+
+    std::vector<std::uint8_t> pending_;  // converted output the line could not take yet
+    std::deque<std::uint8_t> keys_;      // keys for the chip, in CP437
+    std::string held_;                   // typed while the set was not known yet
+
+    // UTF-8 decoding across reads.
+    char32_t cp_ = 0;
+    int need_ = 0;
+    std::uint8_t lo_ = 0x80, hi_ = 0xBF;
+
+    // Position reports.
+    std::string seq_;
+    int cpr_asked_ = 0;
+    int cpr_count_ = 0;
+    int cpr_row_ = 0, cpr_col_ = 0;
+    long asked_ms_ = 0;
+};
+
+}  // namespace
+
+void set_default_charset(Charset c) { default_charset = c; }
+
+const char* charset_name(Charset c)
+{
+    switch (c) {
+    case Charset::cp437: return "cp437";
+    case Charset::utf8: return "utf8";
+    case Charset::automatic: return "auto";
+    }
+    return "cp437";
+}
+
+CharsetSetting charset_setting_default() { return {default_charset, false}; }
+
+CharsetSetting charset_setting(int com_index)
+{
+    std::string port_var = com_index == 1 ? "TAV_CHARSET2" : "TAV_CHARSET1";
+    for (const std::string& var : {port_var, std::string("TAV_CHARSET")}) {
+        const char* v = std::getenv(var.c_str());
+        if (v && *v) return {parse_charset(var, v), true};
+    }
+    return {default_charset, false};
+}
+
+std::unique_ptr<Line> make_charset_line(std::unique_ptr<Line> inner, Charset c, bool telnet)
+{
+    return std::make_unique<CharsetLine>(std::move(inner), c, telnet);
+}
+
+}  // namespace pc

@@ -1,0 +1,254 @@
+// Whole visits started from the drop files of today's boards, made here by
+// hand from the formats: the caller on an inherited socket or a stdio pty,
+// the statistics and bulletins after, nothing handed back to the board.
+#include "e2e_util.h"
+
+#include <cstring>
+#include <filesystem>
+
+using namespace e2e;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string crlf(const std::vector<std::string>& v, const std::string& end = "\r\n") {
+  std::string s;
+  for (const auto& l : v) s += l + end;
+  return s;
+}
+
+std::string door32(const std::string& type, const std::string& handle, const std::string& real,
+                   const std::string& alias, const std::string& minutes = "60",
+                   const std::string& node = "1") {
+  return crlf({type, handle, "38400", "Test BBS 1.0", "5", real, alias, "20", minutes, "1", node});
+}
+
+std::vector<std::string> door_sys_lines() {
+  return {"COM1:", "38400", "8", "2", "38400", "Y", "N", "Y", "Y", "Mary Smith", "Lakeside, USA",
+          "555-1234", "555-9876", "HIDDENPW", "50", "17", "12/20/2026", "2700", "45", "GR", "23", "N",
+          "1", "1", "01/01/99", "12", "Z", "4", "9", "0", "9999", "01/01/80", "/bbs/", "/bbs/gen/",
+          "Sam Sysop", "Maz", "", "Y", "N", "Y", "7", "0", "12/20/26", "10:15", "09:00", "9999", "0",
+          "200", "300", "", "3", "11"};
+}
+
+struct Player {
+  std::string name;
+  int played = 0, won = 0;
+};
+
+std::vector<Player> players(const std::string& usr) {
+  std::vector<Player> out;
+  for (size_t at = 0; at + 44 <= usr.size(); at += 44) {
+    Player p;
+    p.name.assign(usr.data() + at + 1, std::min<int>(static_cast<unsigned char>(usr[at]), 24));
+    std::int32_t v;
+    std::memcpy(&v, usr.data() + at + 25, 4);
+    p.played = v;
+    std::memcpy(&v, usr.data() + at + 29, 4);
+    p.won = v;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The door's directory, shared by every node: display files and settings.
+struct DoorDir {
+  TempDir d;
+  DoorDir() {
+    for (const char* f : {"vorlane1.scr", "vorlane2.scr", "vorlane.hlp"})
+      d.write(f, read_file(source_dir() + "/sample/door/" + f));
+    d.write("vorlane.cfg", crlf({"B", "TEST BBS", "", "", "", "1", "blt", "3"}));
+  }
+  // A node's directory holding one drop file.
+  std::string node(const std::string& name, const std::string& file, const std::string& bytes) {
+    std::string dir = d / name;
+    fs::create_directories(dir);
+    write_file(dir + "/" + file, bytes);
+    return dir;
+  }
+  Options options(const std::string& system_dir, Caller caller,
+                  const std::string& when = "2026-12-22 10:00:03") {
+    Options o;
+    o.args = {"vorlane.cfg", system_dir};
+    o.cwd = d.path();
+    o.caller = caller;
+    o.set_com1 = false;
+    o.faketime = "@" + when + " x0.0001";
+    return o;
+  }
+};
+
+::testing::AssertionResult through_title_and_help(Process& p) {
+  if (auto r = p.wait_caller("Press (Enter) to continue:"); !r) return r;
+  p.send("\r");
+  if (auto r = p.wait_caller("Do you need help?  (y/N)"); !r) return r;
+  p.send("\r");
+  return p.wait_caller("Enter the number to Strike out, [R]edisplay screen or [Q]uit");
+}
+
+::testing::AssertionResult results_then_exit(Process& p, const std::string& result) {
+  if (auto r = p.wait_caller(result); !r) return r;
+  if (auto r = p.wait_caller("Press (Enter) to continue:"); !r) return r;
+  p.send("\r");
+  if (auto r = p.wait_caller("Returning you back to  TEST BBS"); !r) return r;
+  return p.wait_exit();
+}
+
+#define NEED_DOOR()                                                              \
+  E2E_NEED(door_binary());                                                       \
+  if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed"
+
+// Nothing but the drop file is in the node's directory afterwards, unchanged.
+void expect_node_untouched(const std::string& dir, const std::string& file, const std::string& bytes) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{file});
+  EXPECT_EQ(read_file(dir + "/" + file), bytes);
+}
+
+}  // namespace
+
+TEST(DropFile, Door32TelnetSocketPlaysAWinUnderTheHandle) {
+  NEED_DOOR();
+  DoorDir door;
+  const std::string bytes = door32("2", "3", "John Smith", "DarkStar");
+  std::string node = door.node("node1", "door32.sys", bytes);
+  // From 10:00:25 every roll is 5 and 4.
+  Process p(door.options(node, Caller::telnet, "2026-12-22 10:00:25"));
+  ASSERT_TRUE(p.wait_caller("Good luck, DarkStar!"));
+  ASSERT_TRUE(through_title_and_help(p));
+  p.send("9\r1\r8\r2\r7\r3\r6\r4\r5\r");
+  ASSERT_TRUE(p.wait_caller("Congratulation you have won!!!"));
+  ASSERT_TRUE(p.wait_caller("Press any key to continue"));
+  p.send("x");
+  ASSERT_TRUE(results_then_exit(p, "Well at least you won 1"));
+  EXPECT_EQ(p.exit_code(), 0);
+
+  auto recs = players(door.d.read("vorlane.usr"));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].name, "DarkStar");
+  EXPECT_EQ(recs[1].played, 1);
+  EXPECT_EQ(recs[1].won, 1);
+  EXPECT_NE(door.d.read("blt").find("DarkStar" + std::string(28, ' ') + "1"), std::string::npos);
+  EXPECT_NE(door.d.read("bltg").find("\x1b[1;32mDarkStar"), std::string::npos);
+  expect_node_untouched(node, "door32.sys", bytes);
+  EXPECT_FALSE(door.d.exists("$door.err"));
+}
+
+TEST(DropFile, DoorSysOnAStdioPtyWithTheRealName) {
+  NEED_DOOR();
+  DoorDir door;
+  const std::string bytes = crlf(door_sys_lines(), "\n");  // LF-only lines
+  std::string node = door.node("node2", "DOOR.SYS", bytes);
+  Options o = door.options(node, Caller::pty_stdio);
+  o.env["TAV_NAME"] = "real";
+  Process p(o);
+  ASSERT_TRUE(through_title_and_help(p));
+  p.send("Q\r");
+  ASSERT_TRUE(results_then_exit(p, "Wow!! You didn't win any games"));
+  EXPECT_EQ(p.exit_code(), 0);
+  auto recs = players(door.d.read("vorlane.usr"));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].name, "Mary Smith");
+  EXPECT_EQ(recs[1].played, 1);
+  expect_node_untouched(node, "DOOR.SYS", bytes);
+  // The password of line 14 never shows.
+  EXPECT_EQ(p.caller_raw().find("HIDDENPW"), std::string::npos);
+}
+
+TEST(DropFile, DorinfoCarrierLossWritesTheCallerLogNamedInTheSetting) {
+  NEED_DOOR();
+  DoorDir door;
+  const std::string bytes = crlf({"Test BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
+                                  "Anytown", "1", "20", "30", "-1"});
+  std::string node = door.node("n3", "DORINFO3.DEF", bytes);
+  Options o = door.options(node, Caller::socket);
+  o.env["TAV_COM1"] = "fd:3";
+  o.env["TAV_CALLER_LOG"] = door.d / "callers.log";
+  o.faketime.clear();
+  Process p(o);
+  ASSERT_TRUE(through_title_and_help(p));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  auto lines = log_lines(door.d.read("callers.log"));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(trim(lines[0]), "      Carrier Lost ...");
+  EXPECT_NE(lines[lines.size() - 2].find("(3) JOHN DOE Off Abnormally"), std::string::npos);
+  expect_node_untouched(node, "DORINFO3.DEF", bytes);
+  EXPECT_EQ(players(door.d.read("vorlane.usr")).size(), 2u);
+}
+
+TEST(DropFile, TwoNodesAtOnceKeepBothRecords) {
+  NEED_DOOR();
+  DoorDir door;
+  std::string n1 = door.node("node1", "DOOR32.SYS", door32("2", "3", "Ann One", "", "60", "1"));
+  std::string n2 = door.node("node2", "DOOR32.SYS", door32("2", "3", "Bob Two", "Bobby", "60", "2"));
+  Process a(door.options(n1, Caller::telnet));
+  Process b(door.options(n2, Caller::socket));
+  ASSERT_TRUE(through_title_and_help(a));
+  ASSERT_TRUE(through_title_and_help(b));
+  a.send("Q\r");
+  b.send("Q\r");
+  ASSERT_TRUE(a.wait_caller("Try your luck again later."));
+  ASSERT_TRUE(b.wait_caller("Try your luck again later."));
+  a.send("\r");
+  b.send("\r");
+  ASSERT_TRUE(a.wait_exit());
+  ASSERT_TRUE(b.wait_exit());
+  auto recs = players(door.d.read("vorlane.usr"));
+  ASSERT_EQ(recs.size(), 3u);
+  std::set<std::string> names{recs[1].name, recs[2].name};
+  EXPECT_EQ(names, (std::set<std::string>{"Ann One", "Bobby"}));
+  EXPECT_EQ(recs[1].played + recs[2].played, 2);
+}
+
+TEST(DropFile, NoTimeLeftEndsTheVisitSoundly) {
+  NEED_DOOR();
+  DoorDir door;
+  std::string node = door.node("node1", "DOOR32.SYS", door32("2", "3", "John Smith", "", "0"));
+  Process p(door.options(node, Caller::telnet));
+  ASSERT_TRUE(p.wait_caller("Thanks for calling, John!"));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_NE(p.caller_text().find("Time Limit Exceeded!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(node + "/PCBOARD.SYS"));
+}
+
+TEST(DropFile, AFileNamingNoCallerIsAClearFatalError) {
+  E2E_NEED(door_binary());
+  DoorDir door;
+  std::string node = door.node("node1", "door32.sys", crlf({"2", "3", "0", "x", "1", "", ""}));
+  Options o = door.options(node, Caller::telnet);
+  o.faketime.clear();
+  Process p(o);
+  ASSERT_TRUE(p.wait_stderr("DOOR32.SYS names no caller"));
+  ASSERT_TRUE(p.wait_stderr("(15 second delay)"));
+  p.signal(SIGTERM);
+  ASSERT_TRUE(p.wait_exit(3));
+  EXPECT_EQ(p.exit_code(), 99);
+  EXPECT_NE(door.d.read("$door.err").find("DOOR32.SYS names no caller"), std::string::npos);
+}
+
+// A board of today: with no setting the caller's terminal is found out, and
+// a UTF-8 one sees the PC's frame and blocks.
+TEST(DropFile, Utf8TerminalIsFoundOutWithoutASetting) {
+  NEED_DOOR();
+  DoorDir door;
+  std::string node = door.node("node1", "door32.sys", door32("2", "3", "John Smith", "DarkStar"));
+  Options o = door.options(node, Caller::telnet);
+  o.faketime = "@2026-12-22 10:00:03";  // at speed: the carrier's grace must run out
+  o.caller_utf8 = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  {
+    auto lock = p.lock();
+    const Screen& s = p.caller_screen();
+    EXPECT_EQ(s.cell(2, 1).glyph, "\u2554") << s.dump();
+    EXPECT_EQ(s.cell(3, 1).glyph, "\u2550");
+    EXPECT_TRUE(s.contains("\u2588")) << s.dump();  // the title's big letters
+  }
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}
