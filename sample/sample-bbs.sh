@@ -23,6 +23,26 @@ need() {
   [ -x "$1" ] || { echo "$1 is missing: run make first" >&2; exit 1; }
 }
 
+# Builds the tree without filling the screen: silent when it is up to date,
+# one line saying what goes on when it has to build; the compiler's output
+# goes to build/build.log and is shown only when the build fails.
+build_quietly() {
+  "$ROOT/scripts/deps.sh"
+  local first=""
+  [ -x "$VORLANE" ] && [ -x "$HOSTSIM" ] || first=yes
+  [ -n "$first" ] && echo "Building Vorlane (the first time takes a few minutes; log in $BUILD/build.log) ..."
+  mkdir -p "$BUILD"
+  if ! { [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
+       > "$BUILD/build.log" 2>&1 ||
+     ! cmake --build "$BUILD" -j "${JOBS:-2}" >> "$BUILD/build.log" 2>&1; then
+    tail -n 30 "$BUILD/build.log"
+    echo "The build failed; the whole log is $BUILD/build.log" >&2
+    exit 1
+  fi
+  [ -n "$first" ] && echo "Built."
+  return 0
+}
+
 # One 44-byte vorlane.usr record: name, games played, games won.
 usr_record() {
   local name=$1 played=$2 won=$3 i
@@ -56,7 +76,8 @@ prepare_sample_bbs() {
 
 # vorlane.usr as a table.
 show_players() {
-  echo "== vorlane.usr"
+  echo
+  echo "== The players in $DOOR/vorlane.usr:"
   LC_ALL=C od -An -v -tu1 -w44 "$DOOR/vorlane.usr" | LC_ALL=C awk '
     function le32(o) { v = $(o+1) + $(o+2)*256 + $(o+3)*65536 + $(o+4)*16777216;
                        return v >= 2147483648 ? v - 4294967296 : v }
@@ -68,13 +89,19 @@ show_players() {
     }'
 }
 
+# Both bulletins as the host would show them: the ANSI one rendered in place
+# (its clear-screen and cursor moves taken out, so what was shown above stays).
 show_bulletins() {
+  local b
   for b in VORBLT VORBLTg; do
-    echo "== $PCB/GEN/$b"
+    echo
+    case "$b" in
+      *g) echo "== The ANSI bulletin, $PCB/GEN/$b:" ;;
+      *) echo "== The plain bulletin, $PCB/GEN/$b:" ;;
+    esac
     if [ -e "$PCB/GEN/$b" ]; then
-      iconv -f CP437 -t UTF-8 "$PCB/GEN/$b" | tr -d '\r'
-      echo
-      printf '\033[0m'
+      LC_ALL=C sed 's/\x1b\[[0-9;]*[HJfsu]//g' "$PCB/GEN/$b" | iconv -f CP437 -t UTF-8 | tr -d '\r'
+      printf '\033[0m\n'
     else
       echo "(not written: the visit did not end normally)"
     fi

@@ -1,7 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, only those missing.
+#   scripts/deps.sh        what make, make play and make test need
+#   scripts/deps.sh deb    what make deb needs (the package's build tools)
 set -e
-PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time"
+case "${1:-}" in
+  "") PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time groff-base systemd" ;;
+  deb) PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev debhelper lintian" ;;
+  *) echo "usage: $0 [deb]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

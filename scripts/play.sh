@@ -2,9 +2,11 @@
 # make play: a LOCAL visit on the sample board, at this terminal, as the sysop.
 set -e
 . "$(dirname "$0")/../sample/sample-bbs.sh"
+build_quietly
 prepare_sample_bbs --set pcboard.sys.absent=yes
 cd "$DOOR"
-echo "Starting Vorlane on the sample board (TAV_DRIVE_C=$TAV_DRIVE_C)..."
-"$VORLANE" VORLANE.CFG 'C:\PCB' LOCAL || echo "vorlane ended with exit code $?"
+rc=0
+"$VORLANE" VORLANE.CFG 'C:\PCB' LOCAL || rc=$?
+[ "$rc" -eq 0 ] || echo "vorlane ended with exit code $rc"
 show_players
 show_bulletins

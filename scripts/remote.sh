@@ -4,6 +4,7 @@
 #   PORT=2323 make remote     then, from another terminal: telnet localhost 2323
 set -e
 . "$(dirname "$0")/../sample/sample-bbs.sh"
+build_quietly
 PORT=${PORT:-2323}
 now_h=$(date +%H); now_m=$(date +%M)
 prepare_sample_bbs \
@@ -11,11 +12,21 @@ prepare_sample_bbs \
   --set "pcboard.sys.logon_minute=$((10#$now_h * 60 + 10#$now_m))"
 export TAV_COM1="telnet:listen:$PORT"
 cd "$DOOR"
-echo "Vorlane waits for one caller: connect with   telnet localhost $PORT"
+echo "Vorlane waits for one caller: connect with   telnet localhost $PORT   (Ctrl-C stops waiting)"
+# The door ignores Ctrl-C once a caller is on; before that, Ctrl-C ends its
+# wait and it writes nothing. This script waits for the door either way.
+touch "$WORK/remote.start"
+trap : INT
 rc=0
 "$VORLANE" VORLANE.CFG 'C:\PCB' || rc=$?
+trap - INT
 echo
 echo "vorlane ended with exit code $rc"
+# Every visit writes the caller's USERS record back.
+if [ "$rc" -eq 0 ] && ! [ "$PCB/USERS" -nt "$WORK/remote.start" ]; then
+  echo "No caller came; the sample board's files are as they were."
+  exit 0
+fi
 "$HOSTSIM" show "$PCB" --log-lines 20 || true
 show_players
 show_bulletins

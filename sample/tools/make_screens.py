@@ -181,10 +181,10 @@ def help_screen():
 def chat_ansi():
     return [
         "",
-        MAGENTA + " " + g(TL1) + g(H1, 40) + g(TR1),
+        MAGENTA + " " + g(TL1) + g(H1, 42) + g(TR1),
         MAGENTA + " " + g(V1) + WHITE + "   Your sysop would like a word with you  " + MAGENTA + g(V1),
         MAGENTA + " " + g(V1) + GREY + "   Type away; the game waits for you.     " + MAGENTA + g(V1),
-        MAGENTA + " " + g(BL1) + g(H1, 40) + g(BR1) + RESET,
+        MAGENTA + " " + g(BL1) + g(H1, 42) + g(BR1) + RESET,
         "",
     ]
 

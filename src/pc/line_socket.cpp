@@ -1,6 +1,7 @@
 // One caller on a listening TCP port, for trying the door without a BBS.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -10,9 +11,18 @@
 #include <unistd.h>
 
 #include "pc/line_fd.h"
+#include "pc/runtime.h"
 #include "pc/sysop_terminal.h"
 
 namespace pc {
+
+namespace {
+
+volatile std::sig_atomic_t wait_interrupted = 0;
+
+void on_wait_interrupt(int) { wait_interrupted = 1; }
+
+}  // namespace
 
 int accept_one_caller(const std::string& where, int com_index)
 {
@@ -46,19 +56,36 @@ int accept_one_caller(const std::string& where, int com_index)
     // While it waits the sysop's terminal is handed back, so these lines do
     // not land in the middle of the painted screen.
     terminal_suspend();
-    std::fprintf(stderr, "Tavrin: COM%d waiting for a caller on %s:%ld ...\n", com_index + 1,
-                 addr.c_str(), port);
+    std::fprintf(stderr, "Tavrin: COM%d waiting for a caller on %s:%ld ... (Ctrl-C stops)\n",
+                 com_index + 1, addr.c_str(), port);
     std::fflush(stderr);
+    // No caller is on the line yet, so Ctrl-C may end the wait (the break
+    // keys are ignored once a caller is there).
+    struct sigaction on_int {}, old_int {};
+    on_int.sa_handler = on_wait_interrupt;
+    sigemptyset(&on_int.sa_mask);
+    wait_interrupted = 0;
+    sigaction(SIGINT, &on_int, &old_int);
     int fd;
     for (;;) {
         fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) break;
-        if (errno == EINTR && !hangup_signalled()) continue;
-        std::string why = hangup_signalled() ? "stopped while waiting" : std::strerror(errno);
+        if (errno == EINTR && !hangup_signalled() && !wait_interrupted) continue;
+        int err = errno;
         close(ls);
+        sigaction(SIGINT, &old_int, nullptr);
+        if (err == EINTR) {
+            // Stopped before anyone called: there was no visit, so nothing is
+            // logged or written back.
+            std::fprintf(stderr, "Tavrin: COM%d no caller came; nothing was written\n",
+                         com_index + 1);
+            std::fflush(stderr);
+            halt(0);
+        }
         terminal_resume();
-        throw std::runtime_error("no caller: " + why);
+        throw std::runtime_error(std::string("no caller: ") + std::strerror(err));
     }
+    sigaction(SIGINT, &old_int, nullptr);
     close(ls);  // one caller per run
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::fprintf(stderr, "Tavrin: COM%d caller connected\n", com_index + 1);

@@ -14,6 +14,7 @@
 // refusal, not one per request (the usual rule against negotiation loops).
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 
 #include <libtelnet.h>
 
@@ -27,6 +28,9 @@ const telnet_telopt_t telnet_options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    // The caller may tell its terminal type and window size.
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -112,10 +116,81 @@ private:
         return true;
     }
 
+public:
+    void ask_terminal(bool type) override
+    {
+        if (naws_ == Ask::no) {
+            naws_ = Ask::asked;
+            negotiate(TELNET_DO, TELNET_TELOPT_NAWS);
+        }
+        if (type && ttype_ == Ask::no) {
+            ttype_ = Ask::asked;
+            negotiate(TELNET_DO, TELNET_TELOPT_TTYPE);
+        }
+        flush();
+    }
+    bool terminal_answers_pending() const override { return naws_ == Ask::asked || ttype_ == Ask::asked; }
+    std::string terminal_type() const override { return type_; }
+    int window_rows() const override { return rows_; }
+    int window_cols() const override { return cols_; }
+
+private:
+    // An option the door asked for: no (not asked, or refused), asked (no
+    // answer yet, or agreed and the value still to come), known.
+    enum class Ask { no, asked, known };
+
+    void agreed(unsigned char option)
+    {
+        // TTYPE tells nothing until asked for the name (SEND, answered by IS).
+        if (option == TELNET_TELOPT_TTYPE) {
+            if (ttype_ != Ask::known) ttype_ = Ask::asked;
+            telnet_ttype_send(tn_);
+        } else if (option == TELNET_TELOPT_NAWS && naws_ != Ask::known) {
+            naws_ = Ask::asked;
+        }
+    }
+
+    void refused(unsigned char option)
+    {
+        if (option == TELNET_TELOPT_TTYPE && ttype_ == Ask::asked) ttype_ = Ask::no;
+        if (option == TELNET_TELOPT_NAWS && naws_ == Ask::asked) naws_ = Ask::no;
+    }
+
+    void window(const char* p, std::size_t n)
+    {
+        if (n != 4) return;
+        auto b = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(p[i])); };
+        // 0 means the client does not know; the last size told stays then.
+        int cols = b(0) << 8 | b(1), rows = b(2) << 8 | b(3);
+        if (cols > 0) cols_ = cols;
+        if (rows > 0) rows_ = rows;
+        naws_ = Ask::known;
+    }
+
+    void type_name(const char* name)
+    {
+        // A name for a log line: printable ASCII, upper case, bounded.
+        type_.clear();
+        for (const char* q = name; q && *q && type_.size() < 40; ++q) {
+            unsigned char c = static_cast<unsigned char>(*q);
+            if (c > 32 && c < 127) type_ += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        }
+        ttype_ = Ask::known;
+    }
+
     static void event(telnet_t*, telnet_event_t* ev, void* user)
     {
         auto* self = static_cast<TelnetLine*>(user);
         switch (ev->type) {
+        case TELNET_EV_WILL:
+            self->agreed(ev->neg.telopt);
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            if (ev->sub.telopt == TELNET_TELOPT_NAWS) self->window(ev->sub.buffer, ev->sub.size);
+            break;
+        case TELNET_EV_TTYPE:
+            if (ev->ttype.cmd == TELNET_TTYPE_IS) self->type_name(ev->ttype.name);
+            break;
         case TELNET_EV_DATA:
             self->data(reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size);
             break;
@@ -198,6 +273,9 @@ private:
         case Sb::option:
             sb_ = Sb::data;
             if (!fresh_request(verb_, c)) return 0;
+            // The parser reports no event for a refusal of the door's own
+            // request, so it is seen here.
+            if (verb_ == 252) refused(c);
             out[0] = IAC;
             out[1] = verb_;
             out[2] = c;
@@ -230,6 +308,9 @@ private:
     Sb sb_ = Sb::data;
     std::size_t sb_len_ = 0;
     std::uint8_t verb_ = 0;  // of the option request being read
+    Ask naws_ = Ask::no, ttype_ = Ask::no;
+    std::string type_;       // the caller's terminal type, as told
+    int rows_ = 0, cols_ = 0;
     // The caller's last request per option: [0] WILL/WONT, [1] DO/DONT.
     std::uint8_t last_request_[2][256] = {};
 };

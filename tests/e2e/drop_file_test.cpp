@@ -230,3 +230,25 @@ TEST(DropFile, AFileNamingNoCallerIsAClearFatalError) {
   EXPECT_EQ(p.exit_code(), 99);
   EXPECT_NE(door.d.read("$door.err").find("DOOR32.SYS names no caller"), std::string::npos);
 }
+
+// A board of today: with no setting the caller's terminal is found out, and
+// a UTF-8 one sees the PC's frame and blocks.
+TEST(DropFile, Utf8TerminalIsFoundOutWithoutASetting) {
+  NEED_DOOR();
+  DoorDir door;
+  std::string node = door.node("node1", "door32.sys", door32("2", "3", "John Smith", "DarkStar"));
+  Options o = door.options(node, Caller::telnet);
+  o.faketime = "@2026-12-22 10:00:03";  // at speed: the carrier's grace must run out
+  o.caller_utf8 = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  {
+    auto lock = p.lock();
+    const Screen& s = p.caller_screen();
+    EXPECT_EQ(s.cell(2, 1).glyph, "\u2554") << s.dump();
+    EXPECT_EQ(s.cell(3, 1).glyph, "\u2550");
+    EXPECT_TRUE(s.contains("\u2588")) << s.dump();  // the title's big letters
+  }
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}

@@ -228,6 +228,53 @@ TEST_F(LineTest, TelnetAnswersARequestOnlyWhenTheOptionChanges)
     EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFC\x01\xFF\xFB\x01\xFF\xFC\x01", 9));
 }
 
+TEST_F(LineTest, TelnetReadsTheWindowSizeAndTerminalTypeItAsksFor)
+{
+    open("telnet:fd:");
+    read_all(sv[1]);
+    // The window size a client offers on its own is taken.
+    write_all(sv[1], std::string("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0k", 13));
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    line->flush();
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFD\x1F", 3));
+    EXPECT_EQ(line->window_cols(), 80);
+    EXPECT_EQ(line->window_rows(), 25);
+
+    line->ask_terminal(true);
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFD\x18", 3));  // DO TTYPE; NAWS is known
+    EXPECT_TRUE(line->terminal_answers_pending());
+    write_all(sv[1], std::string("\xFF\xFB\x18k", 4));
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    line->flush();
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFA\x18\x01\xFF\xF0", 6));  // SEND
+    EXPECT_TRUE(line->terminal_answers_pending());
+    // A resize (255 columns doubles its IAC), then the type, named oddly.
+    write_all(sv[1], std::string("\xFF\xFA\x1F\x00\xFF\xFF\x00\x10\xFF\xF0"
+                                 "\xFF\xFA\x18\x00xterm\x1b[2J-256color\xFF\xF0k", 35));
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    EXPECT_FALSE(line->terminal_answers_pending());
+    EXPECT_EQ(line->terminal_type(), "XTERM[2J-256COLOR");
+    EXPECT_EQ(line->window_cols(), 255);
+    EXPECT_EQ(line->window_rows(), 16);
+
+    // A client that refuses leaves nothing pending.
+    TearDown();
+    SetUp();
+    open("telnet:fd:");
+    read_all(sv[1]);
+    line->ask_terminal(true);
+    EXPECT_EQ(read_all(sv[1]), std::string("\xFF\xFD\x1F\xFF\xFD\x18", 6));
+    write_all(sv[1], std::string("\xFF\xFC\x1F\xFF\xFC\x18k", 7));
+    pump_for(*line, 1);
+    EXPECT_EQ(take_all(*line), "k");
+    EXPECT_FALSE(line->terminal_answers_pending());
+    EXPECT_EQ(line->window_cols(), 0);
+    EXPECT_EQ(line->terminal_type(), "");
+}
+
 // A caller who negotiates without end and never reads: the line holds a
 // bounded backlog, then stops reading until the caller reads again.
 TEST_F(LineTest, TelnetCallerWhoNeverReadsIsNotReadWithoutBound)

@@ -1,0 +1,148 @@
+// The door as a sysop installs it (make install, then make uninstall), and a
+// listening line that no caller ever came to.
+#include "e2e_util.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a command line through sh; its output lands in `out`.
+int run(const std::string& cmd, std::string* out = nullptr) {
+  TempDir t;
+  int rc = std::system((cmd + " >" + shell_quote(t / "out") + " 2>&1").c_str());
+  if (out) *out = t.read("out");
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The prefix the build tree is configured for (the man pages name it).
+std::string configured_prefix() {
+  std::smatch m;
+  std::string cache = read_file(build_dir() + "/CMakeCache.txt");
+  static const std::regex re("CMAKE_INSTALL_PREFIX:PATH=([^\n]*)");
+  return std::regex_search(cache, m, re) ? m[1].str() : std::string("/usr/local");
+}
+
+int unused_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+// make install into a DESTDIR, a whole visit from the installed files alone,
+// then make uninstall leaves nothing behind.
+TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
+  E2E_NEED(door_binary());
+  TempDir top;
+  const std::string dest = top / "root";  // made by the install
+  const std::string prefix = configured_prefix();
+  const std::string env = "BUILD=" + shell_quote(build_dir()) + " PREFIX=" + shell_quote(prefix) +
+                          " DESTDIR=" + shell_quote(dest) + " ";
+  const std::string script = shell_quote(source_dir() + "/scripts/install.sh");
+  std::string out;
+  ASSERT_EQ(run(env + script + " install", &out), 0) << out;
+
+  const std::string root = dest + prefix;
+  for (const char* f : {"/bin/vorlane", "/bin/vorlane-hostsim", "/share/man/man6/vorlane.6",
+                        "/share/man/man1/vorlane-hostsim.1", "/share/doc/vorlane/README.md",
+                        "/share/doc/vorlane/CHANGELOG.md", "/share/vorlane/door/vorlane.cfg",
+                        "/share/vorlane/door/TAVCHATG", "/share/vorlane/sample-bbs/sample-bbs.host",
+                        "/libexec/vorlane/vorlane-telnet",
+                        "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service"})
+    EXPECT_TRUE(file_exists(root + f)) << f;
+  // The man page and the telnet example name where the files really are.
+  EXPECT_NE(read_file(root + "/share/man/man6/vorlane.6").find(prefix + "/share/vorlane/door"),
+            std::string::npos);
+  EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service")
+                .find("ExecStart=" + prefix + "/libexec/vorlane/vorlane-telnet"),
+            std::string::npos);
+  EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-telnet").c_str(), X_OK), 0);
+
+  // The sample board laid out the way the man page shows, from the installed copy.
+  TempDir bbs;
+  const std::string pcb = bbs / "c/PCB", door = bbs / "c/DOORS/VORLANE";
+  fs::create_directories(pcb + "/GEN");
+  fs::create_directories(door);
+  ASSERT_EQ(run(shell_quote(root + "/bin/vorlane-hostsim") + " write " + shell_quote(pcb) + " " +
+                    shell_quote(root + "/share/vorlane/sample-bbs/sample-bbs.host"), &out), 0) << out;
+  for (const auto& e : fs::directory_iterator(root + "/share/vorlane/door"))
+    fs::copy_file(e.path(), door + "/" + e.path().filename().string());
+
+  Options o;
+  o.program = root + "/bin/vorlane";
+  o.args = {"vorlane.cfg", "C:\\PCB"};
+  o.cwd = door;
+  o.caller = Caller::telnet;
+  o.env["TAV_DRIVE_C"] = bbs / "c";
+  {
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+    p.send("\r");
+    ASSERT_TRUE(p.wait_caller("Do you need help?"));
+    p.send("\r");
+    ASSERT_TRUE(p.wait_caller("Enter the number to Strike out"));
+    p.send("Q\r");
+    ASSERT_TRUE(p.wait_caller("Do you want to play again?"));
+    p.send("n\r");
+    ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+    p.send("\r");
+    ASSERT_TRUE(p.wait_caller("Returning you back to  The Tavrin Sample BBS"));
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+  }
+  EXPECT_NE(read_file(door + "/vorlane.usr").find("JOHN DOE"), std::string::npos);
+  EXPECT_NE(read_file(pcb + "/GEN/VORBLT").find("Vorlane Statistics"), std::string::npos);
+
+  ASSERT_EQ(run(env + script + " uninstall", &out), 0) << out;
+  EXPECT_FALSE(fs::exists(dest)) << out;
+}
+
+// Before anyone calls, the sysop's Ctrl-C (or the host's SIGTERM or SIGHUP)
+// ends the wait on a listening line; with no caller nothing is logged or
+// written back.
+TEST(Install, ListeningLineStoppedBeforeAnyCallerWritesNothing) {
+  E2E_NEED(door_binary());
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir d;
+    Bbs b(d);
+    Options o = door_options(b, Caller::none, Console::none);
+    o.set_com1 = false;
+    o.env["TAV_COM1"] = "telnet:listen:" + std::to_string(unused_port());
+    Process p(o);
+    ASSERT_TRUE(p.wait_stderr("waiting for a caller"));
+    p.signal(sig);
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_NE(p.stderr_text().find("no caller came"), std::string::npos) << p.stderr_text();
+    EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
+    EXPECT_EQ(b.users(), b.users_at_start);
+    EXPECT_FALSE(d.exists("CALLER.LOG"));
+    EXPECT_FALSE(d.exists("$door.err"));
+  }
+}

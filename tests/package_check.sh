@@ -1,0 +1,46 @@
+#!/bin/sh
+# One version everywhere, --version and --help, and man pages that render
+# cleanly and name every setting the README lists.
+#   package_check.sh SOURCE_DIR BUILD_DIR
+set -u
+SRC=$1
+BUILD=$2
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+VERSION=$(head -n 1 "$SRC/VERSION")
+[ -n "$VERSION" ] || bad "VERSION is empty"
+
+out=$("$BUILD/vorlane" --version); rc=$?
+[ "$rc" -eq 0 ] || bad "vorlane --version exited $rc"
+[ "$out" = "vorlane $VERSION" ] || bad "vorlane --version printed '$out', want 'vorlane $VERSION'"
+
+out=$("$BUILD/vorlane" --help); rc=$?
+[ "$rc" -eq 0 ] || bad "vorlane --help exited $rc"
+case "$out" in "Usage: vorlane CONFIG_FILE SYSTEM_DIR"*) ;; *) bad "vorlane --help: $out" ;; esac
+
+grep -q "^## \[$VERSION\] - [0-9]\{4\}-[0-9][0-9]-[0-9][0-9]" "$SRC/CHANGELOG.md" ||
+  bad "CHANGELOG.md has no dated entry for $VERSION"
+
+pages=$(ls "$BUILD"/man/*.[0-9])
+[ -n "$pages" ] || bad "no man pages in $BUILD/man"
+for page in $pages; do
+  name=$(basename "$page")
+  head -n 1 "$page" | grep -q "\"vorlane $VERSION\"" || bad "$name: .TH does not carry vorlane $VERSION"
+  warn=$(groff -ww -z -man "$page" 2>&1)
+  [ -z "$warn" ] || bad "$name: groff warns: $warn"
+  if command -v man >/dev/null 2>&1; then
+    warn=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warn" ] || bad "$name: man -l warns: $warn"
+  fi
+  grep -q '@[A-Z_]*@' "$page" && bad "$name: a placeholder was left: $(grep -o '@[A-Z_]*@' "$page" | head -n 1)"
+done
+
+# Every setting the README names is in vorlane(6).
+text=$(groff -man -Tascii -P-cbou -rLL=300n -rHY=0 "$BUILD/man/vorlane.6" 2>/dev/null)
+for s in $(grep -o 'TAV[A-Z0-9_]*' "$SRC/README.md" | sort -u); do
+  printf '%s' "$text" | grep -q "$s" || bad "vorlane(6) does not name $s (the README does)"
+done
+
+[ "$fail" -eq 0 ] && echo "version $VERSION, $(echo $pages | wc -w) man pages: all good"
+exit $fail
