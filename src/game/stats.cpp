@@ -7,16 +7,19 @@
 #include "game/stats.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "screen/local_screen.h"
 #include "game/main_flow.h"
 #include "game/settings.h"
+#include "host/fatal.h"
 #include "host/user_record.h"
 #include "io/output.h"
 #include "pc/dos.h"
-#include "pc/process.h"
 #include "pc/runtime.h"
+#include "support/dos_file.h"
 #include "support/utils.h"
 
 namespace game {
@@ -67,11 +70,12 @@ public:
         pc::DosResult r = pc::dos_lock(handle_, offset, length, true);
         if (!r.ok()) pc::run_error(r.error);
     }
-    std::uint32_t size()
+    std::uint64_t size()
     {
-        pc::DosResult r = pc::dos_seek(handle_, 0, 2);
+        std::uint64_t n = 0;
+        pc::DosResult r = pc::dos_file_size(handle_, n);
         if (!r.ok()) pc::run_error(r.error);
-        return static_cast<std::uint32_t>(r.value);
+        return n;
     }
     void seek(std::uint32_t offset)
     {
@@ -118,27 +122,45 @@ StatsEntry sysop_record()
 }
 
 // Creates vorlane.usr holding the SYSOP record. The file is made aside, under
-// a name of this process alone, and renamed into place without replacing, so
-// a node that loses the race to create it leaves the winner's file (and any
-// player already appended to it) alone.
+// a name nobody can guess or plant a link at, and renamed into place without
+// replacing, so a node that loses the race to create it leaves the winner's
+// file (and any player already appended to it) alone.
 void create_stats_file()
 {
-    const std::string aside = std::string(stats_file_name) + "." + std::to_string(pc::process_id());
-    pc::DosResult c = pc::dos_create(aside);
+    pc::AsideFile aside;
+    pc::DosResult c = pc::dos_create_aside(stats_file_name, false, aside);
     if (!c.ok()) pc::run_error(c.error);
     {
-        StatsFile f(c.value);
+        StatsFile f(aside.handle);
+        aside.handle = -1;
         StatsEntry e = sysop_record();
         f.write_exact(&e, record_size);
         f.close();
     }
-    pc::DosResult r = pc::dos_rename(aside, stats_file_name);
+    pc::DosResult r = pc::dos_put_aside_in_place(aside, false);
     if (!r.ok()) {
-        pc::dos_delete(aside);
         pc::DosResult again = pc::dos_open(stats_file_name, shared_rw);
         if (!again.ok()) pc::run_error(r.error);
         pc::dos_close(again.value);
     }
+}
+
+// Record numbers reach as far as a 32-bit offset does: record 97,612,893
+// starts at 4,294,967,292. A file holding more was not written by the door;
+// reading it by wrapped offsets would overwrite players.
+constexpr std::uint32_t max_records = std::numeric_limits<std::uint32_t>::max() / record_size + 1;
+
+[[noreturn]] void too_many_records(std::uint64_t size)
+{
+    host::fatal_error(std::string(stats_file_name) + " is too large (" + std::to_string(size) +
+                      " bytes): it can hold " + std::to_string(max_records) + " records");
+}
+
+std::uint32_t record_count(StatsFile& f)
+{
+    const std::uint64_t size = f.size();
+    if (size / record_size > max_records) too_many_records(size);
+    return static_cast<std::uint32_t>(size / record_size);
 }
 
 int open_stats_file()
@@ -153,7 +175,7 @@ int open_stats_file()
 template <typename F>
 std::uint32_t scan_records(StatsFile& f, F&& each)
 {
-    const std::uint32_t records = f.size() / record_size;
+    const std::uint32_t records = record_count(f);
     f.seek(0);
     std::vector<char> buf(chunk_records * record_size);
     for (std::uint32_t done = 0; done < records;) {
@@ -213,27 +235,66 @@ std::string leader_line(const StatsEntry& e)
     return line;
 }
 
-// Writes `content` beside `name` and renames it over, so a host showing the
-// bulletin sees either the old file or the new one, never half of one.
-void write_whole_file(const std::string& name, const std::string& content)
+// A bulletin that could not be written is the sysop's to mend; the visit
+// goes on and the host still gets its files back.
+void bulletin_not_written(std::uint16_t error, const std::string& name)
 {
-    const std::string aside = name + ".$$$";
-    pc::DosResult c = pc::dos_create(aside);
-    if (!c.ok()) pc::run_error(c.error);
-    {
-        StatsFile f(c.value);
-        for (std::size_t at = 0; at < content.size();) {
-            const std::size_t n = std::min<std::size_t>(32768, content.size() - at);
-            f.write_exact(content.data() + at, static_cast<std::uint16_t>(n));
-            at += n;
-        }
-        f.close();
+    screen::window_console.writeln(support::dos_error_line(error, name));
+    screen::window_console.writeln("Bulletin not rewritten: " + name);
+}
+
+// Writes all of `content` at the handle's position; the DOS error, or
+// disk_write_error for a short write.
+std::uint16_t write_content(int handle, const std::string& content)
+{
+    for (std::size_t at = 0; at < content.size();) {
+        const std::size_t n = std::min<std::size_t>(32768, content.size() - at);
+        pc::DosResult r = pc::dos_write(handle, content.data() + at, static_cast<std::uint16_t>(n));
+        if (!r.ok() || r.value != static_cast<std::int32_t>(n)) return fail_code(r, disk_write_error);
+        at += n;
     }
-    pc::DosResult r = pc::dos_replace(aside, name);
-    if (!r.ok()) {
-        pc::dos_delete(aside);
-        pc::run_error(r.error);
+    return 0;
+}
+
+// A directory that takes no new file: the bulletin is rewritten where it is,
+// still under the statistics lock that orders the nodes' bulletin writes.
+bool rewrite_in_place(const std::string& name, const std::string& content)
+{
+    pc::DosResult o = pc::dos_open(name, pc::open_write | pc::share_deny_none);
+    if (!o.ok() && o.error == pc::dos_file_not_found) o = pc::dos_create(name);
+    if (!o.ok()) {
+        bulletin_not_written(o.error, name);
+        return false;
     }
+    std::uint16_t err = write_content(o.value, content);
+    if (err == 0) {
+        pc::DosResult t = pc::dos_write(o.value, nullptr, 0);  // the file ends where the text does
+        if (!t.ok()) err = t.error;
+    }
+    pc::dos_close(o.value);
+    if (err) bulletin_not_written(err, name);
+    return err == 0;
+}
+
+// Writes `content` beside `name` and renames it over, so a host showing the
+// bulletin sees either the old file or the new one, never half of one. A
+// bulletin that is a link is replaced at the file the link names.
+bool write_whole_file(const std::string& name, const std::string& content)
+{
+    pc::AsideFile aside;
+    if (!pc::dos_create_aside(name, true, aside).ok()) return rewrite_in_place(name, content);
+    std::uint16_t err = write_content(aside.handle, content);
+    pc::DosResult c = pc::dos_close(aside.handle);
+    aside.handle = -1;
+    if (err == 0 && !c.ok()) err = c.error;
+    if (err == 0) {
+        pc::DosResult r = pc::dos_put_aside_in_place(aside, true);
+        if (r.ok()) return true;
+        err = r.error;
+    }
+    pc::dos_drop_aside(aside);
+    bulletin_not_written(err, name);
+    return false;
 }
 
 }  // namespace
@@ -273,6 +334,7 @@ void find_player()
         return false;
     });
     if (!found) {
+        if (records >= max_records) too_many_records(f.size());
         StatsEntry e;
         std::memset(&e, ' ', sizeof e);
         e.set_name(wanted);

@@ -8,8 +8,6 @@
 
 namespace host {
 
-extern bool printer_echo;            // all caller output to the printer
-extern bool debug_echo;              // the debug file is open
 extern ShortStr<50> debug_file_name; // DEBUG[node].OUT in the current directory
 
 // Appends a 62-column line (CR LF) to the caller log; printed when the host's

@@ -515,6 +515,107 @@ DosResult dos_replace(std::string_view from, std::string_view to) { return renam
 
 namespace {
 
+// Follows symbolic links from `path` to the name the chain ends at (which
+// need not exist yet). Empty, with errno set, on a loop.
+std::string follow_links(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return path;
+        std::string to(buf, static_cast<std::size_t>(n));
+        if (to[0] != '/') {
+            auto slash = path.rfind('/');
+            to = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + to;
+        }
+        path = to;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+}  // namespace
+
+DosResult dos_create_aside(std::string_view name, bool through_link, AsideFile& out)
+{
+    out = AsideFile{};
+    MappedName m = map_dos_name(name);
+    if (m.error) return fail(m.error);
+    if (m.device) return fail(dos_access_denied);
+    std::string target = through_link ? follow_links(m.path) : m.path;
+    if (target.empty()) return fail_errno();
+    auto slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // mkostemp's random suffix and O_EXCL: nobody can have put a file or a
+    // link there first.
+    std::string tmpl = join(dir, base) + ".XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail_errno();
+    struct stat st;
+    mode_t mode;
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    DosResult r = install(fd);
+    if (!r.ok()) {
+        ::unlink(tmpl.c_str());
+        return r;
+    }
+    out.handle = r.value;
+    out.path = tmpl;
+    out.target = target;
+    return r;
+}
+
+DosResult dos_put_aside_in_place(AsideFile& f, bool replace)
+{
+    int r = replace ? ::rename(f.path.c_str(), f.target.c_str())
+                    : ::renameat2(AT_FDCWD, f.path.c_str(), AT_FDCWD, f.target.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
+        // No RENAME_NOREPLACE here: a hard link is just as exclusive.
+        r = ::link(f.path.c_str(), f.target.c_str());
+        if (r == 0) ::unlink(f.path.c_str());
+    }
+    if (r == 0) {
+        f.path.clear();
+        return DosResult{};
+    }
+    DosResult e = fail_errno();
+    ::unlink(f.path.c_str());
+    f.path.clear();
+    return e;
+}
+
+void dos_drop_aside(AsideFile& f)
+{
+    if (f.handle >= 0) dos_close(f.handle);
+    f.handle = -1;
+    if (!f.path.empty()) ::unlink(f.path.c_str());
+    f.path.clear();
+}
+
+DosResult dos_file_size(int handle, std::uint64_t& size)
+{
+    Handle* h = handle_at(handle);
+    if (!h) return fail(dos_invalid_handle);
+    size = 0;
+    if (h->kind != Kind::file) return DosResult{};
+    struct stat st;
+    if (::fstat(h->fd, &st) != 0) return fail_errno();
+    size = static_cast<std::uint64_t>(st.st_size);
+    return DosResult{};
+}
+
+namespace {
+
 DosResult region_lock(int handle, std::uint32_t offset, std::uint32_t length, short type, bool wait)
 {
     Handle* h = handle_at(handle);

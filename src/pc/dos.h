@@ -87,6 +87,25 @@ DosResult dos_delete(std::string_view name);                            // 41h
 DosResult dos_rename(std::string_view from, std::string_view to);       // 56h: replaces nothing
 // Replaces `to` if it exists (DOS would refuse; used to put a rewritten file in place atomically).
 DosResult dos_replace(std::string_view from, std::string_view to);
+// A file made to replace another in one step: created new and exclusively
+// in the directory of the file it replaces, under a name no other process
+// can guess, never through a symbolic link.
+struct AsideFile {
+    int handle = -1;
+    std::string path;    // the side file (a Linux path)
+    std::string target;  // the file it will replace (a Linux path)
+};
+// With `through_link`, a name that is a symbolic link is followed to the file
+// it names, which the side file then replaces (the link stays). Gives the
+// handle, open for reading and writing, with the permissions of the target.
+DosResult dos_create_aside(std::string_view name, bool through_link, AsideFile& out);
+// Renames the (closed) side file to its target, over it when `replace`; on
+// failure the side file is removed.
+DosResult dos_put_aside_in_place(AsideFile& f, bool replace);
+// Closes and removes a side file that is not wanted.
+void dos_drop_aside(AsideFile& f);
+// The size of an open file in 64 bits (a seek's position has only 32).
+DosResult dos_file_size(int handle, std::uint64_t& size);
 // Region lock (5Ch), as POSIX advisory locks: length 0 means to the end of
 // the file. With wait false a held lock gives error 33 at once.
 DosResult dos_lock(int handle, std::uint32_t offset, std::uint32_t length, bool wait = true);

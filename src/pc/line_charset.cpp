@@ -120,6 +120,7 @@ public:
     bool output_pending() const override { return !pending_.empty() || inner_->output_pending(); }
 
     std::size_t waiting() const override { return keys_.size(); }
+    bool wants_input() const override { return keys_.size() < line_inbuf && inner_->wants_input(); }
 
     std::uint8_t take() override
     {

@@ -24,6 +24,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/runtime.h"
+#include "pc/terminal_link.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -492,5 +493,8 @@ void sysop_text_out(std::string_view bytes)
         done += static_cast<std::size_t>(n);
     }
 }
+
+// Constant-initialized: keys and the bell work before (and without) a start.
+TerminalLink terminal_link{terminal_read_keys, terminal_repaint, terminal_fd, sysop_bell};
 
 }  // namespace pc

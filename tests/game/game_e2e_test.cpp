@@ -4,9 +4,12 @@
 // every roll of it gives the same dice (the seed is the time of day).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -444,6 +447,95 @@ TEST_F(GameVisit, TwentyNodesAtOnceKeepEveryPlayer)
     const std::string plain = shared.read("blt");
     for (int i = 1; i < nodes; i += 2)
         EXPECT_NE(plain.find("NODE CALLER " + std::to_string(i) + " "), std::string::npos) << i;
+}
+
+// A door run by an ordinary user: when the tests run as root, file
+// permissions are made to count by running it without root's file override.
+void as_ordinary_user(Options& o)
+{
+    if (geteuid() != 0 || !file_exists("/usr/bin/setpriv")) return;
+    std::vector<std::string> args{"--bounding-set=-dac_override,-dac_read_search,-fowner", "--", door_binary()};
+    args.insert(args.end(), o.args.begin(), o.args.end());
+    o.program = "/usr/bin/setpriv";
+    o.args = args;
+}
+
+TEST_F(GameVisit, BulletinsBehindLinksOrInAReadOnlyDirectoryLetTheVisitEndNormally)
+{
+    struct Case {
+        const char* name;
+        bool linked;     // the door's bulletin names link to the host's files
+        bool read_only;  // the bulletins' directory takes no new file
+    } cases[] = {
+        {"linked", true, false},
+        {"read-only directory", false, true},
+        {"linked into a read-only directory", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b;
+        b.setup.kit_flags = 0xFF;
+        const fs::path gen = fs::path(b.dir.path()) / "gen";
+        fs::create_directory(gen);
+        const std::string old_text(3000, 'o');
+        for (const char* n : {"HOSTBLT", "HOSTBLTg"}) b.dir.write(std::string("gen/") + n, old_text);
+        if (c.linked) {
+            fs::create_symlink(gen / "HOSTBLT", b.dir / "blt");
+            fs::create_symlink("gen/HOSTBLTg", b.dir / "bltg");
+        } else {
+            b.setup.game_cfg[6] = (gen / "HOSTBLT").string();
+        }
+        if (c.read_only) fs::permissions(gen, fs::perms(0555));
+        b.bbs = std::make_unique<Bbs>(b.dir, host_at(b.setup, "2026-12-22 10:00:03"));
+        Options o = door_options(*b.bbs, b.dir.path(), "2026-12-22 10:00:03");
+        as_ordinary_user(o);
+        Process p(o);
+        ASSERT_TRUE(through_title_and_help(p));
+        p.send("Q\r");
+        ASSERT_TRUE(results_then_exit(p, "Wow!! You didn't win any games"));
+        fs::permissions(gen, fs::perms(0755));
+        EXPECT_EQ(p.exit_code(), 0);
+        EXPECT_EQ(b.bbs->caller_log().find("Runtime error"), std::string::npos) << b.bbs->caller_log();
+        // The host's files came back: the caller's record with the hot-key bit cleared.
+        EXPECT_EQ(static_cast<unsigned char>(b.bbs->users()[392]), 0xFBu);
+        if (c.linked) {
+            EXPECT_TRUE(fs::is_symlink(b.dir / "blt"));
+            EXPECT_TRUE(fs::is_symlink(b.dir / "bltg"));
+        }
+        const std::string plain = read_file((gen / "HOSTBLT").string());
+        EXPECT_TRUE(plain.ends_with("               No Winners yet!!!!")) << plain.substr(0, 80);
+        EXPECT_NE(read_file((gen / "HOSTBLTg").string()).find("Vorlane Statistics"), std::string::npos);
+        EXPECT_EQ(std::distance(fs::directory_iterator(gen), fs::directory_iterator{}), 2) << "side file left";
+    }
+}
+
+TEST_F(GameVisit, StatisticsFilePastTheRecordRangeIsAClearErrorAndKeepsEveryRecord)
+{
+    Board b;
+    const std::uint64_t size = 4294967472ull;  // a 32-bit size would read 176: four records
+    std::string head;
+    for (const char* n : {"SYSOP", "A", "B", "C", "FIFTH"}) {
+        std::string r(44, ' ');
+        r[0] = static_cast<char>(std::strlen(n));
+        r.replace(1, std::strlen(n), n);
+        head += r;
+    }
+    b.dir.write("vorlane.usr", head);
+    fs::resize_file(b.dir / "vorlane.usr", size);
+    // At real speed: the fatal path pauses 15 seconds.
+    auto p = b.start("2026-12-22 10:00:03", false);
+    ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
+    p->send("\r");
+    ASSERT_TRUE(p->wait_caller("Fatal Error!  Returning to system..."));
+    ASSERT_TRUE(p->wait_exit(30));
+    EXPECT_EQ(p->exit_code(), 99);
+    EXPECT_NE(b.bbs->caller_log().find("vorlane.usr is too large (4294967472 bytes)"), std::string::npos)
+        << b.bbs->caller_log();
+    EXPECT_EQ(fs::file_size(b.dir / "vorlane.usr"), size);
+    std::ifstream in(b.dir / "vorlane.usr", std::ios::binary);
+    std::string got(head.size(), '\0');
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_EQ(got, head);
 }
 
 // --- the caller's character set ---------------------------------------------

@@ -1,9 +1,12 @@
 // vorlane.usr, the bulletins and the settings file, in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "door/startup.h"
 #include "game/main_flow.h"
@@ -72,7 +76,7 @@ protected:
         clear_leader_table();
         game_settings = GameSettings{};
         game_settings.bulletin_file = "blt99";
-        host::graphics_mode = true;
+        io::graphics_mode = true;
         // What the results screen's prompt leaves as the last colour.
         io::last_color = "\x1b[0m";
     }
@@ -333,6 +337,161 @@ TEST_F(Bulletins, EmptyStatisticsFileIsARunTimeFailure)
     EXPECT_THROW(write_bulletins(), pc::RunError);
 }
 
+// Runs `body` in a child process; its exit code (99 for the fatal path), or
+// -1 when it died another way. The child's console lines go to `err`.
+int run_child(void (*body)(), const fs::path& err)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE* f = std::freopen(err.c_str(), "w", stderr);
+        (void)f;
+        int rc = 0;
+        try {
+            body();
+        } catch (...) {
+            rc = 1;
+        }
+        _exit(rc);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Makes file permissions count for this process even when it runs as root,
+// as they do for a door run by an ordinary user.
+void lose_file_override()
+{
+    if (geteuid() != 0) return;
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(syscall(SYS_capget, &hdr, data), 0);
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[0].effective &= ~(1u << cap);
+        data[0].permitted &= ~(1u << cap);
+    }
+    ASSERT_EQ(syscall(SYS_capset, &hdr, data), 0);
+}
+
+// Everything in the directory but the entries named.
+std::vector<std::string> others_in(const fs::path& dir, std::initializer_list<std::string> known)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), n) == known.end()) out.push_back(n);
+    }
+    return out;
+}
+
+const std::string four_winners = record_bytes("SYSOP", 0, 0, "", 0, '\0') +
+                                 record_bytes("JOHN DOE", 7, 3, "12-22-26", 1) +
+                                 record_bytes("MARY SMITH", 4, 4, "12-22-26", 1) +
+                                 record_bytes("BOB", 10, 0, "12-22-26", 1);
+
+TEST_F(Bulletins, SideFilesNeverGoThroughLinksPlantedAtTheirOldNames)
+{
+    // A local user with write access to the door directory plants links
+    // where the side files used to be made, aiming at a file of the door's user.
+    spill(dir_ / "victim", "precious");
+    const std::string planted[] = {"blt99.$$$", "blt99g.$$$", "vorlane.usr." + std::to_string(getpid())};
+    for (const std::string& n : planted) fs::create_symlink(dir_ / "victim", dir_ / n);
+
+    find_player();  // creates vorlane.usr
+    write_bulletins();
+
+    EXPECT_EQ(slurp(dir_ / "victim"), "precious");
+    for (const std::string& n : planted) EXPECT_TRUE(fs::is_symlink(dir_ / n)) << n;
+    EXPECT_EQ(usr().substr(0, 44), record_bytes("SYSOP", 0, 0, "", 0, '\0'));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "blt99")));
+    EXPECT_NE(slurp(dir_ / "blt99").find("Vorlane Statistics"), std::string::npos);
+    EXPECT_EQ(others_in(dir_, {"victim", "vorlane.usr", "blt99", "blt99g", planted[0], planted[1], planted[2]}),
+              std::vector<std::string>{})
+        << "a side file was left behind";
+}
+
+TEST_F(Bulletins, LinkedBulletinsAreWrittenAtTheFilesTheyName)
+{
+    spill(dir_ / "vorlane.usr", four_winners);
+    fs::create_directory(dir_ / "host");
+    spill(dir_ / "host" / "BLT7", "old plain");
+    spill(dir_ / "host" / "BLT7G", "old ansi");
+    fs::permissions(dir_ / "host" / "BLT7", fs::perms(0640));
+    fs::create_symlink("host/BLT7", dir_ / "blt99");           // relative
+    fs::create_symlink(dir_ / "host" / "BLT7G", dir_ / "blt99g");  // absolute
+    write_bulletins();
+    EXPECT_TRUE(fs::is_symlink(dir_ / "blt99"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "blt99g"));
+    EXPECT_EQ(slurp(dir_ / "host" / "BLT7"), expected("game_bulletin_plain.txt"));
+    EXPECT_EQ(slurp(dir_ / "host" / "BLT7G"), expected("game_bulletin_ansi.txt"));
+    EXPECT_EQ(fs::status(dir_ / "host" / "BLT7").permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(others_in(dir_ / "host", {"BLT7", "BLT7G"}), std::vector<std::string>{});
+}
+
+TEST_F(Bulletins, DirectoryThatTakesNoNewFileGetsThemRewrittenInPlace)
+{
+    spill(dir_ / "vorlane.usr", four_winners);
+    fs::create_directory(dir_ / "gen");
+    // Longer than the new text, so a rewrite that does not cut the file shows.
+    spill(dir_ / "gen" / "blt99", std::string(5000, 'p'));
+    spill(dir_ / "gen" / "blt99g", std::string(5000, 'a'));
+    fs::permissions(dir_ / "gen", fs::perms(0555));
+    game_settings.bulletin_file = "gen/blt99";
+    const int rc = run_child(
+        [] {
+            lose_file_override();
+            write_bulletins();
+        },
+        dir_ / "err.txt");
+    fs::permissions(dir_ / "gen", fs::perms(0755));
+    EXPECT_EQ(rc, 0) << slurp(dir_ / "err.txt");
+    EXPECT_EQ(slurp(dir_ / "gen" / "blt99"), expected("game_bulletin_plain.txt"));
+    EXPECT_EQ(slurp(dir_ / "gen" / "blt99g"), expected("game_bulletin_ansi.txt"));
+}
+
+TEST_F(Bulletins, BulletinThatCannotBeWrittenIsReportedAndTheVisitGoesOn)
+{
+    spill(dir_ / "vorlane.usr", four_winners);
+    game_settings.bulletin_file = "nodir/blt99";
+    const int rc = run_child([] { write_bulletins(); }, dir_ / "err.txt");
+    EXPECT_EQ(rc, 0) << "the failure ended the visit";
+    const std::string err = slurp(dir_ / "err.txt");
+    EXPECT_NE(err.find("] on file [nodir/blt99] "), std::string::npos) << err;
+    EXPECT_NE(err.find("Bulletin not rewritten: nodir/blt99g"), std::string::npos) << err;
+}
+
+TEST_F(FindPlayer, FilePastTheRecordRangeIsAClearErrorAndLosesNoRecord)
+{
+    // 4,294,967,472 bytes: as a 32-bit size it would be 176, four records.
+    const std::uint64_t size = 4294967472ull;
+    const std::string head = record_bytes("SYSOP", 0, 0, "", 0, '\0') + record_bytes("A", 1, 1, "12-22-26", 1) +
+                             record_bytes("B", 2, 1, "12-22-26", 1) + record_bytes("C", 3, 1, "12-22-26", 1) +
+                             record_bytes("FIFTH", 5, 5, "12-22-26", 1);
+    const std::string tail = record_bytes("LAST", 9, 9, "12-22-26", 1);
+    spill(dir_ / "vorlane.usr", head);
+    fs::resize_file(dir_ / "vorlane.usr", size);  // sparse
+    {
+        std::fstream f(dir_ / "vorlane.usr", std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(size - 4 - 44));
+        f << tail;
+    }
+    host::caller_name = "NEW PLAYER";
+    for (void (*step)() : {+[] { find_player(); }, +[] { write_bulletins(); }}) {
+        EXPECT_EQ(run_child(step, dir_ / "err.txt"), 99);
+        EXPECT_NE(slurp(dir_ / "err.txt").find("vorlane.usr is too large (4294967472 bytes)"), std::string::npos)
+            << slurp(dir_ / "err.txt");
+    }
+    EXPECT_EQ(fs::file_size(dir_ / "vorlane.usr"), size);
+    std::ifstream in(dir_ / "vorlane.usr", std::ios::binary);
+    std::string got(head.size(), '\0');
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_EQ(got, head);
+    in.seekg(static_cast<std::streamoff>(size - 4 - 44));
+    std::string last(44, '\0');
+    in.read(last.data(), 44);
+    EXPECT_EQ(last, tail);
+}
+
 using Settings = ScratchDir;
 
 TEST_F(Settings, LinesAndDefaults)
@@ -355,7 +514,7 @@ TEST_F(Settings, LinesAndDefaults)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         spill(dir_ / "vorlane.cfg", c.file);
-        door::config_file = (dir_ / "vorlane.cfg").string();
+        run::config_file = (dir_ / "vorlane.cfg").string();
         read_settings();
         EXPECT_EQ(game_settings.bbs_name.str(), c.bbs);
         EXPECT_EQ(games_left, c.games);
@@ -369,7 +528,7 @@ TEST_F(Settings, UnopenableOrUnreadableFileIsARunTimeFailure)
     // /proc/self/mem opens, but reading its first page fails (nothing is mapped there).
     for (std::string name : {(dir_ / "nothere.cfg").string(), std::string("/proc/self/mem")}) {
         SCOPED_TRACE(name);
-        door::config_file = name;
+        run::config_file = name;
         game_settings.bbs_name = "before";
         EXPECT_THROW(read_settings(), pc::RunError);
         EXPECT_EQ(game_settings.bbs_name.str(), "before");
