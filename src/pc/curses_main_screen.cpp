@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-#include "pc/sysop_terminal.h"
+#include "pc/curses_main_screen.h"
 
 namespace pc {
 

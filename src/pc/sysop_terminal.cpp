@@ -21,6 +21,7 @@
 
 #include "pc/ansi_console.h"
 #include "pc/cp437.h"
+#include "pc/curses_main_screen.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/runtime.h"

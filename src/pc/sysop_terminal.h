@@ -9,8 +9,6 @@
 
 #include <string_view>
 
-struct screen;  // ncurses' SCREEN
-
 namespace pc {
 
 // Whether stdin/stdout are the caller's line: TAV_COM1 and TAV_COM2 unset or
@@ -53,9 +51,5 @@ bool sysop_text_to_stderr();
 void terminal_read_keys();
 // The terminal's input descriptor, or -1.
 int terminal_fd();
-
-// Inside the machine layer: keeps the current curses screen off the
-// terminal's alternate screen (curses_main_screen.cpp).
-void curses_stay_on_main_screen(::screen* s, int fd);
 
 }  // namespace pc
