@@ -14,6 +14,8 @@ namespace host {
 
 bool printer_echo = false;
 bool debug_echo = false;
+unsigned printer_echo_switched = 0;
+unsigned debug_echo_switched = 0;
 ShortStr<50> debug_file_name = "DEBUG.OUT";
 
 namespace {
@@ -103,6 +105,11 @@ void log_message(std::string_view text, bool show)
 void open_debug_echo()
 {
     if (debug_echo) return;
+    // A prompt holds the echo off with the file still open.
+    if (debug_file.mode != support::TextMode::closed) {
+        debug_echo = true;
+        return;
+    }
     // The sysop asks for the echo by having the file there: a switch left on
     // in the environment must not start a file that grows with every visit.
     if (!support::file_exists(debug_file_name.view())) return;
@@ -115,6 +122,19 @@ void close_debug_echo()
     if (!debug_echo) return;
     debug_file.close();
     debug_echo = false;
+}
+
+void switch_printer_echo()
+{
+    ++printer_echo_switched;
+    printer_echo = !printer_echo;
+}
+
+void switch_debug_echo()
+{
+    ++debug_echo_switched;
+    if (debug_echo) close_debug_echo();
+    else open_debug_echo();
 }
 
 void debug_write(std::string_view text)

@@ -24,6 +24,12 @@ void print_text(std::string_view text);
 // and the echo stays off.
 void open_debug_echo();
 void close_debug_echo();
+// The sysop's keys for the two echoes. Each switching is counted, so a prompt
+// that holds the echoes off while it waits keeps what the sysop set meanwhile.
+void switch_printer_echo();
+void switch_debug_echo();
+extern unsigned printer_echo_switched;
+extern unsigned debug_echo_switched;
 // Writes caller output to the debug file while debug_echo is on (used by disp).
 void debug_write(std::string_view text);
 // The same with CR LF after the text (start-up's header line).
