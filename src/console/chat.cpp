@@ -1,8 +1,8 @@
 #include "console/chat.h"
 
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "console/status.h"
-#include "door/startup.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/pcboard_sys.h"
 #include "io/display_files.h"
@@ -12,31 +12,30 @@
 
 namespace console {
 
-bool in_chat = false;
 
 void sysop_chat()
 {
-    if (in_chat) return;
-    in_chat = true;
+    if (io::in_chat) return;
+    io::in_chat = true;
     // The local screen must follow the conversation: the wrap rules read the
     // local cursor in place of the caller's. A door started without the local
     // copy (port mode P) mirrors the chat all the same, or the sysop would
     // type blind and the caller's lines would never wrap.
     host::set_flag(host::pcb_sys.display, true);
-    bool was_mirrored = door::local_display;
-    door::local_display = true;
+    bool was_mirrored = run::local_display;
+    run::local_display = true;
     io::newline();
     io::newline();
-    window_console.write("Press (ESC) to exit chat mode.  ");
+    screen::window_console.write("Press (ESC) to exit chat mode.  ");
     host::log_message(Text("Sysop CHAT active at ") + support::time_text(), true);
     io::display_file("TAVCHAT");
 
     // The wrap goes by the local cursor while the caller's output is
     // mirrored there; with the local display off (F9) it stands still, so
     // chat counts the column itself.
-    auto mirrored = [] { return host::flag_on(host::pcb_sys.display) && door::local_display; };
-    int col = mirrored() ? local_col() : 1;  // the opening lines end with CR LF
-    auto column = [&] { return mirrored() ? local_col() : col; };
+    auto mirrored = [] { return host::flag_on(host::pcb_sys.display) && run::local_display; };
+    int col = mirrored() ? screen::local_col() : 1;  // the opening lines end with CR LF
+    auto column = [&] { return mirrored() ? screen::local_col() : col; };
     auto line_end = [&] {
         io::newline();
         col = 1;
@@ -81,7 +80,7 @@ void sysop_chat()
             ++col;
             break;
         }
-        if (mirrored()) col = local_col();
+        if (mirrored()) col = screen::local_col();
         if (key == 27 && !remote) break;
         if (key == io::key_no_more) break;
     }
@@ -89,8 +88,8 @@ void sysop_chat()
     io::newline();
     host::log_message(Text("Sysop CHAT ended at ") + support::time_text(), true);
     io::disp(io::default_color());
-    door::local_display = was_mirrored;
-    in_chat = false;
+    run::local_display = was_mirrored;
+    io::in_chat = false;
 }
 
 }  // namespace console

@@ -1,7 +1,7 @@
 #include "host/fatal.h"
 
-#include "console/local_screen.h"
-#include "door/startup.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/pcboard_sys.h"
 #include "io/output.h"
@@ -24,7 +24,7 @@ bool in_fatal = false;
 Text header_line()
 {
     return Text(support::date_text().view()) + " " + support::time_text().view() + " " +
-           door::program_name.view() + " " + kit_version_date;
+           run::program_name.view() + " " + kit_version_date;
 }
 
 }  // namespace
@@ -57,23 +57,23 @@ void fatal_error(std::string_view text)
         err.close();
     }
 
-    console::window_console.writeln(header.view());
+    screen::window_console.writeln(header.view());
     // The text reaches the local screen only as the caller's mirrored copy;
     // a door log kept from stderr (no sysop terminal) needs it as well.
     pc::sysop_text_out(" " + t.str() + "\n");
     log_message(t.view(), true);
-    console::window_console.writeln();
-    if (!local_mode) io::displn("Fatal Error!  Returning to system...");
+    screen::window_console.writeln();
+    if (!run::local_mode) io::displn("Fatal Error!  Returning to system...");
     close_debug_echo();
     fatal_pause();
-    console::window_console.writeln();
+    screen::window_console.writeln();
     pc::halt(99);
 }
 
 void error_exit(std::string_view text)
 {
     ShortStr<128> t(text);
-    console::window_console.writeln("\a\a");
+    screen::window_console.writeln("\a\a");
     fatal_error(Text("Error: ") + t);
 }
 
@@ -84,12 +84,12 @@ void cant_open()
 
 void fatal_pause()
 {
-    console::window_console.write("(15 second delay) Press (Enter): \a\a");
-    console::window_console.flush();
+    screen::window_console.write("(15 second delay) Press (Enter): \a\a");
+    screen::window_console.flush();
     // The board's hang-up or termination ends the pause: its SIGKILL follows
     // within seconds, and it must see the exit code first.
     for (int step = 0; step < 150 && !pc::hangup_signalled(); ++step)
-        if (!console::local_key_waiting()) support::delay_ms_unless_stopped(100);
+        if (!screen::local_key_waiting()) support::delay_ms_unless_stopped(100);
 }
 
 void runtime_error_trap()

@@ -1,18 +1,15 @@
 #include "io/display_files.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
-#include "console/local_screen.h"
-#include "console/status.h"
-#include "door/startup.h"
-#include "host/caller_log.h"
-#include "host/macros.h"
-#include "host/pcboard_sys.h"
-#include "host/time_limits.h"
-#include "host/user_record.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "screen/local_screen.h"
 #include "support/dos_file.h"
+#include "support/run_flags.h"
 #include "support/utils.h"
 
 namespace io {
@@ -21,6 +18,7 @@ Text answer_line;
 Text answer_word;
 Text flagged_files;
 bool offer_flag = true;
+ShortStr<4> language_ext;
 
 namespace {
 
@@ -30,14 +28,25 @@ void upper(Text& t)
         if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<char>(t[i] - 32);
 }
 
+constexpr int display_block = 16384;
+
+// LF, CR and Ctrl-Z: the bytes the display loop acts on.
+constexpr std::array<bool, 256> make_line_end()
+{
+    std::array<bool, 256> t{};
+    t[10] = t[13] = t[26] = true;
+    return t;
+}
+constexpr std::array<bool, 256> line_end = make_line_end();
+
 // Sends one piece of a display-file line: macros expanded, and a screen
 // clear gives the file the whole local screen and starts a new page.
 void flush_line(Text& line)
 {
-    host::expand_macros(line);
+    expand_macros(line);
     if (line.size() > 3 && line[0] == '\x1b' && line[1] == '[' && (line[3] == 'J' || line[2] == 'u')) {
-        console::set_window_full();
-        console::status_shown = false;
+        screen::set_window_full();
+        screen::status_shown = false;
         line_count = 0;
     }
     disp(line);
@@ -65,11 +74,11 @@ void show_text_file(std::string_view name, std::uint8_t style)
             found = true;
         }
     };
-    if (host::graphics_mode) {
-        try_name("G", host::language_ext);
+    if (graphics_mode) {
+        try_name("G", language_ext);
         try_name("G", "");
     }
-    try_name(host::language_ext, "");
+    try_name(language_ext, "");
     try_name("", "");
     if (!found) return;
 
@@ -78,7 +87,9 @@ void show_text_file(std::string_view name, std::uint8_t style)
 
     disp_reset_color();
     Text line;
-    std::uint8_t buffer[256];
+    // Large blocks: a long file costs few reads. Nested displays (a sysop
+    // key in the middle of one) each have their own.
+    std::uint8_t buffer[display_block];
     int position = 1;
     int filled = 0;
     do {
@@ -92,6 +103,19 @@ void show_text_file(std::string_view name, std::uint8_t style)
             position = 1;
         }
         std::uint8_t c = buffer[position - 1];
+        if (!line_end[c]) {
+            // The ordinary characters up to the next line end, or as many as
+            // fill the line to 128, in one step.
+            const std::uint8_t* from = buffer + position - 1;
+            const std::uint8_t* limit =
+                from + std::min<std::size_t>(static_cast<std::size_t>(filled - position + 1), 128 - line.size());
+            const std::uint8_t* q = from + 1;
+            while (q < limit && !line_end[*q]) ++q;
+            line += std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(q - from));
+            position += static_cast<int>(q - from);
+            if (line.size() >= 128) flush_line(line);
+            continue;
+        }
         ++position;
         if (c == 10) continue;
         if (c == 13) {
@@ -104,34 +128,31 @@ void show_text_file(std::string_view name, std::uint8_t style)
                 newline();
             }
             if (check_more()) filled = 0;
-        } else if (c == 26) {
+        } else {  // 26: Ctrl-Z
             flush_line(line);
             filled = 0;
-        } else {
-            line += static_cast<char>(c);
-            if (line.size() >= 128) flush_line(line);
         }
     } while (filled != 0);
 
     flush_line(line);
     support::file_close(handle);
-    console::show_status(console::view_normal);
+    idle_redraw();
 }
 
 bool check_more()
 {
-    host::check_time_limit();
+    time_check();
     if (visit_ending || line_count >= 2000) return true;
-    if (door::no_paging) return false;
+    if (run::no_paging) return false;
 
     Text saved_line = answer_line;
     ShortStr<128> saved_word = answer_word;
     bool stop = false;
-    int page = host::user_rec.page_length;
+    int page = page_length();
     if (page > 10 && line_count > page) {
         for (;;) {
             hotkey_set = "N";
-            host::show_time_left();
+            show_time_left();
             prompt_answer("More:", offer_flag ? "(Enter) or (Y)es, (N)o, (F)lag, (NS)non-stop? "
                                               : "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
             line_count = 1;
@@ -189,18 +210,18 @@ void prompt_answer(std::string_view prompt, std::string_view hint)
 {
     // Prompts and answers stay out of the printer and the debug file; a
     // switch the sysop changes meanwhile stands.
-    bool printer = host::printer_echo;
-    bool debug = host::debug_echo;
-    const unsigned printer_switched = host::printer_echo_switched;
-    const unsigned debug_switched = host::debug_echo_switched;
-    host::printer_echo = false;
-    host::debug_echo = false;
+    bool printer = printer_echo;
+    bool debug = debug_echo;
+    const unsigned printer_switched = printer_echo_switched;
+    const unsigned debug_switched = debug_echo_switched;
+    printer_echo = false;
+    debug_echo = false;
     ShortStr<80> p(prompt), h(hint);
     show_prompt(p, h);
     read_answer(static_cast<int>(p.size() + h.size() + 12));
     line_count = 1;
-    if (host::printer_echo_switched == printer_switched) host::printer_echo = printer;
-    if (host::debug_echo_switched == debug_switched) host::debug_echo = debug;
+    if (printer_echo_switched == printer_switched) printer_echo = printer;
+    if (debug_echo_switched == debug_switched) debug_echo = debug;
 }
 
 void ask(std::string_view prompt, std::string_view hint)

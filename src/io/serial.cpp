@@ -1,22 +1,24 @@
 #include "io/serial.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
-#include "console/local_screen.h"
-#include "door/startup.h"
-#include "host/pcboard_dat.h"
-#include "host/pcboard_sys.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "pc/bios_serial.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
 #include "pc/uart.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "support/utils.h"
 
 namespace io {
 
 ComPort com;
+bool strip_high_bit = false;
 
 namespace {
 
@@ -73,7 +75,15 @@ void set_up(std::int16_t p)
     }
     ring_reset(com.rx_ring);
     ring_reset(com.tx_ring);
-    if (!host::local_mode && have_base()) reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
+    if (!run::local_mode && have_base()) reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
+}
+
+// The handler is installed and its IRQ unmasked: every byte that leaves THR
+// brings the next transmit step at once.
+bool chain_follows()
+{
+    return pc::get_vector(static_cast<std::uint8_t>(com.vector)) == com_interrupt &&
+           !(pc::port_in(pic_mask) & com.irq_mask);
 }
 
 void transmit_step()
@@ -85,8 +95,20 @@ void transmit_step()
         return;
     }
     if (com.tx_ring.count > 0 && !com.xoff_received &&
-        (host::pcb_config.ignore_cts || (reg_in(reg_msr) & 0x10)))
-        reg_out(reg_data, ring_get(com.tx_ring));
+        (host_config.ignore_cts || (reg_in(reg_msr) & 0x10))) {
+        if (chain_follows()) {
+            // The THRE interrupt after each byte would send the next one; the
+            // chip takes that run in one step, up to the ring's wrap.
+            Ring& r = com.tx_ring;
+            std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(r.count),
+                                                    static_cast<std::size_t>(ring_size - r.tail + 1));
+            std::size_t k = pc::port_out_run(static_cast<std::uint16_t>(com.base + reg_data), &r.data[r.tail], run);
+            r.tail = static_cast<std::int16_t>(r.tail + k > ring_size ? r.tail + k - ring_size : r.tail + k);
+            r.count = static_cast<std::int16_t>(r.count - k);
+        } else {
+            reg_out(reg_data, ring_get(com.tx_ring));
+        }
+    }
     com.tx_busy = false;
 }
 
@@ -141,7 +163,7 @@ void follow_escape(std::uint8_t c)
     if (escape_count == 0) return;
     ++escape_count;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        for (int i = 0; i < escape_count; ++i) console::window_console.write("\b \b");
+        for (int i = 0; i < escape_count; ++i) screen::window_console.write("\b \b");
         escape_count = 0;
     }
 }
@@ -152,7 +174,7 @@ void follow_escape(std::uint8_t c)
 // restored, instead of dying wherever the signal finds it.
 void end_local_visit_on_signal()
 {
-    if (host::local_mode && pc::hangup_signalled()) visit_ending = true;
+    if (run::local_mode && pc::hangup_signalled()) visit_ending = true;
 }
 
 }  // namespace
@@ -172,29 +194,29 @@ void com_reset_rings()
 
 pc::LineFacts com_settle()
 {
-    if (host::local_mode || com.port < 0 || com.port > 1) return {};
+    if (run::local_mode || com.port < 0 || com.port > 1) return {};
     return pc::settle_line(com.port);
 }
 
 void com_open()
 {
     pc::install_line_signals();
-    if (host::local_mode) {
-        host::pcb_config.com_port = -1;
+    if (run::local_mode) {
+        host_config.com_port = -1;
         pc::add_slice_hook(end_local_visit_on_signal);
     }
-    std::int16_t p = host::pcb_config.com_port;
+    std::int16_t p = host_config.com_port;
     set_up(p);
-    if (!host::local_mode && p != -1 && p != 0 && p != 1) {
+    if (!run::local_mode && p != -1 && p != 0 && p != 1) {
         // COM3 and above: set-up knows no address or IRQ for the UART, and
         // the machine's BIOS service has only COM1 and COM2. Without a port
         // there is no carrier, so the visit ends the ordinary way.
-        door::use_bios_serial = true;
-        console::window_console.writeln("COM" + std::to_string(p + 1) +
+        run::use_bios_serial = true;
+        screen::window_console.writeln("COM" + std::to_string(p + 1) +
                                         " is not available: use COM1 or COM2 (TAV_COM1, TAV_COM2)");
         return;
     }
-    if (door::use_bios_serial) return;
+    if (run::use_bios_serial) return;
     com.saved_vector = pc::get_vector(static_cast<std::uint8_t>(com.vector));
     pc::set_vector(static_cast<std::uint8_t>(com.vector), com_interrupt);
     pc::cli();
@@ -213,7 +235,7 @@ void com_open()
 
 void com_close()
 {
-    if (!door::use_bios_serial && have_base() && com.saved_vector) {
+    if (!run::use_bios_serial && have_base() && com.saved_vector) {
         com_drain();
         pc::cli();
         pc::set_vector(static_cast<std::uint8_t>(com.vector), com.saved_vector);
@@ -226,7 +248,7 @@ void com_close()
         pc::sti();
         com.saved_vector = nullptr;
     }
-    door::use_bios_serial = true;
+    run::use_bios_serial = true;
 }
 
 void com_interrupt()
@@ -254,7 +276,7 @@ void com_interrupt()
 
 void com_service()
 {
-    if (com.tx_ring.count == 0 || host::local_mode) return;
+    if (com.tx_ring.count == 0 || run::local_mode) return;
     // The handler must not run between the receive and transmit steps of
     // the main line: both touch the rings and the pause state.
     bool was = pc::interrupts_enabled();
@@ -267,21 +289,37 @@ void com_service()
 void com_send(std::string_view text)
 {
     com.xoff_char = 19;
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         for (char ch : text) {
             auto c = static_cast<std::uint8_t>(ch);
             pc::int14(1, c, static_cast<std::uint16_t>(com.port));
-            if (!door::local_display) follow_escape(c);
+            if (!run::local_display) follow_escape(c);
         }
         return;
     }
     if (com.tx_ring.count > 2700) com_wait_room();
-    for (char ch : text) {
+    Ring& r = com.tx_ring;
+    if (!pc::interrupt_pending() && r.count + text.size() <= ring_size) {
+        // With no interrupt waiting, the sti after each byte would run
+        // nothing: the bytes are stored in one go.
         pc::cli();
-        ++com.tx_ring.count;
-        com.tx_ring.data[com.tx_ring.head] = static_cast<std::uint8_t>(ch);
-        com.tx_ring.head = static_cast<std::int16_t>(com.tx_ring.head >= ring_size ? 1 : com.tx_ring.head + 1);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+        std::size_t n = text.size();
+        std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.head + 1));
+        std::memcpy(&r.data[r.head], p, first);
+        std::memcpy(&r.data[1], p + first, n - first);
+        std::size_t head = static_cast<std::size_t>(r.head) + n;
+        r.head = static_cast<std::int16_t>(head > ring_size ? head - ring_size : head);
+        r.count = static_cast<std::int16_t>(r.count + n);
         pc::sti();
+    } else {
+        for (char ch : text) {
+            pc::cli();
+            ++r.count;
+            r.data[r.head] = static_cast<std::uint8_t>(ch);
+            r.head = static_cast<std::int16_t>(r.head >= ring_size ? 1 : r.head + 1);
+            pc::sti();
+        }
     }
     com_service();
 }
@@ -302,7 +340,7 @@ void com_drain()
 {
     // The line side batches what the UART sends; a drain hands the batch to
     // the system too, so a caller sees everything before the door goes quiet.
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         pc::flush_lines();
         return;
     }
@@ -320,7 +358,7 @@ void com_drain()
 
 bool com_char_ready()
 {
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         bios_poll();
         return com.rx_ring.count != 0;
     }
@@ -330,7 +368,7 @@ bool com_char_ready()
 
 std::uint8_t com_read()
 {
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         while (com.rx_ring.count == 0) {
             bios_poll();
             if (com.rx_ring.count == 0 && !bios_carrier()) break;
@@ -343,7 +381,7 @@ std::uint8_t com_read()
             pc::cli();
             std::uint8_t c = ring_get(com.rx_ring);
             pc::sti();
-            if (host::strip_high_bit) c &= 0x7F;
+            if (strip_high_bit) c &= 0x7F;
             return c;
         }
         support::give_up_slice();
@@ -356,7 +394,7 @@ std::uint8_t com_read()
 
 bool com_carrier()
 {
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         bios_poll();
         return bios_carrier();
     }
@@ -365,13 +403,13 @@ bool com_carrier()
 
 void com_lower_dtr()
 {
-    if (host::local_mode || !have_base()) return;
+    if (run::local_mode || !have_base()) return;
     reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) & ~0x01));
 }
 
 void com_raise_dtr()
 {
-    if (host::local_mode || !have_base()) return;
+    if (run::local_mode || !have_base()) return;
     reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 0x03));
 }
 

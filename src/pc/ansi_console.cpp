@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "pc/sysop_terminal.h"
+#include "pc/terminal_link.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -244,7 +244,7 @@ void control_or_glyph(Driver& d, std::uint8_t b)
     switch (b) {
     case 7:
         ++d.bells;
-        sysop_bell();
+        terminal_link.bell();
         return;
     case 8:
         get_cursor(row, col);
@@ -321,13 +321,62 @@ void feed(Driver& d, std::uint8_t b)
     }
 }
 
+// Bytes that are shown as glyphs in text state: all but BEL, BS, TAB, LF,
+// CR and ESC.
+constexpr std::array<bool, 256> make_plain()
+{
+    std::array<bool, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = i != 7 && i != 8 && i != 9 && i != 10 && i != 13 && i != 27;
+    return t;
+}
+constexpr std::array<bool, 256> plain = make_plain();
+
+// A run of glyphs, as put_glyph would place them one by one: along the row,
+// wrapping (and scrolling) after column 80 when wrap is on, else piling up
+// in the last column.
+void put_run(Driver& d, const std::uint8_t* p, std::size_t n)
+{
+    int row, col;
+    get_cursor(row, col);
+    while (n > 0) {
+        if (col < screen_cols - 1) {
+            int k = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - 1 - col)));
+            video_write_run(row, col, p, k, d.attr);
+            col += k;
+            p += k;
+            n -= static_cast<std::size_t>(k);
+            continue;
+        }
+        video_write_run(row, col, p, 1, d.attr);
+        ++p;
+        --n;
+        if (d.wrap) {
+            col = 0;
+            line_feed(d, row);
+        }
+    }
+    video_set_cursor(row, col);
+}
+
 }  // namespace
 
 void stdout_write(std::string_view bytes)
 {
     Driver& d = drv();
-    for (char c : bytes) feed(d, static_cast<std::uint8_t>(c));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (d.state == Driver::State::text && plain[*p]) {
+            const auto* q = p + 1;
+            while (q < end && plain[*q]) ++q;
+            put_run(d, p, static_cast<std::size_t>(q - p));
+            p = q;
+            continue;
+        }
+        feed(d, *p++);
+    }
 }
+
 
 void stdout_char(std::uint8_t ch) { feed(drv(), ch); }
 

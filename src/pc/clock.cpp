@@ -64,8 +64,13 @@ Now read_now()
     }
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
+    // The broken-down time changes once a second; the door asks far more often.
+    static std::time_t cached_sec = -1;
+    static std::tm tm{};
+    if (ts.tv_sec != cached_sec) {
+        localtime_r(&ts.tv_sec, &tm);
+        cached_sec = ts.tv_sec;
+    }
     n.date.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
     n.date.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
     n.date.day = static_cast<std::uint8_t>(tm.tm_mday);

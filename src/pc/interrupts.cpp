@@ -3,7 +3,6 @@
 #include <array>
 
 #include "pc/pic.h"
-#include "pc/uart.h"
 
 namespace pc {
 
@@ -34,6 +33,8 @@ void sti()
 }
 
 bool interrupts_enabled() { return if_flag; }
+
+bool interrupt_pending() { return !delivering && pic().has_request(); }
 
 void deliver_interrupts()
 {

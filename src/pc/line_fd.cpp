@@ -161,6 +161,13 @@ std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
         out_.push_back(*data);
         return 1;
     }
+    if (!nvt_ && out_.size() + n + (plain_ ? 0 : 1) < line_batch &&
+        (plain_ || !std::memchr(data, 0xFF, n))) {
+        // A run that fits with room to spare and needs no escape, the common
+        // case of a display: as the loop below would take it, without its steps.
+        out_.insert(out_.end(), data, data + n);
+        return n;
+    }
     std::size_t done = 0;
     while (done < n) {
         if (batch_room() < byte_room()) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/sysop_terminal.h"
+#include "pc/terminal_link.h"
 
 namespace pc {
 
@@ -53,7 +53,7 @@ void release_time_slice(int max_ms)
     ++g_slices;
     max_ms = std::max(0, max_ms);
     // The sysop sees everything written before the door waits.
-    terminal_repaint();
+    terminal_link.repaint();
     if (test_clock_set()) {
         // Time passes by decree; nothing blocks, but the descriptors are still looked at.
         advance_test_clock(max_ms == 0 ? 1 : max_ms);
@@ -62,7 +62,7 @@ void release_time_slice(int max_ms)
     // Kept between slices: a waiting door loops here many times a second.
     static std::vector<pollfd> fds;
     fds.clear();
-    if (int t = terminal_fd(); t >= 0) fds.push_back(pollfd{t, POLLIN, 0});
+    if (int t = terminal_link.fd(); t >= 0) fds.push_back(pollfd{t, POLLIN, 0});
     std::size_t first_registered = fds.size();
     for (const WaitFd& w : wait_fds())
         if (!w.dead) fds.push_back(pollfd{w.fd, w.events, 0});

@@ -21,9 +21,11 @@
 
 #include "pc/ansi_console.h"
 #include "pc/cp437.h"
+#include "pc/curses_main_screen.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/runtime.h"
+#include "pc/terminal_link.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -109,6 +111,7 @@ namespace {
 
 struct Terminal {
     bool active = false;
+    bool small = false;  // smaller than the PC's screen: the last row warns
     bool suspended = false;
     bool registered = false;
     bool tried = false;
@@ -192,6 +195,31 @@ void paint_cell(int row, int col, const Cell& c, bool wide)
 
 void shutdown_step() { terminal_stop(); }
 
+// The PC's screen is 80x25 and the status rows are its last two: a smaller
+// terminal cuts them off, so its last row says so until it is made larger.
+void check_size(Terminal& t)
+{
+    bool was = t.small;
+    t.small = LINES < screen_rows || COLS < screen_cols;
+    if (t.small || was) {
+        clearok(curscr, TRUE);
+        video_damage_all();
+    }
+}
+
+void paint_size_warning()
+{
+    std::string text = "Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) + " is smaller than " +
+                       std::to_string(screen_cols) + "x" + std::to_string(screen_rows) +
+                       ": the door's screen is cut off. Make it larger.";
+    text.resize(static_cast<std::size_t>(std::max(COLS, 0)), ' ');
+    attr_t a = A_REVERSE | A_BOLD;
+    attron(a);
+    mvaddnstr(LINES - 1, 0, text.c_str(), COLS);
+    attroff(a);
+}
+
+
 }  // namespace
 
 bool terminal_start()
@@ -226,6 +254,7 @@ bool terminal_start()
         std::fclose(f);
         return false;
     }
+    curses_stay_on_main_screen(s, fd);
     t.screen = s;
     t.file = f;
     t.fd = fd;
@@ -244,6 +273,8 @@ bool terminal_start()
         at_shutdown(shutdown_step);
     }
     t.bells_seen = ansi_bell_count();
+    t.small = false;
+    check_size(t);
     video_damage_all();
     terminal_repaint();
     return true;
@@ -284,6 +315,7 @@ void terminal_repaint()
     }
     if (!video_damaged()) return;
     int rows = std::min(LINES, screen_rows), cols = std::min(COLS, screen_cols);
+    if (t.small) rows = std::min(rows, LINES - 1);
     for (int r = 0; r < rows; ++r) {
         RowDamage d = video_row_damage(r);
         for (int c = d.first; c <= d.last && c < cols; ++c) paint_cell(r, c, video_read_cell(r, c), t.wide_colours);
@@ -295,6 +327,10 @@ void terminal_repaint()
         move(cr, cc);
     } else {
         curs_set(0);
+    }
+    if (t.small) {
+        paint_size_warning();
+        if (cr >= rows) curs_set(0);
     }
     video_clear_damage();
     refresh();
@@ -400,6 +436,7 @@ void terminal_read_keys()
             if (w == KEY_RESIZE) {
                 clearok(curscr, TRUE);
                 video_damage_all();
+                check_size(t);
                 continue;
             }
             if (auto k = translate_curses_key(static_cast<int>(w))) push_key(*k);
@@ -457,5 +494,8 @@ void sysop_text_out(std::string_view bytes)
         done += static_cast<std::size_t>(n);
     }
 }
+
+// Constant-initialized: keys and the bell work before (and without) a start.
+TerminalLink terminal_link{terminal_read_keys, terminal_repaint, terminal_fd, sysop_bell};
 
 }  // namespace pc

@@ -201,6 +201,39 @@ void Uart::write(int offset, std::uint8_t value)
     compute_interrupts();
 }
 
+std::size_t Uart::write_thr_run(const std::uint8_t* data, std::size_t n)
+{
+    if (n == 0) return 0;
+    const bool chain = n > 1 && !(lcr_ & 0x80) && !thr_full_ && (ier_ & ier_thre) && (mcr_ & mcr_out2) &&
+                       !(pending_ & (src_line | src_rx));
+    if (!chain) {
+        write(0, data[0]);
+        return 1;
+    }
+    // Each byte leaves THR as it is written, so the whole run is the line's
+    // at once; a byte the line refuses stays in THR and the chain ends there.
+    // A line may take a run in parts (a wrapper converting in blocks): it
+    // has refused only when it takes nothing.
+    std::size_t taken = line_ ? 0 : n;
+    while (taken < n) {
+        std::size_t k = line_->send(data + taken, n - taken);
+        if (k == 0) break;
+        taken += k;
+    }
+    if (taken < n) {
+        thr_ = data[taken];
+        thr_full_ = true;
+        lsr_ &= static_cast<std::uint8_t>(~(lsr_thre | lsr_temt));
+        pending_ &= static_cast<std::uint8_t>(~src_thre);
+        compute_interrupts();
+        return taken + 1;
+    }
+    lsr_ |= lsr_thre | lsr_temt;
+    pending_ |= src_thre;
+    compute_interrupts();
+    return n;
+}
+
 // ---- the machine's two ports ----
 
 namespace {
@@ -389,6 +422,18 @@ void port_out(std::uint16_t port, std::uint8_t value)
         return;
     }
     if (port == 0x20 || port == 0x21) pic().write(port, value);
+}
+
+std::size_t port_out_run(std::uint16_t port, const std::uint8_t* data, std::size_t n)
+{
+    if (n == 0) return 0;
+    ++port_accesses;
+    int offset = 0;
+    Uart* u = uart_at(port, &offset);
+    if (u && offset == 0) return u->write_thr_run(data, n);
+    port_out(port, data[0]);
+    --port_accesses;
+    return 1;
 }
 
 void reset_ports()

@@ -11,6 +11,7 @@
 // MCR OUT2 as the PC's bus wiring does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,15 @@ public:
     // received bytes into RBR, a waiting THR byte out, DCD/CTS changes into
     // MSR deltas. Called at time slices and by the BIOS service.
     void service_line();
+
+    // Bytes for THR, each written as soon as the one before has gone to the
+    // line: what a chain of THR-empty interrupts does while no other source
+    // is pending, taken in one step. Where the chain would stop after one
+    // byte (THRE interrupt off or not reaching the bus, a received byte or a
+    // line status waiting first, DLAB set, THR busy) only one is written.
+    // Returns how many bytes were written; when the line stops taking them
+    // the last one stays in THR, as it would.
+    std::size_t write_thr_run(const std::uint8_t* data, std::size_t n);
 
     // A break, framing or parity error seen by the line (LSR bits 1-4).
     void report_line_error(std::uint8_t lsr_bits);
@@ -92,18 +102,17 @@ const std::string& line_error(int index);
 constexpr std::uint16_t com1_base = 0x3F8;
 constexpr std::uint16_t com2_base = 0x2F8;
 
+// Writes up to `n` bytes to a UART's THR as Uart::write_thr_run does;
+// returns how many were written (one for any other port).
+std::size_t port_out_run(std::uint16_t port, const std::uint8_t* data, std::size_t n);
+
 // Services both ports' lines (flush, read, modem status) and delivers
 // interrupts; the slice hook.
 void service_lines();
 // Writes out what the ports' lines have batched, without waiting.
 void flush_lines();
-// Asks the slice to wake when the lines can take their batched output.
-void watch_output();
 // Writes out batched output, waiting up to `max_ms` for a slow far end
 // (before a hang-up and at shutdown, so the last words reach the caller).
 void drain_lines(int max_ms);
-// Both ports reset, lines detached and not built from the settings again
-// (tests; part of reset_machine).
-void reset_ports();
 
 }  // namespace pc

@@ -1,13 +1,20 @@
 #include "pc/video.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
 namespace {
 
 struct Screen {
-    Cell cells[screen_rows][screen_cols];
+    // Rows are stored in any order: row r of the screen is storage[order[r]],
+    // so scrolling whole rows moves indices, not cells. Read and write cells
+    // through line() only.
+    Cell storage[screen_rows][screen_cols];
+    std::uint8_t order[screen_rows] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    Cell* line(int r) { return storage[order[r]]; }
     RowDamage damage[screen_rows];
     bool damaged = true;
     bool cursor_moved = true;
@@ -42,7 +49,7 @@ bool clip_rect(int& top, int& left, int& bottom, int& right)
 void blank_row(int row, int left, int right, std::uint8_t attr)
 {
     auto& s = screen();
-    for (int c = left; c <= right; ++c) s.cells[row][c] = Cell{' ', attr};
+    for (int c = left; c <= right; ++c) s.line(row)[c] = Cell{' ', attr};
     touch(row, left, right);
 }
 
@@ -71,9 +78,16 @@ void video_scroll_up(int lines, int top, int left, int bottom, int right, std::u
     auto& s = screen();
     int height = bottom - top + 1;
     if (lines <= 0 || lines >= height) lines = height;
-    for (int r = top; r + lines <= bottom; ++r) {
-        std::copy(&s.cells[r + lines][left], &s.cells[r + lines][right] + 1, &s.cells[r][left]);
-        touch(r, left, right);
+    if (left == 0 && right == screen_cols - 1) {
+        // Whole rows: the rows that leave at the top come back as the blank
+        // rows at the bottom (every line of a scrolling display comes here).
+        std::rotate(s.order + top, s.order + top + lines, s.order + bottom + 1);
+        for (int r = top; r + lines <= bottom; ++r) touch(r, left, right);
+    } else {
+        for (int r = top; r + lines <= bottom; ++r) {
+            std::copy(s.line(r + lines) + left, s.line(r + lines) + right + 1, s.line(r) + left);
+            touch(r, left, right);
+        }
     }
     for (int r = bottom - lines + 1; r <= bottom; ++r) blank_row(r, left, right, attr);
 }
@@ -85,7 +99,7 @@ void video_scroll_down(int lines, int top, int left, int bottom, int right, std:
     int height = bottom - top + 1;
     if (lines <= 0 || lines >= height) lines = height;
     for (int r = bottom; r - lines >= top; --r) {
-        std::copy(&s.cells[r - lines][left], &s.cells[r - lines][right] + 1, &s.cells[r][left]);
+        std::copy(s.line(r - lines) + left, s.line(r - lines) + right + 1, s.line(r) + left);
         touch(r, left, right);
     }
     for (int r = top; r < top + lines; ++r) blank_row(r, left, right, attr);
@@ -97,7 +111,7 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count)
     int row = s.row, col = s.col;
     if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return;
     while (count-- > 0 && row < screen_rows) {
-        Cell& c = s.cells[row][col];
+        Cell& c = s.line(row)[col];
         if (c.ch != ch || c.attr != attr) {
             c = Cell{ch, attr};
             touch(row, col, col);
@@ -109,10 +123,34 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count)
     }
 }
 
+void video_write_run(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
+{
+    if (row < 0 || row >= screen_rows || col < 0 || n <= 0) return;
+    n = std::min(n, screen_cols - col);
+    if (n <= 0) return;
+    Cell* cells = screen().line(row) + col;
+    // Cells as (character, attribute) byte pairs, built and compared in bulk.
+    static_assert(sizeof(Cell) == 2);
+    std::uint8_t want[2 * screen_cols];
+    for (int i = 0; i < n; ++i) {
+        want[2 * i] = chars[i];
+        want[2 * i + 1] = attr;
+    }
+    auto* have = reinterpret_cast<std::uint8_t*>(cells);
+    // Damage is the changed cells only: from the first to the last that differ.
+    int first = 0;
+    while (first < n && have[2 * first] == want[2 * first] && have[2 * first + 1] == attr) ++first;
+    if (first == n) return;
+    int last = n - 1;
+    while (have[2 * last] == want[2 * last] && have[2 * last + 1] == attr) --last;
+    std::memcpy(have + 2 * first, want + 2 * first, 2 * static_cast<std::size_t>(last - first + 1));
+    touch(row, col + first, col + last);
+}
+
 Cell video_read_cell(int row, int col)
 {
     if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return Cell{};
-    return screen().cells[row][col];
+    return screen().line(row)[col];
 }
 
 std::string video_row_text(int row)
@@ -120,7 +158,8 @@ std::string video_row_text(int row)
     std::string t;
     if (row < 0 || row >= screen_rows) return t;
     t.reserve(screen_cols);
-    for (const Cell& c : screen().cells[row]) t += static_cast<char>(c.ch);
+    const Cell* cells = screen().line(row);
+    for (int c = 0; c < screen_cols; ++c) t += static_cast<char>(cells[c].ch);
     return t;
 }
 
@@ -128,7 +167,7 @@ void video_reset()
 {
     auto& s = screen();
     for (int r = 0; r < screen_rows; ++r)
-        for (int c = 0; c < screen_cols; ++c) s.cells[r][c] = Cell{};
+        for (int c = 0; c < screen_cols; ++c) s.line(r)[c] = Cell{};
     s.row = s.col = 0;
     video_damage_all();
 }

@@ -252,15 +252,15 @@ TEST_F(DropFileLoad, FillsTheKitsRecordsWithoutTheHostsFiles)
     pc::reset_line_state();
     auto f = host::find_drop_file(long_dir);
     ASSERT_TRUE(f);
-    host::load_drop_file(*f);
+    host::DropFacts facts = host::load_drop_file(*f);
     ::unsetenv("TAV_CALLER_LOG");
 
-    EXPECT_TRUE(door::drop_file_start);
-    EXPECT_FALSE(host::local_mode);
+    EXPECT_TRUE(run::drop_file_start);
+    EXPECT_FALSE(facts.sys.local_mode);
     EXPECT_EQ(host::caller_name.str(), "Maz");
     EXPECT_EQ(host::first_name.str(), "Maz");
     EXPECT_EQ(host::connect_text.str(), "38400");
-    EXPECT_TRUE(host::graphics_mode);
+    EXPECT_TRUE(facts.sys.graphics);
     EXPECT_EQ(host::security_level, 50);
     EXPECT_EQ(host::pcb_sys.time_allowed, 45);
     EXPECT_EQ(host::pcb_sys.logon_minute, support::minutes_of_day());
@@ -283,7 +283,7 @@ TEST_F(DropFileLoad, FillsTheKitsRecordsWithoutTheHostsFiles)
     host::clear_and_save_pcboard_sys();
     EXPECT_FALSE(fs::exists(fs::path(long_dir) / "PCBOARD.SYS"));
     EXPECT_EQ(hosttest::slurp(fs::path(long_dir) / "DOOR.SYS"), lines(door_sys_52()));
-    door::drop_file_start = false;
+    run::drop_file_start = false;
     pc::reset_line_state();
 }
 
@@ -322,7 +322,7 @@ TEST_F(DropFileLoad, TheLineComesFromTheFileUnlessTavComSaysOtherwise)
     EXPECT_EQ(pc::line_setting(0), "fd:4");
     ::unsetenv("TAV_COM1");
     ::unsetenv("TAV_COM2");
-    door::drop_file_start = false;
+    run::drop_file_start = false;
     pc::reset_line_state();
 }
 

@@ -190,3 +190,81 @@ TEST_F(Screen, SequencesSplitAcrossWrites)
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a reader of the screen can see: cells, cursor and damage.
+struct Snapshot {
+    std::string cells;
+    int row = 0, col = 0;
+    std::string damage;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot()
+{
+    Snapshot s;
+    for (int r = 0; r < pc::screen_rows; ++r) {
+        for (int c = 0; c < pc::screen_cols; ++c) {
+            pc::Cell cell = pc::video_read_cell(r, c);
+            s.cells += static_cast<char>(cell.ch);
+            s.cells += static_cast<char>(cell.attr);
+        }
+        pc::RowDamage d = pc::video_row_damage(r);
+        s.damage += std::to_string(d.first) + "-" + std::to_string(d.last) + " ";
+    }
+    pc::video_get_cursor(s.row, s.col);
+    return s;
+}
+
+}  // namespace
+
+// Runs of plain text take a fast path; what lands must be what the same
+// bytes one at a time give, wherever the run starts and ends.
+TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
+{
+    std::string long_line;
+    for (int i = 0; i < 200; ++i) long_line += static_cast<char>('A' + i % 26);
+    std::string page;
+    for (int i = 0; i < 30; ++i) page += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) + "\r\n";
+    const struct {
+        const char* name;
+        int row, col;  // where the cursor starts
+        std::string text;
+    } cases[] = {
+        {"a run across the last column wraps", 3, 70, long_line},
+        {"a run at the bottom scrolls the screen", 24, 0, long_line},
+        {"lines with colour codes, scrolling", 20, 0, page},
+        {"without line wrap the last column takes the rest", 5, 60, "\x1b[=7l" + long_line},
+        {"control bytes and glyphs mixed", 10, 75, std::string("ab\x01\x02\tcd\bx\x7f\xb0\xdb\ay\rz\n") + long_line},
+        {"a cursor left beyond the screen", 30, 90, long_line},
+        {"a sequence split around plain text", 0, 0, "\x1b[1;31" "mred\x1b[" "0mplain\x1b"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto run = [&](bool whole) {
+            pc::video_reset();
+            pc::ansi_reset();
+            // A screen that is not blank, so unchanged cells are not damage.
+            for (int r = 0; r < pc::screen_rows; ++r) {
+                pc::video_set_cursor(r, 0);
+                pc::video_write_char(static_cast<std::uint8_t>('a' + r), 7, pc::screen_cols);
+            }
+            pc::video_clear_damage();
+            pc::video_set_cursor(k.row, k.col);
+            if (whole)
+                pc::stdout_write(k.text);
+            else
+                for (char c : k.text) pc::stdout_char(static_cast<std::uint8_t>(c));
+            return snapshot();
+        };
+        Snapshot bytewise = run(false);
+        Snapshot whole = run(true);
+        EXPECT_EQ(whole.cells, bytewise.cells);
+        EXPECT_EQ(whole.row, bytewise.row);
+        EXPECT_EQ(whole.col, bytewise.col);
+        EXPECT_EQ(whole.damage, bytewise.damage);
+    }
+    pc::video_reset();
+    pc::ansi_reset();
+}

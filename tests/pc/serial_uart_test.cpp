@@ -258,3 +258,47 @@ TEST_F(DeliveryTest, DefaultVectorEndsTheInterrupt)
 }
 
 }  // namespace
+
+namespace {
+
+// A run of THR bytes must leave the chip as the THRE interrupt chain leaves
+// it, byte after byte: what went to the line, what waits in THR, the IIR.
+TEST_F(UartTest, ThrRunEndsWhereTheInterruptChainWould)
+{
+    const struct {
+        const char* name;
+        std::size_t room;      // bytes the far end takes
+        bool rx_waiting;       // a received byte outranks THRE
+        std::uint8_t ier;
+        bool dlab;
+        std::size_t written;   // bytes the run takes
+        std::string sent;      // bytes on the line afterwards
+        std::uint8_t iir;      // what the handler reads next
+    } cases[] = {
+        {"all go", 100, false, 0x03, false, 5, "HELLO", 0x02},
+        {"the far end fills: one waits in THR", 3, false, 0x03, false, 4, "HEL", 0x01},
+        {"the far end takes nothing", 0, false, 0x03, false, 1, "", 0x01},
+        {"a received byte comes first", 100, true, 0x03, false, 1, "H", 0x04},
+        {"no THRE interrupt, no chain", 100, false, 0x01, false, 1, "H", 0x01},
+        {"DLAB set: the divisor takes it", 100, false, 0x03, true, 1, "", 0x01},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        out(IER, k.ier);
+        in(IIR);  // takes the THRE interrupt that enabling it raised
+        if (k.rx_waiting) arrive("r");
+        if (k.dlab) out(LCR, 0x83);
+        line->room = k.room;
+        const std::uint8_t data[] = {'H', 'E', 'L', 'L', 'O'};
+        EXPECT_EQ(pc::port_out_run(base + RBR, data, sizeof data), k.written);
+        if (k.dlab) {
+            EXPECT_EQ(pc::uart(0).divisor() & 0xFF, 'H');
+            out(LCR, 0x03);
+        }
+        EXPECT_EQ(line->sent, k.sent);
+        EXPECT_EQ(in(IIR), k.iir);
+    }
+}
+
+}  // namespace

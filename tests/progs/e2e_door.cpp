@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "door/exit.h"
 #include "door/startup.h"
 #include "io/display_files.h"
@@ -27,7 +27,7 @@ namespace {
 
 void entry()
 {
-    console::local_screen_start();
+    screen::local_screen_start();
     door::door_environment_startup();
     door::kit_core_startup();
     door::init_door();

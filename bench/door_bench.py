@@ -1,0 +1,481 @@
+#!/usr/bin/env python3
+"""make bench: the real door binary, every figure beside its reference.
+
+Each figure runs the door and its reference in turn (A B A B ...), counts
+the median and the min-max of each and of the ratio pair by pair, and prints
+one table. Nothing passes or fails on a figure.
+
+  display     a 1 MiB display file (the title screen) shown non-stop to a
+              caller on a loopback TCP socket, from spawn to the last byte of
+              the prompt after it; reference: cat of the file into the same
+              kind of socket, from spawn to its last byte
+  slope       the same for 2 MiB less 1 MiB, door against cat
+  mode P/B    the display figure in port mode P and in the BIOS serial mode,
+              against mode H
+  idle        a door at a prompt for a few seconds: wake-ups a second and
+              share of a core; reference: cat blocked reading a silent socket
+  50 idle     fifty doors at their prompts together: share of one core
+  1M visit    a whole visit of a new caller on a vorlane.usr of 1,000,000
+              players, from spawn to exit; reference: cat of the file to
+              /dev/null
+  start-up    spawn to the first byte at the caller; reference: a C program
+              (bench/startup_ref.c) that reads the same host files first
+
+Usage: bench/door_bench.py [--build DIR] [--runs N] [--only NAME,...]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def now():
+    return time.perf_counter_ns()
+
+
+class Bench:
+    def __init__(self, build, runs):
+        self.build = build
+        self.runs = runs
+        self.door = os.path.join(build, "vorlane")
+        self.hostsim = os.path.join(build, "tools", "hostsim", "hostsim")
+        for x in (self.door, self.hostsim):
+            if not os.access(x, os.X_OK):
+                sys.exit(f"{x} is missing: run make first")
+        self.cat = shutil.which("cat")
+        self.work = tempfile.mkdtemp(prefix="vorlane-bench-")
+        self.rows = []
+
+    def close(self):
+        if not os.environ.get("KEEP"):
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- a board ---------------------------------------------------------
+
+    def board(self, name, mode="H", title=None, usr=None, page_length=23):
+        """A door directory and a host system directory for one caller."""
+        base = os.path.join(self.work, name)
+        door = os.path.join(base, "door")
+        pcb = os.path.join(base, "pcb")
+        os.makedirs(door)
+        os.makedirs(pcb)
+        for f in ("vorlane1.scr", "vorlane2.scr", "vorlane.hlp"):
+            shutil.copy(os.path.join(ROOT, "sample", "door", f), door)
+        if title:
+            shutil.copy(title, os.path.join(door, "vorlane1.scr"))
+        if usr:
+            shutil.copy(usr, os.path.join(door, "vorlane.usr"))
+        blt = os.path.join(base, "blt")
+        with open(os.path.join(door, "vorlane.cfg"), "w", newline="") as f:
+            f.write(f"{mode}\r\nBench BBS\r\n\r\n\r\n\r\n1\r\n{blt}\r\n1000\r\n")
+        t = time.localtime()
+        subprocess.run([self.hostsim, "write", pcb,
+                        "--set", "pcboard.sys.name=NEW CALLER", "--set", "pcboard.sys.first=NEW",
+                        "--set", f"pcboard.sys.logon_time={t.tm_hour:02d}:{t.tm_min:02d}",
+                        "--set", f"pcboard.sys.logon_minute={t.tm_hour * 60 + t.tm_min}",
+                        "--set", "pcboard.sys.graphics=Y",
+                        "--set", f"user.1.page_length={page_length}"],
+                       check=True, stdout=subprocess.DEVNULL)
+        # A visit that had to end blanks PCBOARD.SYS: every run starts from this copy.
+        shutil.copy(os.path.join(pcb, "PCBOARD.SYS"), os.path.join(base, "PCBOARD.SYS"))
+        return door, pcb
+
+    # ---- processes on a loopback socket ----------------------------------
+
+    @staticmethod
+    def socket_pair():
+        ls = socket.socket()
+        ls.bind(("127.0.0.1", 0))
+        ls.listen(1)
+        caller = socket.create_connection(ls.getsockname())
+        door_side, _ = ls.accept()
+        ls.close()
+        # As BBS packages hand over a caller's socket (and as the door sets it
+        # itself): no Nagle delay on a prompt's last small segment.
+        for x in (caller, door_side):
+            x.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return caller, door_side
+
+    def spawn_door(self, door, pcb, sock, extra_env=None):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TAV_COM1": "fd:3",
+               "TAV_CONSOLE": "none", "HOME": self.work}
+        if extra_env:
+            env.update(extra_env)
+        shutil.copy(os.path.join(os.path.dirname(pcb), "PCBOARD.SYS"), os.path.join(pcb, "PCBOARD.SYS"))
+        fd = sock.fileno()
+        null = os.open(os.devnull, os.O_RDWR)
+        err = os.open(os.path.join(os.path.dirname(pcb), "door.err"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+        # The door's socket becomes descriptor 3; stdin/stdout/stderr are /dev/null.
+        acts = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
+                (os.POSIX_SPAWN_DUP2, err, 2), (os.POSIX_SPAWN_DUP2, fd, 3)]
+        cwd = os.getcwd()
+        os.chdir(door)
+        try:
+            t0 = now()
+            pid = os.posix_spawn(self.door, [self.door, "vorlane.cfg", pcb], env, file_actions=acts)
+        finally:
+            os.chdir(cwd)
+            os.close(null)
+            os.close(err)
+        return pid, t0
+
+    def spawn(self, argv, stdin=None, stdout=None):
+        null = os.open(os.devnull, os.O_RDWR)
+        acts = [(os.POSIX_SPAWN_DUP2, stdin if stdin is not None else null, 0),
+                (os.POSIX_SPAWN_DUP2, stdout if stdout is not None else null, 1),
+                (os.POSIX_SPAWN_DUP2, null, 2)]
+        t0 = now()
+        pid = os.posix_spawn(argv[0], argv, {"PATH": "/usr/bin:/bin"}, file_actions=acts)
+        os.close(null)
+        return pid, t0
+
+    @staticmethod
+    def read_until(sock, total=None, quiet_ms=None, mark=None):
+        """Reads until `total` bytes came, or `mark` was seen, or nothing came
+        for `quiet_ms`; returns (bytes, time of the last byte)."""
+        got = bytearray()
+        last = now()
+        sock.settimeout(quiet_ms / 1000 if quiet_ms else 30)
+        while total is None or len(got) < total:
+            try:
+                b = sock.recv(1 << 18)
+            except socket.timeout:
+                if quiet_ms:
+                    break
+                raise RuntimeError(f"no byte for 30 s after {len(got)} bytes")
+            if not b:
+                break
+            got += b
+            last = now()
+            if mark and got.find(mark, max(0, len(got) - len(b) - len(mark))) >= 0:
+                break
+        return bytes(got), last
+
+    @staticmethod
+    def finish(pid, sig=signal.SIGTERM):
+        if sig:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        _, status, ru = os.wait4(pid, 0)
+        return ru
+
+    # ---- figures ---------------------------------------------------------
+
+    def add(self, name, door, ref, unit, note="", ratio=True, door_label="door", ref_label=""):
+        self.rows.append((name, door, ref, unit, note, ratio, ref_label))
+
+    def pairs(self, a, b, runs=None):
+        """Runs a() and b() alternated; returns (list a, list b)."""
+        xs, ys = [], []
+        a()
+        b()  # warm-up, not counted
+        for _ in range(runs or self.runs):
+            xs.append(a())
+            ys.append(b())
+        return xs, ys
+
+    def display_door(self, door, pcb, expect=None):
+        """Spawn to the last byte of the prompt after the title, in ns."""
+        caller, door_side = self.socket_pair()
+        pid, t0 = self.spawn_door(door, pcb, door_side)
+        door_side.close()
+        # Once the display has begun, the caller types NS ahead for the first
+        # More prompt: the rest runs non-stop.
+        caller.settimeout(30)
+        first = caller.recv(1)
+        caller.sendall(b"NS\r")
+        if expect is None:
+            got, last = self.read_until(caller, quiet_ms=700)
+        else:
+            got, last = self.read_until(caller, total=expect - len(first))
+        got = first + got
+        self.finish(pid)
+        caller.close()
+        if expect is None:
+            return got
+        if len(got) != expect:
+            raise RuntimeError(f"door sent {len(got)} bytes, {expect} expected")
+        return last - t0
+
+    def display_cat(self, path):
+        caller, door_side = self.socket_pair()
+        size = os.path.getsize(path)
+        fd = os.open(path, os.O_RDONLY)
+        pid, t0 = self.spawn([self.cat], stdin=fd, stdout=door_side.fileno())
+        os.close(fd)
+        door_side.close()
+        got, last = self.read_until(caller, total=size)
+        self.finish(pid, None)
+        caller.close()
+        if len(got) != size:
+            raise RuntimeError("cat sent too little")
+        return last - t0
+
+    def display_file(self, mib):
+        path = os.path.join(self.work, f"show{mib}.txt")
+        if os.path.exists(path):
+            return path
+        out, n, i = [], 0, 0
+        while n < mib << 20:
+            line = ("\x1b[1;3%dmLine %6d of the display file: \x1b[0;3%dmplain text to read, "
+                    "\x1b[1;37mand a little more.\r\n" % (i % 8, i, (i + 3) % 8))
+            out.append(line)
+            n += len(line)
+            i += 1
+        with open(path, "w", newline="") as f:
+            f.write("".join(out)[: mib << 20])
+        return path
+
+    def calibrate(self, door, pcb):
+        got = self.display_door(door, pcb)
+        if b"Press (Enter) to continue:" not in got[-200:]:
+            raise RuntimeError("the display did not end at the prompt (see %s)" % door)
+        return len(got)
+
+    def fig_display(self):
+        f1, f2 = self.display_file(1), self.display_file(2)
+        d1, p1 = self.board("disp1", title=f1)
+        d2, p2 = self.board("disp2", title=f2)
+        n1, n2 = self.calibrate(d1, p1), self.calibrate(d2, p2)
+        a1, c1 = self.pairs(lambda: self.display_door(d1, p1, n1), lambda: self.display_cat(f1))
+        self.add("1 MiB display, spawn to last byte", a1, c1, "ms", ref_label="cat into the socket")
+        a2, c2 = self.pairs(lambda: self.display_door(d2, p2, n2), lambda: self.display_cat(f2))
+        sa = [x - y for x, y in zip(a2, a1)]
+        sc = [x - y for x, y in zip(c2, c1)]
+        self.add("slope per extra MiB (2 MiB less 1 MiB)", sa, sc, "ms", ref_label="cat")
+        self.display_h = (d1, p1, n1, a1)
+
+    def fig_modes(self):
+        f1 = self.display_file(1)
+        dh, ph, nh, _ = getattr(self, "display_h", (None,) * 4)
+        if dh is None:
+            dh, ph = self.board("modeH", title=f1)
+            nh = self.calibrate(dh, ph)
+        for mode, label in (("P", "port mode P"), ("B", "BIOS serial mode")):
+            dm, pm = self.board("mode" + mode, mode=mode, title=f1)
+            nm = self.calibrate(dm, pm)
+            a, h = self.pairs(lambda: self.display_door(dm, pm, nm), lambda: self.display_door(dh, ph, nh))
+            self.add(f"1 MiB display, {label}", a, h, "ms", ref_label="the door in mode H")
+
+    @staticmethod
+    def schedstat(pid):
+        with open(f"/proc/{pid}/schedstat") as f:
+            run_ns, _, slices = f.read().split()
+        with open(f"/proc/{pid}/status") as f:
+            sw = sum(int(l.split()[1]) for l in f if "ctxt_switches" in l)
+        return int(run_ns), sw
+
+    def idle_doors(self, n, seconds):
+        """n doors at the prompt after the title; CPU ns and wake-ups over `seconds`."""
+        d, p = self.board(f"idle{n}-{time.time_ns()}")
+        procs = []
+        for _ in range(n):
+            caller, door_side = self.socket_pair()
+            pid, _ = self.spawn_door(d, p, door_side)
+            door_side.close()
+            procs.append((pid, caller))
+        for pid, caller in procs:
+            self.read_until(caller, mark=b"Press (Enter) to continue:")
+        time.sleep(0.3)  # the prompt is drained and the wait begun
+        before = [self.schedstat(pid) for pid, _ in procs]
+        time.sleep(seconds)
+        after = [self.schedstat(pid) for pid, _ in procs]
+        for pid, caller in procs:
+            self.finish(pid)
+            caller.close()
+        cpu = sum(a[0] - b[0] for a, b in zip(after, before))
+        wakes = sum(a[1] - b[1] for a, b in zip(after, before))
+        return cpu, wakes
+
+    def idle_cat(self, seconds):
+        caller, door_side = self.socket_pair()
+        pid, _ = self.spawn([self.cat], stdin=door_side.fileno())
+        door_side.close()
+        time.sleep(0.3)
+        b = self.schedstat(pid)
+        time.sleep(seconds)
+        a = self.schedstat(pid)
+        caller.close()
+        self.finish(pid)
+        return a[0] - b[0], a[1] - b[1]
+
+    def fig_idle(self, seconds=4):
+        door, ref = [], []
+        dw, rw = [], []
+        for _ in range(3):
+            cpu, w = self.idle_doors(1, seconds)
+            door.append(cpu / seconds / 1e9 * 100)
+            dw.append(w / seconds)
+            cpu, w = self.idle_cat(seconds)
+            ref.append(cpu / seconds / 1e9 * 100)
+            rw.append(w / seconds)
+        self.add("idle at a prompt: wake-ups a second", dw, rw, "/s", ratio=False,
+                 ref_label="cat blocked on a silent socket")
+        self.add("idle at a prompt: share of a core", door, ref, "%", ratio=False,
+                 ref_label="cat blocked on a silent socket")
+        cpu, w = self.idle_doors(50, seconds)
+        self.add("50 idle doors: share of one core", [cpu / seconds / 1e9 * 100], [], "%", ratio=False,
+                 note=f"{w / seconds:.0f} wake-ups a second in all")
+
+    def players_file(self, n):
+        path = os.path.join(self.work, f"players{n}.usr")
+        rec = struct.Struct("<B24sllB8sh")
+        with open(path, "wb") as f:
+            f.write(rec.pack(5, b"SYSOP".ljust(24, b"\0"), 0, 0, 0, b"\0" * 8, 0))
+            chunk = bytearray()
+            for i in range(1, n):
+                name = b"PLAYER %07d" % i
+                won = i % 37
+                chunk += rec.pack(len(name), name.ljust(24), won + i % 11, won, 8, b"12-01-26", 1)
+                if len(chunk) > 1 << 20:
+                    f.write(chunk)
+                    chunk = bytearray()
+            f.write(chunk)
+        return path
+
+    def visit_door(self, door, pcb, size):
+        usr = os.path.join(door, "vorlane.usr")
+        os.truncate(usr, size)  # the last visit's new caller goes
+        caller, door_side = self.socket_pair()
+        # Title, no help, quit the game, the results' prompt.
+        caller.sendall(b"\r\rQ\r\r")
+        pid, t0 = self.spawn_door(door, pcb, door_side)
+        door_side.close()
+        ru = self.finish(pid, None)
+        t1 = now()
+        caller.close()
+        if os.path.getsize(usr) != size + 44:
+            raise RuntimeError("the visit did not add the caller")
+        self.peak_kb = ru.ru_maxrss
+        return t1 - t0
+
+    def cat_file(self, path):
+        pid, t0 = self.spawn([self.cat, path])
+        os.waitpid(pid, 0)
+        return now() - t0
+
+    def fig_visit(self, n=1_000_000):
+        usr = self.players_file(n)
+        size = os.path.getsize(usr)
+        d, p = self.board("visit", usr=usr)
+        a, c = self.pairs(lambda: self.visit_door(d, p, size), lambda: self.cat_file(usr))
+        self.add(f"whole visit, {n:,} players", a, c, "ms",
+                 note=f"peak memory {self.peak_kb} KB", ref_label="cat of vorlane.usr")
+
+    def startup_ref(self):
+        exe = os.path.join(self.work, "startup_ref")
+        if not os.path.exists(exe):
+            subprocess.run(["cc", "-O2", "-o", exe, os.path.join(ROOT, "bench", "startup_ref.c")], check=True)
+        return exe
+
+    def first_byte_door(self, door, pcb):
+        caller, door_side = self.socket_pair()
+        pid, t0 = self.spawn_door(door, pcb, door_side)
+        door_side.close()
+        caller.settimeout(30)
+        b = caller.recv(1)
+        t1 = now()
+        self.finish(pid)
+        caller.close()
+        if not b:
+            raise RuntimeError("the door sent nothing")
+        return t1 - t0
+
+    def first_byte_ref(self, exe, door, pcb):
+        caller, door_side = self.socket_pair()
+        null = os.open(os.devnull, os.O_RDWR)
+        fd = door_side.fileno()
+        acts = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
+                (os.POSIX_SPAWN_DUP2, null, 2), (os.POSIX_SPAWN_DUP2, fd, 3)]
+        cwd = os.getcwd()
+        os.chdir(door)
+        shutil.copy(os.path.join(os.path.dirname(pcb), "PCBOARD.SYS"), os.path.join(pcb, "PCBOARD.SYS"))
+        t0 = now()
+        pid = os.posix_spawn(exe, [exe, "vorlane.cfg", pcb], {"PATH": "/usr/bin:/bin"}, file_actions=acts)
+        os.chdir(cwd)
+        os.close(null)
+        door_side.close()
+        caller.settimeout(30)
+        b = caller.recv(1)
+        t1 = now()
+        os.waitpid(pid, 0)
+        caller.close()
+        if not b:
+            raise RuntimeError("the reference sent nothing")
+        return t1 - t0
+
+    def fig_startup(self):
+        exe = self.startup_ref()
+        d, p = self.board("start")
+        a, c = self.pairs(lambda: self.first_byte_door(d, p), lambda: self.first_byte_ref(exe, d, p),
+                          runs=max(self.runs, 15))
+        self.add("spawn to first byte", a, c, "ms", ref_label="C program reading the same files")
+
+    # ---- the table -------------------------------------------------------
+
+    def table(self):
+        def fmt(xs, unit):
+            if not xs:
+                return "-"
+            k = 1e6 if unit == "ms" else 1
+            m = statistics.median(xs) / k
+            lo, hi = min(xs) / k, max(xs) / k
+            p = 2 if unit == "ms" else (3 if unit == "%" else 1)
+            return f"{m:.{p}f} ({lo:.{p}f}-{hi:.{p}f})"
+        out = []
+        head = ("figure", "door: median (min-max)", "reference: median (min-max)", "ratio: median (min-max)")
+        for name, door, ref, unit, note, ratio, ref_label in self.rows:
+            r = "-"
+            if ratio and ref:
+                rs = [x / y for x, y in zip(door, ref) if y > 0]
+                if rs:
+                    r = f"{statistics.median(rs):.2f}x ({min(rs):.2f}-{max(rs):.2f})"
+            refs = fmt(ref, unit) + (f" {unit}" if ref else "") + (f" [{ref_label}]" if ref_label else "")
+            out.append((name + (f" [{note}]" if note else ""), fmt(door, unit) + f" {unit}", refs, r))
+        w = [max(len(r[i]) for r in out + [head]) for i in range(4)]
+        lines = [" | ".join(h.ljust(w[i]) for i, h in enumerate(head)),
+                 "-+-".join("-" * x for x in w)]
+        for r in out:
+            lines.append(" | ".join(c.ljust(w[i]) for i, c in enumerate(r)))
+        return "\n".join(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.environ.get("BUILD", os.path.join(ROOT, "build")))
+    ap.add_argument("--runs", type=int, default=int(os.environ.get("RUNS", "7")))
+    ap.add_argument("--only", default="")
+    args = ap.parse_args()
+    build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
+    b = Bench(build, args.runs)
+    figures = [("display", b.fig_display), ("modes", b.fig_modes), ("idle", b.fig_idle),
+               ("visit", b.fig_visit), ("startup", b.fig_startup)]
+    only = set(filter(None, args.only.split(",")))
+    start = time.time()
+    try:
+        for name, fn in figures:
+            if only and name not in only:
+                continue
+            print(f"... {name}", file=sys.stderr, flush=True)
+            fn()
+    finally:
+        b.close()
+    print(f"{time.strftime('%Y-%m-%d %H:%M')} on {os.uname().nodename}, {os.cpu_count()} processors, "
+          f"{b.runs} pairs a figure (A B A B ..., after a warm-up pair); {time.time() - start:.0f} s")
+    print(b.table())
+
+
+if __name__ == "__main__":
+    main()
