@@ -10,6 +10,7 @@
 #include "pc/bios_serial.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
+#include "pc/runtime.h"
 #include "pc/uart.h"
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
@@ -207,6 +208,17 @@ void com_open()
     }
     std::int16_t p = host_config.com_port;
     set_up(p);
+    // A line setting the door cannot use is the sysop's mistake, not a
+    // caller who dropped: say so (the port has printed why on stderr), log
+    // no caller, and leave with a code of its own.
+    if (!run::local_mode && have_base()) {
+        int index = com.base == 0x2F8 ? 1 : 0;
+        if (!pc::line_error(index).empty()) {
+            screen::window_console.writeln("No caller line on COM" + std::to_string(index + 1) +
+                                            ": ending with exit code " + std::to_string(exit_no_line));
+            pc::halt(exit_no_line);
+        }
+    }
     if (!run::local_mode && p != -1 && p != 0 && p != 1) {
         // COM3 and above: set-up knows no address or IRQ for the UART, and
         // the machine's BIOS service has only COM1 and COM2. Without a port
