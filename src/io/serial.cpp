@@ -8,6 +8,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "pc/bios_serial.h"
+#include "pc/monitor_server.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
 #include "pc/runtime.h"
@@ -175,7 +176,10 @@ void follow_escape(std::uint8_t c)
 // restored, instead of dying wherever the signal finds it.
 void end_local_visit_on_signal()
 {
-    if (run::local_mode && pc::hangup_signalled()) visit_ending = true;
+    if (run::local_mode && pc::hangup_signalled()) {
+        visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
+    }
 }
 
 }  // namespace
