@@ -6,6 +6,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/interrupts.h"
+#include "pc/monitor_server.h"
 #include "pc/transport.h"
 #include "screen/local_screen.h"
 #include "support/dos_file.h"
@@ -238,6 +239,7 @@ void check_carrier()
                 log_message("Carrier Lost ...", true);
             }
             visit_ending = true;
+            pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
         }
     }
     checking = false;
@@ -248,6 +250,7 @@ void inactivity_expired()
     newline();
     log_message("Keyboard Time Expired!", true);
     visit_ending = true;
+    pc::monitor_set_end_reason(pc::wire::EndReason::inactivity);
 }
 
 void redo_prompt()
