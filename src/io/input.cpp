@@ -66,14 +66,17 @@ bool run_mode_shows_messages()
     return run::run_mode == '-' || run::run_mode == 'N';
 }
 
+std::uint8_t take_type_ahead()
+{
+    auto k = static_cast<std::uint8_t>(type_ahead[0]);
+    type_ahead = type_ahead.view().substr(1);
+    return k;
+}
+
 // The wait itself; get_key wraps it to restore the activity code.
 std::uint8_t wait_for_key()
 {
-    if (!type_ahead.empty()) {
-        auto k = static_cast<std::uint8_t>(type_ahead[0]);
-        type_ahead = type_ahead.view().substr(1);
-        return k;
-    }
+    if (!type_ahead.empty()) return take_type_ahead();
     if (input_from_file && !local_keys_only) {
         int c = read_input_byte();
         if (c >= 0) {
@@ -92,6 +95,9 @@ std::uint8_t wait_for_key()
     for (;;) {
         time_check();
         if (visit_ending) return key_no_more;
+        // The interrupt driver takes a caller's Ctrl-K while this waits; its
+        // CR in type-ahead answers the prompt now.
+        if (!type_ahead.empty()) return take_type_ahead();
 
         if (screen::local_key_waiting()) {
             last_key_remote = false;
