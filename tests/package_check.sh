@@ -19,6 +19,14 @@ out=$("$BUILD/vorlane" --help); rc=$?
 [ "$rc" -eq 0 ] || bad "vorlane --help exited $rc"
 case "$out" in "Usage: vorlane CONFIG_FILE SYSTEM_DIR"*) ;; *) bad "vorlane --help: $out" ;; esac
 
+# The monitor, where it is built, answers with the same version and has its page.
+if [ -x "$BUILD/tavmon" ]; then
+  out=$("$BUILD/tavmon" --version); rc=$?
+  [ "$rc" -eq 0 ] || bad "tavmon --version exited $rc"
+  case "$out" in *"$VERSION"*) ;; *) bad "tavmon --version printed '$out', not $VERSION" ;; esac
+  [ -f "$BUILD/man/tavmon.1" ] || bad "tavmon is built but has no man page"
+fi
+
 grep -q "^## \[$VERSION\] - [0-9]\{4\}-[0-9][0-9]-[0-9][0-9]" "$SRC/CHANGELOG.md" ||
   bad "CHANGELOG.md has no dated entry for $VERSION"
 
