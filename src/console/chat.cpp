@@ -30,6 +30,17 @@ void sysop_chat()
     host::log_message(Text("Sysop CHAT active at ") + support::time_text(), true);
     io::display_file("TAVCHAT");
 
+    // The wrap goes by the local cursor while the caller's output is
+    // mirrored there; with the local display off (F9) it stands still, so
+    // chat counts the column itself.
+    auto mirrored = [] { return host::flag_on(host::pcb_sys.display) && run::local_display; };
+    int col = mirrored() ? screen::local_col() : 1;  // the opening lines end with CR LF
+    auto column = [&] { return mirrored() ? screen::local_col() : col; };
+    auto line_end = [&] {
+        io::newline();
+        col = 1;
+    };
+
     std::uint8_t key = '?';
     std::uint8_t previous = '?';
     for (;;) {
@@ -47,20 +58,29 @@ void sysop_chat()
         case io::key_no_more:  // the end of input is no character to show
             break;
         case ' ':
-            if (screen::local_col() > 78) io::newline();
-            else io::disp(" ");
+            if (column() > 78) {
+                line_end();
+            } else {
+                io::disp(" ");
+                ++col;
+            }
             break;
         case 8: case 127:
-            if (screen::local_col() > 1) io::disp("\b \b");
+            if (column() > 1) {
+                io::disp("\b \b");
+                --col;
+            }
             break;
         case 13:
-            io::newline();
+            line_end();
             break;
         default:
-            if ((previous == ' ' && screen::local_col() > 68) || screen::local_col() > 78) io::newline();
+            if ((previous == ' ' && column() > 68) || column() > 78) line_end();
             io::disp_char(static_cast<char>(key));
+            ++col;
             break;
         }
+        if (mirrored()) col = screen::local_col();
         if (key == 27 && !remote) break;
         if (key == io::key_no_more) break;
     }

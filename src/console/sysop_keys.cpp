@@ -18,6 +18,7 @@
 #include "pc/arena.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/monitor_server.h"
 #include "pc/process.h"
 #include "pc/runtime.h"
 #include "support/utils.h"
@@ -70,6 +71,7 @@ void sysop_key(std::uint8_t scan)
     case key::f7: host::toggle_flag(s.caller_alarm); break;
     case key::f8:
         io::visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::sysop_disconnect);
         io::newline();
         host::log_message("Automatic Disconnect Completed!", true);
         break;
@@ -81,17 +83,14 @@ void sysop_key(std::uint8_t scan)
     case key::up: host::adjust_time(300); break;
     case key::down: host::adjust_time(-300); break;
     case key::alt_b: memory_figures(); break;
-    case key::alt_f:
-        if (io::debug_echo) host::close_debug_echo();
-        else host::open_debug_echo();
-        break;
+    case key::alt_f: host::switch_debug_echo(); break;
     case key::alt_i: input_file_key(); break;
     case key::alt_m:
         node_status();
         io::redo_prompt();
         break;
     case key::alt_n: toggle_letter(s.sysop_flag, 'N'); break;
-    case key::alt_p: io::printer_echo = !io::printer_echo; break;
+    case key::alt_p: host::switch_printer_echo(); break;
     case key::alt_x: toggle_letter(s.sysop_flag, 'X'); break;
     default:
         if (scan >= key::shift_f1 && scan <= key::shift_f10) macro_key(scan - 0x53);

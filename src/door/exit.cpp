@@ -17,6 +17,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial.h"
+#include "pc/monitor_server.h"
 #include "pc/runtime.h"
 #include "pc/transport.h"
 #include "support/dos_file.h"
@@ -202,6 +203,7 @@ void go_off_hook()
 
 void close_door()
 {
+    if (run::local_start || !io::visit_ending) pc::monitor_set_end_reason(pc::wire::EndReason::normal);
     if (!run::local_start && io::visit_ending) {
         log_off();
         hang_up();

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "console/hooks.h"
+#include "console/monitor.h"
 #include "console/status.h"
 #include "host/caller_log.h"
 #include "host/drop_file.h"
@@ -252,6 +253,7 @@ void init_door()
 
     settle_caller_line();
     host::check_event(true);
+    console::monitor_start();
 }
 
 }  // namespace door

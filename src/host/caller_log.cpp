@@ -101,6 +101,11 @@ void log_message(std::string_view text, bool show)
 void open_debug_echo()
 {
     if (io::debug_echo) return;
+    // A prompt holds the echo off with the file still open.
+    if (debug_file.mode != support::TextMode::closed) {
+        io::debug_echo = true;
+        return;
+    }
     // The sysop asks for the echo by having the file there: a switch left on
     // in the environment must not start a file that grows with every visit.
     if (!support::file_exists(debug_file_name.view())) return;
@@ -113,6 +118,19 @@ void close_debug_echo()
     if (!io::debug_echo) return;
     debug_file.close();
     io::debug_echo = false;
+}
+
+void switch_printer_echo()
+{
+    ++io::printer_echo_switched;
+    io::printer_echo = !io::printer_echo;
+}
+
+void switch_debug_echo()
+{
+    ++io::debug_echo_switched;
+    if (io::debug_echo) close_debug_echo();
+    else open_debug_echo();
 }
 
 void debug_write(std::string_view text)

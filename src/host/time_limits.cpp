@@ -6,6 +6,7 @@
 #include "host/pcboard_sys.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "pc/monitor_server.h"
 #include "support/utils.h"
 
 namespace host {
@@ -96,6 +97,7 @@ void check_time_limit()
     if ((run::run_mode == '-' || run::run_mode == 'N') && !io::in_chat &&
         minutes_left() <= 0 && !io::visit_ending) {
         io::visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::time_limit);
         io::newline();
         log_message("Time Limit Exceeded!", true);
     }

@@ -6,6 +6,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/interrupts.h"
+#include "pc/monitor_server.h"
 #include "pc/transport.h"
 #include "screen/local_screen.h"
 #include "support/dos_file.h"
@@ -65,14 +66,17 @@ bool run_mode_shows_messages()
     return run::run_mode == '-' || run::run_mode == 'N';
 }
 
+std::uint8_t take_type_ahead()
+{
+    auto k = static_cast<std::uint8_t>(type_ahead[0]);
+    type_ahead = type_ahead.view().substr(1);
+    return k;
+}
+
 // The wait itself; get_key wraps it to restore the activity code.
 std::uint8_t wait_for_key()
 {
-    if (!type_ahead.empty()) {
-        auto k = static_cast<std::uint8_t>(type_ahead[0]);
-        type_ahead = type_ahead.view().substr(1);
-        return k;
-    }
+    if (!type_ahead.empty()) return take_type_ahead();
     if (input_from_file && !local_keys_only) {
         int c = read_input_byte();
         if (c >= 0) {
@@ -91,6 +95,9 @@ std::uint8_t wait_for_key()
     for (;;) {
         time_check();
         if (visit_ending) return key_no_more;
+        // The interrupt driver takes a caller's Ctrl-K while this waits; its
+        // CR in type-ahead answers the prompt now.
+        if (!type_ahead.empty()) return take_type_ahead();
 
         if (screen::local_key_waiting()) {
             last_key_remote = false;
@@ -238,6 +245,7 @@ void check_carrier()
                 log_message("Carrier Lost ...", true);
             }
             visit_ending = true;
+            pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
         }
     }
     checking = false;
@@ -248,6 +256,7 @@ void inactivity_expired()
     newline();
     log_message("Keyboard Time Expired!", true);
     visit_ending = true;
+    pc::monitor_set_end_reason(pc::wire::EndReason::inactivity);
 }
 
 void redo_prompt()

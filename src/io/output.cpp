@@ -20,6 +20,8 @@ std::int16_t line_count = 0;
 bool graphics_mode = false;
 bool printer_echo = false;
 bool debug_echo = false;
+unsigned printer_echo_switched = 0;
+unsigned debug_echo_switched = 0;
 
 namespace {
 

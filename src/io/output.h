@@ -31,6 +31,10 @@ extern bool graphics_mode;
 // it is open.
 extern bool printer_echo;
 extern bool debug_echo;
+// The sysop's switchings of each echo, counted, so a prompt that holds the
+// echoes off while it waits keeps what the sysop set meanwhile.
+extern unsigned printer_echo_switched;
+extern unsigned debug_echo_switched;
 
 void disp(std::string_view text);
 void disp_char(char c);

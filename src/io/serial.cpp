@@ -8,8 +8,10 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "pc/bios_serial.h"
+#include "pc/monitor_server.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
+#include "pc/runtime.h"
 #include "pc/uart.h"
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
@@ -174,7 +176,10 @@ void follow_escape(std::uint8_t c)
 // restored, instead of dying wherever the signal finds it.
 void end_local_visit_on_signal()
 {
-    if (run::local_mode && pc::hangup_signalled()) visit_ending = true;
+    if (run::local_mode && pc::hangup_signalled()) {
+        visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
+    }
 }
 
 }  // namespace
@@ -207,6 +212,17 @@ void com_open()
     }
     std::int16_t p = host_config.com_port;
     set_up(p);
+    // A line setting the door cannot use is the sysop's mistake, not a
+    // caller who dropped: say so (the port has printed why on stderr), log
+    // no caller, and leave with a code of its own.
+    if (!run::local_mode && have_base()) {
+        int index = com.base == 0x2F8 ? 1 : 0;
+        if (!pc::line_error(index).empty()) {
+            screen::window_console.writeln("No caller line on COM" + std::to_string(index + 1) +
+                                            ": ending with exit code " + std::to_string(exit_no_line));
+            pc::halt(exit_no_line);
+        }
+    }
     if (!run::local_mode && p != -1 && p != 0 && p != 1) {
         // COM3 and above: set-up knows no address or IRQ for the UART, and
         // the machine's BIOS service has only COM1 and COM2. Without a port

@@ -18,6 +18,10 @@ namespace io {
 
 constexpr int ring_size = 3000;
 
+// Exit code when the caller's line (TAV_COM1, TAV_COM2 or the drop file's)
+// cannot be opened: a bad word, a descriptor that is not open, a port in use.
+constexpr int exit_no_line = 98;
+
 // Positions run 1..3000; data[0] is unused so positions index directly.
 struct Ring {
     std::int16_t head = 0;

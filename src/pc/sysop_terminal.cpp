@@ -120,6 +120,7 @@ struct Terminal {
     int fd = -1;
     bool wide_colours = false;
     unsigned bells_seen = 0;
+    int note_row = -1;  // a screen row covered by a note: not painted meanwhile
 };
 
 Terminal& term()
@@ -317,6 +318,7 @@ void terminal_repaint()
     int rows = std::min(LINES, screen_rows), cols = std::min(COLS, screen_cols);
     if (t.small) rows = std::min(rows, LINES - 1);
     for (int r = 0; r < rows; ++r) {
+        if (r == t.note_row) continue;
         RowDamage d = video_row_damage(r);
         for (int c = d.first; c <= d.last && c < cols; ++c) paint_cell(r, c, video_read_cell(r, c), t.wide_colours);
     }
@@ -370,6 +372,44 @@ void terminal_resume()
     clearok(curscr, TRUE);
     video_damage_all();
     terminal_repaint();
+}
+
+void terminal_note(std::string_view utf8, bool cover)
+{
+    Terminal& t = term();
+    if (!t.active || t.suspended) return;
+    if (!cover && LINES <= screen_rows) return;
+    int row = LINES > screen_rows ? screen_rows : screen_rows - 1;
+    if (row >= LINES) row = LINES - 1;
+    if (utf8.empty()) {
+        if (row >= screen_rows) {
+            move(row, 0);
+            clrtoeol();
+        }
+        t.note_row = -1;
+        // The covered row comes back as the screen holds it now.
+        video_damage_all();
+        terminal_repaint();
+        refresh();
+        return;
+    }
+    if (row < screen_rows) t.note_row = row;
+    std::string line(utf8.substr(0, static_cast<std::size_t>(std::min(COLS, screen_cols))));
+    attr_t saved_attr;
+    short saved_pair;
+    attr_get(&saved_attr, &saved_pair, nullptr);
+    move(row, 0);
+    attrset(A_REVERSE);
+    addnstr(line.c_str(), -1);
+    int y, x;
+    getyx(stdscr, y, x);
+    if (y == row)
+        for (; x < std::min(COLS, screen_cols); ++x) addch(' ');
+    attr_set(saved_attr, saved_pair, nullptr);
+    int cr, cc;
+    video_get_cursor(cr, cc);
+    if (cr >= 0 && cr < LINES && cc >= 0 && cc < COLS) move(cr, cc);
+    refresh();
 }
 
 // ---------------------------------------------------------------------------

@@ -140,6 +140,25 @@ TEST_F(ChatTest, WrapsAndShowsLocallyWithoutTheLocalCopy)
     run::local_display = true;
 }
 
+TEST_F(ChatTest, WrapsWithTheLocalDisplaySwitchedOffDuringChat)
+{
+    // F9 first, then 100 letters: the local cursor no longer moves.
+    pc::push_scan(0x43);
+    sysop_types(std::string(100, 'a') + "\x1b");
+    io::line_count = 1;
+    console::sysop_chat();
+    EXPECT_EQ(host::pcb_sys.display[0], ' ');
+    EXPECT_EQ(chat_body(caller()), std::string(78, 'a') + "\r\n" + std::string(22, 'a'));
+    // Back on: the cursor leads again, from wherever the copy stands.
+    io::last_color = "none";
+    pc::push_scan(0x43);
+    pc::push_scan(0x43);
+    sysop_types("b b\bb\rc" + std::string(79, 'd') + "\x1b");
+    console::sysop_chat();
+    EXPECT_EQ(chat_body(caller()), "b b\b \bb\r\nc" + std::string(77, 'd') + "\r\ndd");
+    iotest::set_flag(host::pcb_sys.display, true);
+}
+
 TEST_F(ChatTest, ForcesTheDisplayOnAndGuardsReentry)
 {
     iotest::set_flag(host::pcb_sys.display, false);

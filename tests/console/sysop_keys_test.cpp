@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/sysop_keys.h"
 #include "pc/arena.h"
@@ -186,6 +187,46 @@ TEST_F(SysopKeysTest, AltFTogglesTheDebugEcho)
     press(0x21);
     EXPECT_FALSE(io::debug_echo);
     EXPECT_FALSE(fs::exists(dir / "DEBUG.OUT"));
+}
+
+// A prompt holds both echoes off while it waits; what the sysop switches
+// meanwhile stands after it.
+TEST_F(SysopKeysTest, EchoSwitchesSetDuringAPromptStandAfterIt)
+{
+    fs::current_path(dir);
+    host::debug_file_name = "DEBUG.OUT";
+    struct Case {
+        const char* name;
+        bool on_before;
+        std::vector<std::uint8_t> keys;  // pressed while the prompt waits
+        bool debug_after, printer_after;
+    } cases[] = {
+        {"switched on", false, {0x21, 0x19}, true, true},
+        {"left alone", true, {}, true, true},
+        {"left alone while off", false, {}, false, false},
+        {"debug switched on and off again", true, {0x21, 0x21}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "DEBUG.OUT").close();
+        host::close_debug_echo();
+        io::printer_echo = c.on_before;
+        if (c.on_before) host::open_debug_echo();
+        for (std::uint8_t k : c.keys) pc::push_scan(k);
+        iotest::caller_types("ok\r");
+        io::prompt_answer("Your answer:", "(text)");
+        EXPECT_EQ(io::debug_echo, c.debug_after);
+        EXPECT_EQ(io::printer_echo, c.printer_after);
+        io::printer_echo = false;
+        io::displn("after the prompt");
+        host::close_debug_echo();
+        const std::string echoed = slurp(dir / "DEBUG.OUT");
+        // A prompt the sysop leaves alone stays out of the echo.
+        if (c.keys.empty()) {
+            EXPECT_EQ(echoed.find("Your answer:"), std::string::npos) << echoed;
+        }
+        EXPECT_EQ(echoed.find("after the prompt") != std::string::npos, c.debug_after) << echoed;
+    }
 }
 
 TEST_F(SysopKeysTest, AltITakesTheFileNameFromTheLocalKeyboard)

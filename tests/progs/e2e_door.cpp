@@ -9,6 +9,7 @@
 //   ASK           prompt_answer "Your answer:" and show it as "Got [..]"
 //   LINES n       n lines "Line k" through check_more
 //   KEY           get_key, shown as "Key [code]"
+//   PRESS         press_enter, then "Pressed"
 //   Q             close_door
 #include <cstdio>
 #include <string>
@@ -57,6 +58,9 @@ void entry()
                 io::displn("Line " + std::to_string(k));
             }
             io::displn("Lines done");
+        } else if (cmd == "PRESS") {
+            io::press_enter();
+            io::displn("Pressed");
         } else if (cmd == "KEY") {
             std::uint8_t k = io::get_key();
             io::displn("Key [" + std::to_string(k) + "]");
