@@ -68,7 +68,7 @@ inline void Uart::compute_interrupts()
     }
 }
 
-inline void Uart::load_rbr()
+void Uart::load_rbr()
 {
     if ((lsr_ & lsr_dr) || !line_ || line_->waiting() == 0) return;
     rbr_ = line_->take();
@@ -76,7 +76,7 @@ inline void Uart::load_rbr()
     pending_ |= src_rx;
 }
 
-inline void Uart::move_thr()
+void Uart::move_thr()
 {
     if (!thr_full_) return;
     if (line_ && line_->send(&thr_, 1) == 0) return;  // the far end is full: THR stays busy
@@ -85,7 +85,7 @@ inline void Uart::move_thr()
     pending_ |= src_thre;  // the byte has gone: THR empty again
 }
 
-inline void Uart::refresh_modem_status()
+void Uart::refresh_modem_status()
 {
     bool dcd = line_ && line_->dcd();
     bool cts = line_ && line_->cts();
@@ -132,14 +132,15 @@ std::uint8_t Uart::read(int offset)
         return ier_;
     case 2:
         v = iir_value();
-        if (v == 0x02) pending_ &= static_cast<std::uint8_t>(~src_thre);  // reading IIR clears THRE
+        if (v != 0x02) return v;
+        pending_ &= static_cast<std::uint8_t>(~src_thre);  // reading IIR clears THRE
         break;
     case 3:
         return lcr_;
     case 4:
         return mcr_;
     case 5:
-        move_thr();
+        if (thr_full_) move_thr();
         v = lsr_;
         lsr_ &= static_cast<std::uint8_t>(~lsr_errors);
         pending_ &= static_cast<std::uint8_t>(~src_line);
@@ -407,6 +408,8 @@ std::uint64_t port_accesses = 0;
 std::uint8_t port_in(std::uint16_t port)
 {
     ++port_accesses;
+    if ((port & 0xFFF8) == com1_base && ports[0].configured) [[likely]]
+        return ports[0].uart.read(port & 7);
     int offset = 0;
     if (Uart* u = uart_at(port, &offset)) return u->read(offset);
     if (port == 0x20 || port == 0x21) return pic().read(port);
@@ -416,6 +419,10 @@ std::uint8_t port_in(std::uint16_t port)
 void port_out(std::uint16_t port, std::uint8_t value)
 {
     ++port_accesses;
+    if ((port & 0xFFF8) == com1_base && ports[0].configured) [[likely]] {
+        ports[0].uart.write(port & 7, value);
+        return;
+    }
     int offset = 0;
     if (Uart* u = uart_at(port, &offset)) {
         u->write(offset, value);

@@ -65,11 +65,12 @@ public:
     std::uint8_t pending() const { return pending_; }
 
 private:
-    // Five port accesses per byte sent: the helpers are inlined into them.
+    // Register reads come several times for every text sent: the common
+    // path of each is short, the line's work kept out of line.
     [[gnu::always_inline]] inline void compute_interrupts();
-    [[gnu::always_inline]] inline void refresh_modem_status();
-    [[gnu::always_inline]] inline void load_rbr();
-    [[gnu::always_inline]] inline void move_thr();
+    [[gnu::noinline]] void refresh_modem_status();
+    [[gnu::noinline]] void load_rbr();
+    [[gnu::noinline]] void move_thr();
     [[gnu::always_inline]] inline std::uint8_t iir_value() const;
 
     int irq_;
