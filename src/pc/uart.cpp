@@ -211,8 +211,14 @@ std::size_t Uart::write_thr_run(const std::uint8_t* data, std::size_t n)
         write(0, data[0]);
         return 1;
     }
+    return write_thr_bytes(data, n);
+}
+
+std::size_t Uart::write_thr_bytes(const std::uint8_t* data, std::size_t n)
+{
+    if (n == 0 || (lcr_ & 0x80) || thr_full_) return 0;
     // Each byte leaves THR as it is written, so the whole run is the line's
-    // at once; a byte the line refuses stays in THR and the chain ends there.
+    // at once; a byte the line refuses stays in THR and the run ends there.
     // A line may take a run in parts (a wrapper converting in blocks): it
     // has refused only when it takes nothing.
     std::size_t taken = line_ ? 0 : n;
@@ -301,10 +307,13 @@ void register_port(Port& p)
 
 }  // namespace
 
-Uart& uart(int index)
+namespace {
+
+// A port's first use builds its line; kept out of uart(), which the BIOS
+// service calls for every character.
+[[gnu::noinline]] void configure_port(Port& p, int index)
 {
-    Port& p = ports[index == 1 ? 1 : 0];
-    if (!p.configured) [[unlikely]] {
+    {
         p.configured = true;
         std::string setting = line_setting(index);
         try {
@@ -321,6 +330,15 @@ Uart& uart(int index)
             terminal_resume();
         }
     }
+}
+
+}  // namespace
+
+Uart& uart(int index)
+{
+    Port& p = ports[index == 1 ? 1 : 0];
+    if (!p.configured) [[unlikely]]
+        configure_port(p, index);
     return p.uart;
 }
 

@@ -47,6 +47,11 @@ public:
     // Returns how many bytes were written; when the line stops taking them
     // the last one stays in THR, as it would.
     std::size_t write_thr_run(const std::uint8_t* data, std::size_t n);
+    // Bytes for THR, each written once LSR shows the one before has gone (a
+    // polling sender's loop, as the BIOS send does). Returns how many were
+    // written: none while THR is busy or DLAB set; when the line stops
+    // taking them the last one stays in THR.
+    std::size_t write_thr_bytes(const std::uint8_t* data, std::size_t n);
 
     // A break, framing or parity error seen by the line (LSR bits 1-4).
     void report_line_error(std::uint8_t lsr_bits);
