@@ -3,8 +3,8 @@
 # never reads (run by hand; not part of the test suite).
 #
 # For each kind of flood the real door takes a telnet caller on a loopback
-# port; the caller sends the same requests without pause for SECONDS (60) and
-# reads nothing. The door's resident memory is sampled every half second; the
+# port; the caller reads the first screens (3 seconds), then sends the same
+# requests without pause for SECONDS (60) and reads nothing more. The door's resident memory is sampled every half second; the
 # peak is printed beside the peak of the same door with an idle caller.
 #
 # Usage: bench/telnet_flood.sh [BUILD_DIR] [SECONDS]
@@ -46,6 +46,16 @@ for _ in range(500):
         time.sleep(0.01)
 else:
     sys.exit("no door listening")
+# Takes the first screens until the door waits at its first prompt, then
+# stops reading for good.
+s.settimeout(0.2)
+until = time.time() + 3
+while time.time() < until:
+    try:
+        if not s.recv(65536):
+            break
+    except socket.timeout:
+        pass
 s.setblocking(False)
 sent = 0
 end = time.time() + seconds

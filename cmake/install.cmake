@@ -3,6 +3,7 @@ include(GNUInstallDirs)
 
 set(VORLANE_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/vorlane)
 set(VORLANE_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
+set(VORLANE_LIBEXECDIR ${CMAKE_INSTALL_FULL_LIBEXECDIR}/vorlane)
 
 if(TARGET vorlane)
   install(TARGETS vorlane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -37,9 +38,25 @@ endforeach()
 install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB vorlane_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${vorlane_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
-  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-endif()
+
+# The telnet example: its units as documents (the sysop enables them), the
+# script they start where the unit looks for it. Both name the installed paths.
+set(vorlane_telnet_dir ${PROJECT_SOURCE_DIR}/examples/systemd)
+foreach(f vorlane-telnet vorlane-telnet@.service vorlane-telnet.socket README.md)
+  file(READ ${vorlane_telnet_dir}/${f} text)
+  string(REPLACE "/usr/libexec/vorlane" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/vorlane" text "${text}")
+  string(REPLACE "/usr/share/vorlane" "${VORLANE_DATADIR}" text "${text}")
+  file(WRITE ${PROJECT_BINARY_DIR}/examples/systemd/${f} "${text}")
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${vorlane_telnet_dir}/vorlane-telnet ${vorlane_telnet_dir}/vorlane-telnet@.service
+  ${vorlane_telnet_dir}/vorlane-telnet.socket ${vorlane_telnet_dir}/README.md)
+install(PROGRAMS ${PROJECT_BINARY_DIR}/examples/systemd/vorlane-telnet
+  DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vorlane)
+install(FILES ${PROJECT_BINARY_DIR}/examples/systemd/vorlane-telnet@.service
+  ${PROJECT_BINARY_DIR}/examples/systemd/vorlane-telnet.socket
+  ${PROJECT_BINARY_DIR}/examples/systemd/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
 
 # The sample door directory a sysop copies, and the sample board for trying it.
 install(FILES

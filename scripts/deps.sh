@@ -4,7 +4,7 @@
 #   scripts/deps.sh deb    what make deb needs (the package's build tools)
 set -e
 case "${1:-}" in
-  "") PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time groff-base" ;;
+  "") PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time groff-base systemd" ;;
   deb) PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev debhelper lintian" ;;
   *) echo "usage: $0 [deb]" >&2; exit 2 ;;
 esac

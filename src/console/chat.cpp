@@ -1,8 +1,8 @@
 #include "console/chat.h"
 
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "console/status.h"
-#include "door/startup.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/pcboard_sys.h"
 #include "io/display_files.h"
@@ -12,24 +12,34 @@
 
 namespace console {
 
-bool in_chat = false;
 
 void sysop_chat()
 {
-    if (in_chat) return;
-    in_chat = true;
+    if (io::in_chat) return;
+    io::in_chat = true;
     // The local screen must follow the conversation: the wrap rules read the
     // local cursor in place of the caller's. A door started without the local
     // copy (port mode P) mirrors the chat all the same, or the sysop would
     // type blind and the caller's lines would never wrap.
     host::set_flag(host::pcb_sys.display, true);
-    bool was_mirrored = door::local_display;
-    door::local_display = true;
+    bool was_mirrored = run::local_display;
+    run::local_display = true;
     io::newline();
     io::newline();
-    window_console.write("Press (ESC) to exit chat mode.  ");
+    screen::window_console.write("Press (ESC) to exit chat mode.  ");
     host::log_message(Text("Sysop CHAT active at ") + support::time_text(), true);
     io::display_file("TAVCHAT");
+
+    // The wrap goes by the local cursor while the caller's output is
+    // mirrored there; with the local display off (F9) it stands still, so
+    // chat counts the column itself.
+    auto mirrored = [] { return host::flag_on(host::pcb_sys.display) && run::local_display; };
+    int col = mirrored() ? screen::local_col() : 1;  // the opening lines end with CR LF
+    auto column = [&] { return mirrored() ? screen::local_col() : col; };
+    auto line_end = [&] {
+        io::newline();
+        col = 1;
+    };
 
     std::uint8_t key = '?';
     std::uint8_t previous = '?';
@@ -48,20 +58,29 @@ void sysop_chat()
         case io::key_no_more:  // the end of input is no character to show
             break;
         case ' ':
-            if (local_col() > 78) io::newline();
-            else io::disp(" ");
+            if (column() > 78) {
+                line_end();
+            } else {
+                io::disp(" ");
+                ++col;
+            }
             break;
         case 8: case 127:
-            if (local_col() > 1) io::disp("\b \b");
+            if (column() > 1) {
+                io::disp("\b \b");
+                --col;
+            }
             break;
         case 13:
-            io::newline();
+            line_end();
             break;
         default:
-            if ((previous == ' ' && local_col() > 68) || local_col() > 78) io::newline();
+            if ((previous == ' ' && column() > 68) || column() > 78) line_end();
             io::disp_char(static_cast<char>(key));
+            ++col;
             break;
         }
+        if (mirrored()) col = screen::local_col();
         if (key == 27 && !remote) break;
         if (key == io::key_no_more) break;
     }
@@ -69,8 +88,8 @@ void sysop_chat()
     io::newline();
     host::log_message(Text("Sysop CHAT ended at ") + support::time_text(), true);
     io::disp(io::default_color());
-    door::local_display = was_mirrored;
-    in_chat = false;
+    run::local_display = was_mirrored;
+    io::in_chat = false;
 }
 
 }  // namespace console

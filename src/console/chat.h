@@ -5,10 +5,6 @@
 
 namespace console {
 
-// True while chat runs: guards against re-entry, suspends the time limit and
-// keeps the key wait from timing the caller out.
-extern bool in_chat;
-
 // Runs chat to its end. The caller afterwards does redo_prompt.
 void sysop_chat();
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "door/startup.h"
+#include "support/run_flags.h"
 #include "host/pcboard_dat.h"
 #include "io/display_files.h"
 #include "io/output.h"
@@ -32,8 +32,8 @@ void node_status()
     if (h == -1) return;
     // The sysop asked for the table: it is shown locally also when the door
     // does not mirror the caller's output (port mode P).
-    bool was_mirrored = door::local_display;
-    door::local_display = true;
+    bool was_mirrored = run::local_display;
+    run::local_display = true;
     io::newline();
     io::displn("Node          Status                     Caller");
     io::displn("----   ---------------------   -------------------------");
@@ -59,7 +59,7 @@ void node_status()
         io::newline();
     }
     support::file_close(h);
-    door::local_display = was_mirrored;
+    run::local_display = was_mirrored;
 }
 
 }  // namespace console

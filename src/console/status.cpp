@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "console/local_screen.h"
-#include "door/startup.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
@@ -16,15 +16,14 @@
 
 namespace console {
 
-bool status_shown = false;
 char activity_code = '0';
 const ShortStr<8> kit_version = "3.0";
 std::uint8_t highest_conference = 0;
 
 namespace {
 
-void put(std::string_view s) { window_console.write(s); }
-void line_end() { window_console.write("\r\n"); }
+void put(std::string_view s) { screen::window_console.write(s); }
+void line_end() { screen::window_console.write("\r\n"); }
 
 // A host record field as stored. Control characters become blanks: a stray
 // CR or LF in a city would otherwise move the cursor out of the status row
@@ -50,7 +49,7 @@ std::string shown(const ShortStr<N>& t)
 // the last row would scroll the whole screen.
 void put_until(std::string_view s, int last_col)
 {
-    int room = last_col - local_col() + 1;
+    int room = last_col - screen::local_col() + 1;
     if (room <= 0) return;
     put(s.substr(0, std::min<std::size_t>(s.size(), static_cast<std::size_t>(room))));
 }
@@ -58,10 +57,10 @@ void put_until(std::string_view s, int last_col)
 void node_prefix()
 {
     if (host::pcb_config.multi_node) {
-        attr_normal();
+        screen::attr_normal();
         put_until(shown(Text(host::pcb_config.node_id.view())), 78);
         put(" ");
-        attr_reverse();
+        screen::attr_reverse();
     } else {
         put(" ");
     }
@@ -112,11 +111,11 @@ void normal_view()
     if (host::flag_on(s.error_corrected)) r += "G";
     r += ") " + shown(host::caller_name) + " - " + field(u.city);
     put_until(r, 79);
-    pad_to_column(67 - static_cast<int>(door::program_name.size()));
-    put_until(shown(door::program_name) + " " + field(s.logon_time), 79);
-    attr_blink();
+    pad_to_column(67 - static_cast<int>(run::program_name.size()));
+    put_until(shown(run::program_name) + " " + field(s.logon_time), 79);
+    screen::attr_blink();
     put_until(std::string(1, static_cast<unsigned char>(s.sysop_flag) < 32 ? ' ' : s.sysop_flag), 79);
-    attr_reverse();
+    screen::attr_reverse();
     put_until(std::string(support::time_text().view()) + " ", 79);
     line_end();
 
@@ -133,8 +132,8 @@ void normal_view()
     if (host::flag_on(s.page_bell)) r2 += "B";
     if (host::flag_on(s.caller_alarm)) r2 += "A";
     r2 += ")";
-    if (host::printer_echo) r2 += "P";
-    if (host::debug_echo) r2 += "F";
+    if (io::printer_echo) r2 += "P";
+    if (io::debug_echo) r2 += "F";
     // Extreme counts would push the activity code off its column; the code
     // and the help hint overwrite from column 66 as they do after a long name.
     put_until(r2, 79);
@@ -147,9 +146,9 @@ void normal_view()
 
 void pad_to_column(int col)
 {
-    int c = local_col();
+    int c = screen::local_col();
     if (c > col) {
-        local_goto(static_cast<std::uint8_t>(col), local_row());
+        screen::local_goto(static_cast<std::uint8_t>(col), screen::local_row());
         return;
     }
     if (c < col) put(std::string(static_cast<std::size_t>(col - c), ' '));
@@ -157,19 +156,19 @@ void pad_to_column(int col)
 
 void show_status(std::uint8_t view)
 {
-    status_shown = true;
+    screen::status_shown = true;
     io::check_carrier();
-    std::uint8_t col = local_col();
-    std::uint8_t row = std::min<std::uint8_t>(local_row(), 23);
+    std::uint8_t col = screen::local_col();
+    std::uint8_t row = std::min<std::uint8_t>(screen::local_row(), 23);
 
-    set_window_full();
-    local_goto(1, 24);
-    attr_reverse();
+    screen::set_window_full();
+    screen::local_goto(1, 24);
+    screen::attr_reverse();
 
     if (!host::flag_on(host::pcb_sys.display)) {
         // The sysop switched the local display off: the whole screen stays blank.
-        attr_normal();
-        local_clear_screen();
+        screen::attr_normal();
+        screen::local_clear_screen();
         col = 1;
         row = 1;
     } else if (view == view_help) {
@@ -181,30 +180,30 @@ void show_status(std::uint8_t view)
         else normal_view();
     }
 
-    attr_normal();
-    set_window_bottom(23);
-    local_goto(col, row);
+    screen::attr_normal();
+    screen::set_window_bottom(23);
+    screen::local_goto(col, row);
 }
 
 void status_start()
 {
-    attr_normal();
+    screen::attr_normal();
     // Keep the last lines of earlier text visible above the status rows.
-    if (local_row() > 23) window_console.write("\r\n\r\n");
-    set_window_bottom(23);
-    local_goto(1, 23);
+    if (screen::local_row() > 23) screen::window_console.write("\r\n\r\n");
+    screen::set_window_bottom(23);
+    screen::local_goto(1, 23);
     show_status(view_normal);
 }
 
 void status_remove()
 {
-    set_window_full();
-    local_goto(1, 25);
-    local_clear_eol();
-    local_goto(1, 24);
-    local_clear_eol();
-    local_goto(1, 23);
-    status_shown = false;
+    screen::set_window_full();
+    screen::local_goto(1, 25);
+    screen::local_clear_eol();
+    screen::local_goto(1, 24);
+    screen::local_clear_eol();
+    screen::local_goto(1, 23);
+    screen::status_shown = false;
 }
 
 void set_activity(char code)

@@ -17,9 +17,6 @@ enum StatusView : std::uint8_t {
     view_account = 3,  // PgDn
 };
 
-// True while the status rows occupy rows 24 and 25 (the output layer keeps
-// the caller's local copy out of them).
-extern bool status_shown;
 // What the caller is doing, shown in the normal view ('0' from start-up,
 // '7' in chat). Changed only through set_activity.
 extern char activity_code;

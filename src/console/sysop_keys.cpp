@@ -3,10 +3,10 @@
 #include <string>
 
 #include "console/chat.h"
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "console/node_list.h"
 #include "console/status.h"
-#include "door/startup.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
@@ -18,6 +18,7 @@
 #include "pc/arena.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/monitor_server.h"
 #include "pc/process.h"
 #include "pc/runtime.h"
 #include "support/utils.h"
@@ -40,10 +41,10 @@ void toggle_letter(char& flag, char letter) { flag = (flag == letter) ? ' ' : le
 
 void memory_figures()
 {
-    window_console.write(support::long_text(pc::stack_offset()).view());
-    window_console.write("/");
-    window_console.write(support::long_text(static_cast<std::int32_t>(pc::heap_largest_free())).view());
-    window_console.write("\r\n");
+    screen::window_console.write(support::long_text(pc::stack_offset()).view());
+    screen::window_console.write("/");
+    screen::window_console.write(support::long_text(static_cast<std::int32_t>(pc::heap_largest_free())).view());
+    screen::window_console.write("\r\n");
 }
 
 void macro_key(int n)
@@ -57,7 +58,7 @@ void macro_key(int n)
 
 void read_sysop_key()
 {
-    sysop_key(local_read_key());
+    sysop_key(screen::local_read_key());
 }
 
 void sysop_key(std::uint8_t scan)
@@ -70,6 +71,7 @@ void sysop_key(std::uint8_t scan)
     case key::f7: host::toggle_flag(s.caller_alarm); break;
     case key::f8:
         io::visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::sysop_disconnect);
         io::newline();
         host::log_message("Automatic Disconnect Completed!", true);
         break;
@@ -81,17 +83,14 @@ void sysop_key(std::uint8_t scan)
     case key::up: host::adjust_time(300); break;
     case key::down: host::adjust_time(-300); break;
     case key::alt_b: memory_figures(); break;
-    case key::alt_f:
-        if (host::debug_echo) host::close_debug_echo();
-        else host::open_debug_echo();
-        break;
+    case key::alt_f: host::switch_debug_echo(); break;
     case key::alt_i: input_file_key(); break;
     case key::alt_m:
         node_status();
         io::redo_prompt();
         break;
     case key::alt_n: toggle_letter(s.sysop_flag, 'N'); break;
-    case key::alt_p: host::printer_echo = !host::printer_echo; break;
+    case key::alt_p: host::switch_printer_echo(); break;
     case key::alt_x: toggle_letter(s.sysop_flag, 'X'); break;
     default:
         if (scan >= key::shift_f1 && scan <= key::shift_f10) macro_key(scan - 0x53);
@@ -118,12 +117,12 @@ void input_file_key()
     // The sysop answers it, so the sysop sees it, also when the door does
     // not mirror the caller's output (port mode P).
     bool was_local_only = io::local_keys_only;
-    bool was_mirrored = door::local_display;
+    bool was_mirrored = run::local_display;
     io::local_keys_only = true;
-    door::local_display = true;
+    run::local_display = true;
     io::prompt_answer("Input from what file:", "(Enter)=none? ");
     io::local_keys_only = was_local_only;
-    door::local_display = was_mirrored;
+    run::local_display = was_mirrored;
     if (!io::answer_line.empty() && !io::visit_ending) {
         // A file that cannot be opened leaves the switch off, silently.
         io::input_from_file = io::open_input_file(io::answer_line.view());
@@ -133,24 +132,24 @@ void input_file_key()
 
 void sysop_shell()
 {
-    local_clear_screen();
+    screen::local_clear_screen();
     io::newline();
     io::newline();
     host::log_message(Text("Sysop exited to DOS at ") + support::time_text(), true);
     io::com_drain();
-    window_console.write("\r\n");
-    window_console.write(Text("Type EXIT to return to ") + door::program_name);
-    window_console.write("\r\n");
+    screen::window_console.write("\r\n");
+    screen::window_console.write(Text("Type EXIT to return to ") + run::program_name);
+    screen::window_console.write("\r\n");
 
     // The shell gets the sysop's terminal only; the caller's keys wait in the
     // serial driver until the door reads them again.
     // run_program_wait hands the terminal over and takes it back repainted.
-    pc::run_program_wait(pc::shell_program(door::comspec.view()));
+    pc::run_program_wait(pc::shell_program(run::comspec.view()));
 
-    pc::DosResult r = pc::dos_chdir(door::home_directory());
+    pc::DosResult r = pc::dos_chdir(run::home_directory());
     if (!r.ok()) pc::run_error(r.error);
 
-    local_clear_screen();
+    screen::local_clear_screen();
     io::line_count = 1;
     io::newline();
     io::newline();

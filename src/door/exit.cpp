@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "console/status.h"
 #include "door/startup.h"
 #include "host/caller_log.h"
@@ -13,9 +13,11 @@
 #include "host/time_limits.h"
 #include "host/user_record.h"
 #include "io/display_files.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial.h"
+#include "pc/monitor_server.h"
 #include "pc/runtime.h"
 #include "pc/transport.h"
 #include "support/dos_file.h"
@@ -34,8 +36,8 @@ void flush_piece(Text& line)
 {
     host::expand_macros(line);
     if (line.size() > 3 && line[0] == '\x1b' && line[1] == '[' && (line[3] == 'J' || line[2] == 'u')) {
-        console::set_window_full();
-        console::status_shown = false;
+        screen::set_window_full();
+        screen::status_shown = false;
         io::line_count = 0;
     }
     io::disp(line.view());
@@ -51,11 +53,11 @@ void show_farewell(std::string_view name)
     if (name.empty()) return;
     ShortStr<50> candidates[4];
     int n = 0;
-    if (host::graphics_mode) {
-        candidates[n++] = Text(name) + "G" + host::language_ext;
+    if (io::graphics_mode) {
+        candidates[n++] = Text(name) + "G" + io::language_ext;
         candidates[n++] = Text(name) + "G";
     }
-    candidates[n++] = Text(name) + host::language_ext;
+    candidates[n++] = Text(name) + io::language_ext;
     candidates[n++] = name;
     const ShortStr<50>* chosen = nullptr;
     for (int i = 0; i < n && !chosen; ++i)
@@ -142,7 +144,7 @@ void log_off()
     io::displn("!");
     io::disp_reset_color();
 
-    std::string_view status = run_mode == 'G' ? " Off Automatically" : " Off Abnormally";
+    std::string_view status = run::run_mode == 'G' ? " Off Automatically" : " Off Abnormally";
     io::answer_word = Text(support::date_text()) + " (" + support::time_text() + ") ";
     if (host::pcb_config.multi_node) io::answer_word += Text("(") + host::pcb_config.node_id.view() + ")";
     io::answer_word += Text(" ") + host::caller_name + status;
@@ -154,16 +156,16 @@ void log_off()
         host::log_message(Text("Scheduled Event ran at ") + support::time_text(), false);
         host::log_line(stars);
         // A drop-file board runs its own events: it has no EVENT.SYS to move.
-        if (!drop_file_start) {
-            io::answer_line = support::join_path(system_dir.view(), "EVENT.SYS");
-            io::answer_word = support::join_path(system_dir.view(), "EVENT.BAT");
+        if (!run::drop_file_start) {
+            io::answer_line = support::join_path(run::system_dir.view(), "EVENT.SYS");
+            io::answer_word = support::join_path(run::system_dir.view(), "EVENT.BAT");
             host::move_file(io::answer_line.view(), io::answer_word.view());
             event_ran = true;
         }
     }
 
     if (host::pcb_config.mark_sysop_exit && s.sysop_flag == ' ') s.sysop_flag = 'X';
-    exit_state = -77;
+    run::exit_state = -77;
 }
 
 void hang_up()
@@ -171,7 +173,7 @@ void hang_up()
     const host::PcbSys& s = host::pcb_sys;
     // With the line gone (hang-up, termination, carrier lost) there is nobody
     // to drain to and no modem buffer worth waiting for.
-    bool gone = pc::line_gone() || (!host::local_mode && !io::com_carrier());
+    bool gone = pc::line_gone() || (!run::local_mode && !io::com_carrier());
     if (!gone) {
         io::com_drain();
         if (std::memcmp(s.connect_speed, s.port_speed, 5) != 0) support::delay_ms(5000);
@@ -181,11 +183,11 @@ void hang_up()
 
 void go_off_hook()
 {
-    if (host::local_mode) return;
+    if (run::local_mode) return;
     io::newline();
-    console::stdout_console.write("Going Off-Hook ...");
+    screen::stdout_console.write("Going Off-Hook ...");
     io::newline();
-    host::pcb_config.ignore_cts = true;
+    io::host_config.ignore_cts = true;
     io::com_lower_dtr();
     modem_wait(800);
     io::com_raise_dtr();
@@ -201,13 +203,14 @@ void go_off_hook()
 
 void close_door()
 {
-    if (!local_start && io::visit_ending) {
+    if (run::local_start || !io::visit_ending) pc::monitor_set_end_reason(pc::wire::EndReason::normal);
+    if (!run::local_start && io::visit_ending) {
         log_off();
         hang_up();
         if (event_ran || host::pcb_config.offhook_on_logoff) go_off_hook();
     }
     host::save_user_record();
-    if (local_start) console::status_remove();
+    if (run::local_start) console::status_remove();
     else if (io::visit_ending) host::clear_and_save_pcboard_sys();
     else host::save_pcboard_sys();
     io::com_close();

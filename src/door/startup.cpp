@@ -2,50 +2,59 @@
 
 #include <optional>
 
-#include "console/local_screen.h"
+#include "console/hooks.h"
+#include "console/monitor.h"
 #include "console/status.h"
 #include "host/caller_log.h"
 #include "host/drop_file.h"
 #include "host/fatal.h"
+#include "host/hooks.h"
 #include "host/macros.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
 #include "host/time_limits.h"
 #include "host/user_record.h"
 #include "io/display_files.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/dos.h"
 #include "pc/transport.h"
+#include "screen/local_screen.h"
 #include "support/dos_file.h"
+#include "support/sink.h"
 #include "support/utils.h"
 
 namespace door {
 
-ShortStr<50> config_file;
-ShortStr<50> system_dir;
-char run_mode = '-';
-bool no_paging = false;
-bool local_start = false;
-bool drop_file_start = false;
-ShortStr<20> program_name;
-ShortStr<50> home_dir;
-ShortStr<50> comspec;
-ShortStr<50> pcboard_sys_path;
-ShortStr<50> door_bat_path;
-std::int16_t exit_state = -99;
-bool use_bios_serial = true;
-bool local_display = true;
-
 namespace {
-
-std::string home_full;
 
 void take_home_dir()
 {
-    home_full = pc::current_dir_text();
-    home_dir = home_full;
+    run::home_full = pc::current_dir_text();
+    run::home_dir = run::home_full;
+}
+
+// What reading the host's files decided for the layers below host/.
+void hand_down(const host::SysFacts& sys)
+{
+    run::local_mode = sys.local_mode;
+    io::graphics_mode = sys.graphics;
+    io::language_ext = sys.language;
+}
+
+void hand_down(const host::DatFacts& dat)
+{
+    io::color_table[0] = dat.default_color;
+    io::strip_high_bit = dat.strip_high_bit;
+    // The kit loads no conference list: the areas row shows conference 0 only.
+    console::highest_conference = 0;
+    const host::PcbConfig& c = host::pcb_config;
+    io::host_config.com_port = c.com_port;
+    io::host_config.ignore_cts = c.ignore_cts;
+    io::host_config.allow_all_chars = c.allow_all_chars;
+    io::host_config.kbd_limit = c.kbd_limit;
 }
 
 // Before the first screen: the caller's character set and window are found
@@ -63,8 +72,6 @@ void settle_caller_line()
 
 }  // namespace
 
-const std::string& home_directory() { return home_full; }
-
 void door_environment_startup()
 {
     host::reset_pcboard_sys();
@@ -72,8 +79,8 @@ void door_environment_startup()
     host::connect_text.clear();
     host::caller_name.clear();
     host::first_name.clear();
-    home_dir.clear();
-    home_full.clear();
+    run::home_dir.clear();
+    run::home_full.clear();
     host::scratch_name.clear();
     host::mail_name.clear();
     host::result_path.clear();
@@ -84,31 +91,31 @@ void door_environment_startup()
     io::hotkey_set.clear();
     io::line_count = 0;
 
-    exit_state = -99;
+    run::exit_state = -99;
 
     console::activity_code = '0';
     host::accounting_time = support::seconds_of_day();
 
-    config_file = pc::param_str(1);
-    system_dir = pc::param_str(2);
+    run::config_file = pc::param_str(1);
+    run::system_dir = pc::param_str(2);
     // A drive root such as C:\ is kept as C: so that joined names read C:\NAME.
-    if (system_dir.size() == 3) system_dir.pop_back();
-    run_mode = '-';
-    no_paging = false;
-    local_start = false;
-    drop_file_start = false;
+    if (run::system_dir.size() == 3) run::system_dir.pop_back();
+    run::run_mode = '-';
+    run::no_paging = false;
+    run::local_start = false;
+    run::drop_file_start = false;
     ShortStr<255> mode_word(pc::param_str(3));
     if (!mode_word.empty()) {
-        run_mode = mode_word[0];
-        no_paging = mode_word.size() == 2 && mode_word[1] == 'G';
+        run::run_mode = mode_word[0];
+        run::no_paging = mode_word.size() == 2 && mode_word[1] == 'G';
     }
 
     host::pcb_config.caller_log_path.set("");
 
-    door_bat_path = support::join_path(system_dir.view(), "$DOOR.BAT");
-    pcboard_sys_path = support::join_path(system_dir.view(), "PCBOARD.SYS");
+    run::door_bat_path = support::join_path(run::system_dir.view(), "$DOOR.BAT");
+    run::pcboard_sys_path = support::join_path(run::system_dir.view(), "PCBOARD.SYS");
 
-    comspec = pc::get_env("COMSPEC").value_or("");
+    run::comspec = pc::get_env("COMSPEC").value_or("");
 }
 
 void kit_core_startup()
@@ -116,12 +123,16 @@ void kit_core_startup()
     // A hang-up or termination from the very start is seen by the first wait.
     pc::install_line_signals();
     io::com_reset_rings();
-    host::debug_echo = false;
+    io::debug_echo = false;
+    // The calls that go up from the lower layers.
+    host::install_io_hooks();
+    console::install_io_hooks();
+    support::sink.release = io::com_close;
 }
 
 void console_defaults()
 {
-    run_mode = 'K';
+    run::run_mode = 'K';
     take_home_dir();
     host::connect_text = "Local";
     host::caller_name = "SYSOP";
@@ -132,7 +143,7 @@ void console_defaults()
     host::set_flag(s.caller_alarm, true);
     s.user_record = 1u;
     s.credit_minutes = 0;
-    host::graphics_mode = false;
+    io::graphics_mode = false;
     s.logon_minute = support::minutes_of_day();
     s.time_allowed = 120;
     s.conference_time = 0;
@@ -140,11 +151,11 @@ void console_defaults()
     s.conference = 0;
     s.graphics = 'N';
 
-    host::load_pcboard_dat();
+    hand_down(host::load_pcboard_dat());
     host::load_user_record();
 
     if (host::pcb_config.local_graphics) {
-        host::graphics_mode = true;
+        io::graphics_mode = true;
         s.graphics = 'Y';
     }
 }
@@ -152,27 +163,27 @@ void console_defaults()
 void read_port_mode()
 {
     take_home_dir();
-    use_bios_serial = true;
-    local_display = true;
-    if (config_file == "NONE") return;
+    run::use_bios_serial = true;
+    run::local_display = true;
+    if (run::config_file == "NONE") return;
 
     support::TextFile f;
-    support::assign_text(f, config_file.view());
+    support::assign_text(f, run::config_file.view());
     if (f.reset() != 0) host::cant_open();
     Text port_mode = f.read_line();
     support::upper_case(port_mode);
     f.close();
 
     // The port mode only matters for a modem caller.
-    if (host::local_mode || port_mode.empty()) return;
+    if (run::local_mode || port_mode.empty()) return;
     char c = port_mode[0];
-    if (c == 'I' || c == 'H') use_bios_serial = false;
-    else if (c == 'P') local_display = false;
+    if (c == 'I' || c == 'H') run::use_bios_serial = false;
+    else if (c == 'P') run::local_display = false;
 }
 
 void init_door()
 {
-    program_name = "Tavrin";
+    run::program_name = "Tavrin";
 
     // Ctrl-C and Ctrl-Break never end the door; run-time failures pass
     // through the fatal path before the program ends.
@@ -180,17 +191,17 @@ void init_door()
     host::install_runtime_error_trap();
 
     if (pc::param_count() < 2) {
-        console::window_console.writeln("");
-        console::window_console.writeln("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
-        console::window_console.writeln("Example: tavrin tavrin.cnf c:\\pcb2 LOCAL");
+        screen::window_console.writeln("");
+        screen::window_console.writeln("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
+        screen::window_console.writeln("Example: tavrin tavrin.cnf c:\\pcb2 LOCAL");
         host::error_exit(" Invalid command parameters");
     }
 
-    local_start = pc::param_str(pc::param_count()) == "LOCAL";
+    run::local_start = pc::param_str(pc::param_count()) == "LOCAL";
     // SYSTEM_DIR is taken whole here: a drop file's path is a Linux path of
     // any length.
     std::optional<host::DropFileName> drop;
-    if (!local_start) drop = host::find_drop_file(pc::param_str(2));
+    if (!run::local_start) drop = host::find_drop_file(pc::param_str(2));
 
     // File names hold 50 characters, as the host's own do; a longer Linux
     // path would be cut and then name the wrong file. Say why before the
@@ -199,47 +210,50 @@ void init_door()
     if (dir_arg.size() == 3) dir_arg.pop_back();
     std::size_t joined = dir_arg.size() + std::string_view("PCBOARD.SYS").size() +
                          (!dir_arg.empty() && dir_arg.back() == '\\' ? 0 : 1);
-    if (pc::param_str(1).size() > config_file.capacity || (!drop && joined > pcboard_sys_path.capacity)) {
-        console::window_console.writeln(
+    if (pc::param_str(1).size() > run::config_file.capacity || (!drop && joined > run::pcboard_sys_path.capacity)) {
+        screen::window_console.writeln(
             "Warning: CONFIG_FILE or SYSTEM_DIR too long for 50-character file names;"
             " map the directory to a drive (TAV_DRIVE_C) and pass C:\\PCB");
     }
 
-    if (local_start) {
+    if (run::local_start) {
         console_defaults();
     } else if (drop) {
-        host::load_drop_file(*drop);
+        host::DropFacts f = host::load_drop_file(*drop);
+        hand_down(f.sys);
+        hand_down(f.dat);
         read_port_mode();
     } else {
-        host::load_pcboard_sys();
-        host::load_pcboard_dat();
+        hand_down(host::load_pcboard_sys());
+        hand_down(host::load_pcboard_dat());
         read_port_mode();
         host::load_user_record();
     }
 
-    console::attr_normal();
+    screen::attr_normal();
     // Today's bytes on a PCBoard start; a drop-file host is a board of today,
     // whose callers' terminals are found out.
-    pc::set_default_charset(drop_file_start ? pc::Charset::automatic : pc::Charset::cp437);
+    pc::set_default_charset(run::drop_file_start ? pc::Charset::automatic : pc::Charset::cp437);
     io::com_open();
     io::check_carrier();
     console::status_start();
     host::build_door_names();
 
     if (support::env_switch_on("TAVDEBUG")) host::open_debug_echo();
-    else host::debug_echo = false;
+    else io::debug_echo = false;
 
     io::answer_line.clear();
     io::answer_word.clear();
     io::offer_flag = false;
 
-    if (host::debug_echo) {
+    if (io::debug_echo) {
         host::debug_write_line(Text(support::date_text()) + " " + support::time_text() + " (" +
                                host::connect_text + ") " + host::caller_name);
     }
 
     settle_caller_line();
     host::check_event(true);
+    console::monitor_start();
 }
 
 }  // namespace door

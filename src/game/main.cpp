@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "door/startup.h"
 #include "game/main_flow.h"
 #include "pc/dos.h"
@@ -37,7 +37,7 @@ const char help_text[] =
 void entry()
 {
     // Module start-ups in their fixed order, then the game.
-    console::local_screen_start();
+    screen::local_screen_start();
     door::door_environment_startup();
     door::kit_core_startup();
     game::vorlane_main();

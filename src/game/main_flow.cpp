@@ -53,7 +53,7 @@ void question(int col, int row, std::string_view prefix, std::string_view text)
 
 void graphics_check()
 {
-    if (!host::graphics_mode) {
+    if (!io::graphics_mode) {
         for (int i = 0; i < 4; ++i) io::newline();
         for (const char* line : {"This door requires ANSI graphics to work properly",
                                  "Your current setting does not support ANSI graphics",
@@ -67,7 +67,7 @@ void graphics_check()
         io::input_line(answer, 1);
         if (answered_no()) leave_with_closing_screen();
     }
-    host::graphics_mode = true;
+    io::graphics_mode = true;
 }
 
 void daily_limit()

@@ -29,7 +29,7 @@ void read_settings()
     game_settings.bulletin_file.clear();
 
     support::TextFile f;
-    support::assign_text(f, door::config_file);
+    support::assign_text(f, run::config_file);
     if (int err = f.reset()) pc::run_error(static_cast<std::uint16_t>(err));
 
     // Lines past the end read as empty texts; running out is no error, but a

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "game/main_flow.h"
 #include "game/settings.h"
 #include "host/fatal.h"
@@ -239,8 +239,8 @@ std::string leader_line(const StatsEntry& e)
 // goes on and the host still gets its files back.
 void bulletin_not_written(std::uint16_t error, const std::string& name)
 {
-    console::window_console.writeln(support::dos_error_line(error, name));
-    console::window_console.writeln("Bulletin not rewritten: " + name);
+    screen::window_console.writeln(support::dos_error_line(error, name));
+    screen::window_console.writeln("Bulletin not rewritten: " + name);
 }
 
 // Writes all of `content` at the handle's position; the DOS error, or

@@ -12,8 +12,6 @@
 
 namespace host {
 
-bool printer_echo = false;
-bool debug_echo = false;
 ShortStr<50> debug_file_name = "DEBUG.OUT";
 
 namespace {
@@ -102,29 +100,47 @@ void log_message(std::string_view text, bool show)
 
 void open_debug_echo()
 {
-    if (debug_echo) return;
+    if (io::debug_echo) return;
+    // A prompt holds the echo off with the file still open.
+    if (debug_file.mode != support::TextMode::closed) {
+        io::debug_echo = true;
+        return;
+    }
     // The sysop asks for the echo by having the file there: a switch left on
     // in the environment must not start a file that grows with every visit.
     if (!support::file_exists(debug_file_name.view())) return;
     support::assign_text(debug_file, debug_file_name.view());
-    debug_echo = debug_file.append() == 0;
+    io::debug_echo = debug_file.append() == 0;
 }
 
 void close_debug_echo()
 {
-    if (!debug_echo) return;
+    if (!io::debug_echo) return;
     debug_file.close();
-    debug_echo = false;
+    io::debug_echo = false;
+}
+
+void switch_printer_echo()
+{
+    ++io::printer_echo_switched;
+    io::printer_echo = !io::printer_echo;
+}
+
+void switch_debug_echo()
+{
+    ++io::debug_echo_switched;
+    if (io::debug_echo) close_debug_echo();
+    else open_debug_echo();
 }
 
 void debug_write(std::string_view text)
 {
-    if (debug_echo) debug_file.write(text);
+    if (io::debug_echo) debug_file.write(text);
 }
 
 void debug_write_line(std::string_view text)
 {
-    if (debug_echo) debug_file.writeln(text);
+    if (io::debug_echo) debug_file.writeln(text);
 }
 
 bool copy_file(std::string_view source, std::string_view dest)

@@ -8,8 +8,6 @@
 
 namespace host {
 
-extern bool printer_echo;            // all caller output to the printer
-extern bool debug_echo;              // the debug file is open
 extern ShortStr<50> debug_file_name; // DEBUG[node].OUT in the current directory
 
 // Appends a 62-column line (CR LF) to the caller log; printed when the host's
@@ -24,6 +22,10 @@ void print_text(std::string_view text);
 // and the echo stays off.
 void open_debug_echo();
 void close_debug_echo();
+// The sysop's keys for the two echoes; each switching is counted (io's
+// printer_echo_switched, debug_echo_switched).
+void switch_printer_echo();
+void switch_debug_echo();
 // Writes caller output to the debug file while debug_echo is on (used by disp).
 void debug_write(std::string_view text);
 // The same with CR LF after the text (start-up's header line).

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/status.h"
-#include "door/startup.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/fatal.h"
 #include "host/pcboard_dat.h"
@@ -402,9 +401,10 @@ std::string chosen_name(const DropCall& c, std::string_view setting)
     return c.handle_name.empty() ? c.real_name : c.handle_name;
 }
 
-void load_drop_file(const DropFileName& file)
+DropFacts load_drop_file(const DropFileName& file)
 {
-    door::drop_file_start = true;
+    DropFacts facts;
+    run::drop_file_start = true;
     std::string error;
     DropCall c = parse_drop_file(file.kind, read_whole(file), file.name_node, error);
     if (!error.empty()) {
@@ -444,11 +444,11 @@ void load_drop_file(const DropFileName& file)
     set_fixed_text(s.language, "");
     s.minutes_remaining = static_cast<int>(c.minutes_left);
 
-    local_mode = s.connect_speed[0] == 'L';
+    facts.sys.local_mode = s.connect_speed[0] == 'L';
     connect_text = c.line == DropLine::local ? std::string("Local") : speed_text(c.speed);
-    graphics_mode = s.graphics == 'Y';
+    facts.sys.graphics = s.graphics == 'Y';
     first_name = fixed_text(s.name_first);
-    language_ext.clear();
+    facts.sys.language.clear();
 
     // --- the host's configuration: what a board does not say, sound defaults ---
     PcbConfig& cfg = pcb_config;
@@ -466,9 +466,8 @@ void load_drop_file(const DropFileName& file)
     cfg.event_active = !c.event_time.empty();
     cfg.event_time = c.event_time;
     cfg.printer_port.set("1");
-    console::highest_conference = 0;
-    io::color_table[0] = "0;40;37";
-    strip_high_bit = s.graphics == '7';
+    facts.dat.default_color = "0;40;37";
+    facts.dat.strip_high_bit = s.graphics == '7';
 
     // --- the caller's record, never written anywhere ---
     UserRec& u = user_rec;
@@ -500,10 +499,11 @@ void load_drop_file(const DropFileName& file)
     security_level = static_cast<std::int16_t>(c.security);
     caller_name = fixed_text(s.name_full);
 
-    if (!local_mode) {
+    if (!facts.sys.local_mode) {
         auto [setting, source] = line_for(c);
         pc::set_line_override(0, setting, source);
     }
+    return facts;
 }
 
 }  // namespace host

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/pcboard_dat.h"
+#include "host/pcboard_sys.h"
+
 namespace host {
 
 enum class DropKind { door32, door_sys, dorinfo };
@@ -65,9 +68,16 @@ struct DropCall {
 // give one (no caller name, an unknown comm type).
 DropCall parse_drop_file(DropKind kind, std::string_view text, int name_node, std::string& error);
 
+// What the drop file decides for the layers below host/, as the PCBoard
+// loaders return it; start-up hands it on.
+struct DropFacts {
+    SysFacts sys;
+    DatFacts dat;
+};
+
 // Reads the file and fills the kit's records; a file that cannot be read or
-// gives no call ends through the fatal path. Sets door::drop_file_start.
-void load_drop_file(const DropFileName& file);
+// gives no call ends through the fatal path. Sets run::drop_file_start.
+DropFacts load_drop_file(const DropFileName& file);
 
 // The name kept for the caller: the handle unless TAV_NAME=real or the file
 // has none; `setting` is TAV_NAME's value.

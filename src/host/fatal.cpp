@@ -1,11 +1,13 @@
 #include "host/fatal.h"
 
-#include "console/local_screen.h"
-#include "door/startup.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/pcboard_sys.h"
 #include "io/output.h"
 #include "io/serial.h"
+#include "pc/dos.h"
+#include "pc/monitor_server.h"
 #include "pc/runtime.h"
 #include "pc/sysop_terminal.h"
 #include "pc/transport.h"
@@ -20,14 +22,27 @@ namespace {
 
 pc::ExitProc saved_exit_proc = nullptr;
 bool in_fatal = false;
+// What the failing file operation was, when a run-time error came from one.
+std::string fatal_detail;
 
 Text header_line()
 {
     return Text(support::date_text().view()) + " " + support::time_text().view() + " " +
-           door::program_name.view() + " " + kit_version_date;
+           run::program_name.view() + " " + kit_version_date;
 }
 
 }  // namespace
+
+std::string runtime_error_detail(unsigned code, const pc::DosFailure& f)
+{
+    if (f.error == 0 || f.error != code || f.op.empty()) return {};
+    Text reason = support::dos_error_line(f.error, f.name);
+    // " DOS error [dir not found] on file [NAME] " -> "dir not found"
+    std::string r(reason.view());
+    std::size_t a = r.find('['), b = r.find(']');
+    std::string why = a != std::string::npos && b != std::string::npos ? r.substr(a + 1, b - a - 1) : "";
+    return "File: " + f.op + " " + f.name + " (" + why + ")";
+}
 
 Text runtime_error_text(unsigned code, std::uint32_t where)
 {
@@ -43,6 +58,7 @@ void fatal_error(std::string_view text)
     // A failure while reporting a failure: just leave, with the same code.
     if (in_fatal) pc::halt(99);
     in_fatal = true;
+    pc::monitor_set_end_reason(pc::wire::EndReason::fatal);
 
     Text t(text);
     io::newline();
@@ -57,23 +73,28 @@ void fatal_error(std::string_view text)
         err.close();
     }
 
-    console::window_console.writeln(header.view());
+    screen::window_console.writeln(header.view());
     // The text reaches the local screen only as the caller's mirrored copy;
     // a door log kept from stderr (no sysop terminal) needs it as well.
     pc::sysop_text_out(" " + t.str() + "\n");
     log_message(t.view(), true);
-    console::window_console.writeln();
-    if (!local_mode) io::displn("Fatal Error!  Returning to system...");
+    if (!fatal_detail.empty()) {
+        // For the sysop only: the caller is not shown the host's paths.
+        screen::window_console.writeln(" " + fatal_detail);
+        log_message(fatal_detail, false);
+    }
+    screen::window_console.writeln();
+    if (!run::local_mode) io::displn("Fatal Error!  Returning to system...");
     close_debug_echo();
     fatal_pause();
-    console::window_console.writeln();
+    screen::window_console.writeln();
     pc::halt(99);
 }
 
 void error_exit(std::string_view text)
 {
     ShortStr<128> t(text);
-    console::window_console.writeln("\a\a");
+    screen::window_console.writeln("\a\a");
     fatal_error(Text("Error: ") + t);
 }
 
@@ -84,12 +105,12 @@ void cant_open()
 
 void fatal_pause()
 {
-    console::window_console.write("(15 second delay) Press (Enter): \a\a");
-    console::window_console.flush();
+    screen::window_console.write("(15 second delay) Press (Enter): \a\a");
+    screen::window_console.flush();
     // The board's hang-up or termination ends the pause: its SIGKILL follows
     // within seconds, and it must see the exit code first.
     for (int step = 0; step < 150 && !pc::hangup_signalled(); ++step)
-        if (!console::local_key_waiting()) support::delay_ms_unless_stopped(100);
+        if (!screen::local_key_waiting()) support::delay_ms_unless_stopped(100);
 }
 
 void runtime_error_trap()
@@ -98,6 +119,7 @@ void runtime_error_trap()
     if (!pc::error_addr_set) return;
     Text t = runtime_error_text(pc::error_code, pc::error_addr);
     pc::error_addr_set = false;
+    fatal_detail = runtime_error_detail(pc::error_code, pc::last_dos_failure());
     fatal_error(t.view());
 }
 

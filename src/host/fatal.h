@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "pc/dos.h"
 #include "support/short_str.h"
 
 namespace host {
@@ -26,6 +28,10 @@ void runtime_error_trap();
 void install_runtime_error_trap();
 // Ctrl-C / Ctrl-Break at the console: ignored.
 void break_handler();
+
+// The line naming the file operation a run-time error came from ("File:
+// creating C:\PCB\BLT99 (dir not found)"), empty when it came from none.
+std::string runtime_error_detail(unsigned code, const pc::DosFailure& failure);
 
 // "Runtime error: 200 PC=001F:00A5" for a code and a code place.
 Text runtime_error_text(unsigned code, std::uint32_t where);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "door/startup.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
@@ -34,7 +34,7 @@ const Macro macro_table[] = {
     {"$B$", [] { return Value(std::string_view(pcb_sys.port_speed, 5)); }},
     {"$N$", [] { return num(pcb_config.com_port + 1); }},
     {"$R$", [] { return Value(result_path.view()); }},
-    {"$@$", [] { return Value(Text("@") + door::system_dir.view() + "\\$DOOR.NAM"); }},
+    {"$@$", [] { return Value(Text("@") + run::system_dir.view() + "\\$DOOR.NAM"); }},
     {"$FIRST$", [] { return Value(first_name.view()); }},
     {"$SCRATCH$", [] { return Value(scratch_name.view()); }},
     {"$MAIL$", [] { return Value(mail_name.view()); }},

@@ -1,8 +1,7 @@
 #include "host/pcboard_dat.h"
 
-#include "console/local_screen.h"
-#include "console/status.h"
-#include "door/startup.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "host/fatal.h"
 #include "host/pcboard_sys.h"
 #include "io/output.h"
@@ -87,10 +86,10 @@ void skip_lines(int n)
     for (int i = 0; i < n; ++i) last_dropped = line_passing_comments();
 }
 
-void load_pcboard_dat()
+DatFacts load_pcboard_dat()
 {
     PcbConfig& c = pcb_config;
-    support::last_file_name = support::join_path(door::system_dir.view(), "PCBOARD.DAT");
+    support::last_file_name = support::join_path(run::system_dir.view(), "PCBOARD.DAT");
     support::assign_text(dat_file, support::last_file_name.view());
     if (dat_file.reset() != 0) cant_open();
     support::DosBlock block;
@@ -105,7 +104,7 @@ void load_pcboard_dat()
     // 1: version; the door was tested with 14.x.
     Text version = line_passing_comments();
     if (version.size() < 22 || version[20] != '1' || version[21] != '4')
-        console::window_console.write("Warning: DOOR not tested with this version of PCBoard!\r\n");
+        screen::window_console.write("Warning: DOOR not tested with this version of PCBoard!\r\n");
 
     read_text_into(c.sysop_name);         // 2
     skip_lines(1);                        // 3
@@ -166,12 +165,11 @@ void load_pcboard_dat()
     for (auto& m : c.fkey_macros) read_text_into(m);  // 97..106
     cut(raw_line(), 40);                  // 107
     skip_lines(1);                        // 108
-    // The kit loads no conference list: the areas row shows conference 0 only.
-    console::highest_conference = 0;
     unused_number();                      // 109
     Text color2 = text_line();            // 110
     Text color1 = text_line();            // 111
-    io::color_table[0] = color1 + ";" + color2;
+    DatFacts facts;
+    facts.default_color = color1 + ";" + color2;
     c.event_active = yes_no_line();       // 112
     c.event_time = cut(line_passing_comments(), 7);  // 113
     c.event_margin = number_line();       // 114
@@ -189,7 +187,8 @@ void load_pcboard_dat()
     support::dos_freemem(block);
 
     if (c.multi_node) c.caller_log_path.append(ShortStr<128>(c.node_id.view()).view());
-    strip_high_bit = pcb_sys.graphics == '7';
+    facts.strip_high_bit = pcb_sys.graphics == '7';
+    return facts;
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "io/output.h"
 #include "support/memory.h"
 #include "support/short_str.h"
 
@@ -63,8 +64,14 @@ struct PcbConfig {
 
 extern PcbConfig pcb_config;
 
+// What reading PCBOARD.DAT decides for the layers below; start-up hands it on.
+struct DatFacts {
+    io::ColorText default_color;  // lines 111;110, colour table entry 0
+    bool strip_high_bit = false;  // PCBOARD.SYS graphics '7' (read before this file)
+};
+
 // Reads system_dir\PCBOARD.DAT into pcb_config; a missing file is fatal.
-void load_pcboard_dat();
+DatFacts load_pcboard_dat();
 
 // The line readers, each taking the next line of the file being read.
 Text text_line();              // first 254 characters

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/local_screen.h"
-#include "door/startup.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "host/fatal.h"
 #include "pc/runtime.h"
 #include "support/dos_file.h"
@@ -13,12 +13,8 @@
 namespace host {
 
 PcbSys pcb_sys{};
-bool local_mode = true;
 ShortStr<8> connect_text;
-bool graphics_mode = false;
 ShortStr<20> first_name;
-ShortStr<4> language_ext;
-bool strip_high_bit = false;
 
 Text fixed_text(const char* field, std::size_t width)
 {
@@ -50,34 +46,36 @@ bool no_caller(const PcbSys& sys)
     return w == 0x2020 || w == 0x312D;
 }
 
-void load_pcboard_sys()
+SysFacts load_pcboard_sys()
 {
-    std::int16_t h = support::file_open(door::pcboard_sys_path.view(), support::mode_read);
+    std::int16_t h = support::file_open(run::pcboard_sys_path.view(), support::mode_read);
     if (h == -1) cant_open();
     support::block_read(h, &pcb_sys, sizeof pcb_sys);
     support::file_close(h);
 
     if (no_caller(pcb_sys)) {
-        console::window_console.writeln("User not logged in or Invalid PCBOARD.SYS!");
-        if (door::run_mode == '-' || door::run_mode == 'N' || door::run_mode == 'R')
-            support::file_delete(door::door_bat_path.view());
+        screen::window_console.writeln("User not logged in or Invalid PCBOARD.SYS!");
+        if (run::run_mode == '-' || run::run_mode == 'N' || run::run_mode == 'R')
+            support::file_delete(run::door_bat_path.view());
         support::delay_ms_unless_stopped(2000);
         pc::halt(0);
     }
 
-    local_mode = pcb_sys.connect_speed[0] == 'L';
     connect_text = fixed_text(pcb_sys.connect_speed);
-    graphics_mode = pcb_sys.graphics == 'Y';
     first_name = fixed_text(pcb_sys.name_first);
-    language_ext = fixed_text(pcb_sys.language);
+    SysFacts facts;
+    facts.local_mode = pcb_sys.connect_speed[0] == 'L';
+    facts.graphics = pcb_sys.graphics == 'Y';
+    facts.language = fixed_text(pcb_sys.language);
+    return facts;
 }
 
 void save_pcboard_sys()
 {
     // A drop-file start has no PCBOARD.SYS to hand back, and one made here
     // would turn the next start of this node into a PCBoard start.
-    if (door::drop_file_start) return;
-    std::int16_t h = support::file_create(door::pcboard_sys_path.view());
+    if (run::drop_file_start) return;
+    std::int16_t h = support::file_create(run::pcboard_sys_path.view());
     if (h == -1) return;
     support::block_write(h, &pcb_sys, sizeof pcb_sys);
     support::file_close(h);

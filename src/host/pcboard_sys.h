@@ -88,12 +88,8 @@ static_assert(offsetof(PcbSys, minutes_remaining) == 109);
 extern PcbSys pcb_sys;
 
 // Derived at load time.
-extern bool local_mode;              // no modem caller; on from program start
 extern ShortStr<8> connect_text;     // connect_speed without trailing blanks
-extern bool graphics_mode;           // the caller takes ANSI codes
 extern ShortStr<20> first_name;
-extern ShortStr<4> language_ext;
-extern bool strip_high_bit;          // graphics '7'; set after PCBOARD.DAT is read
 
 // A two-character host flag is on when its first character is '-'.
 inline bool flag_on(const char (&f)[2]) { return f[0] == '-'; }
@@ -114,9 +110,17 @@ inline void set_flag(char (&f)[2], bool on)
 // on, port speed 19200, connect speed "Local".
 void reset_pcboard_sys();
 
+// What the image says about the caller's line; start-up hands it to the
+// run flags and the output layer.
+struct SysFacts {
+    bool local_mode = true;    // connect speed "Local": no modem caller
+    bool graphics = false;     // graphics 'Y': the caller takes ANSI codes
+    ShortStr<4> language;      // display-file extension
+};
+
 // Reads pcboard_sys_path; a missing file is fatal, a file naming no caller
 // ends the program with exit code 0 after deleting $DOOR.BAT (run modes -, N, R).
-void load_pcboard_sys();
+SysFacts load_pcboard_sys();
 // Writes the 128 bytes back (the caller stays online).
 void save_pcboard_sys();
 // Blanks bytes 9..127 (the caller is logged off), then saves.

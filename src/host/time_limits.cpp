@@ -1,12 +1,12 @@
 #include "host/time_limits.h"
 
-#include "console/chat.h"
-#include "door/startup.h"
+#include "support/run_flags.h"
 #include "host/caller_log.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "pc/monitor_server.h"
 #include "support/utils.h"
 
 namespace host {
@@ -94,9 +94,10 @@ void check_time_limit()
 {
     if (in_check_time_limit) return;
     in_check_time_limit = true;
-    if ((door::run_mode == '-' || door::run_mode == 'N') && !console::in_chat &&
+    if ((run::run_mode == '-' || run::run_mode == 'N') && !io::in_chat &&
         minutes_left() <= 0 && !io::visit_ending) {
         io::visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::time_limit);
         io::newline();
         log_message("Time Limit Exceeded!", true);
     }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "door/startup.h"
+#include "support/run_flags.h"
 #include "host/fatal.h"
 #include "host/pcboard_dat.h"
 #include "host/time_limits.h"
@@ -78,7 +78,7 @@ void save_user_record()
         user_rec.last_conference = 0;
     }
     // A drop-file caller's record lives in the board's own user base.
-    if (door::drop_file_start) return;
+    if (run::drop_file_start) return;
     write_user_record(user_rec, pcb_sys.user_record);
 }
 

@@ -4,17 +4,12 @@
 #include <array>
 #include <string>
 
-#include "console/local_screen.h"
-#include "console/status.h"
-#include "door/startup.h"
-#include "host/caller_log.h"
-#include "host/macros.h"
-#include "host/pcboard_sys.h"
-#include "host/time_limits.h"
-#include "host/user_record.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "screen/local_screen.h"
 #include "support/dos_file.h"
+#include "support/run_flags.h"
 #include "support/utils.h"
 
 namespace io {
@@ -23,6 +18,7 @@ Text answer_line;
 Text answer_word;
 Text flagged_files;
 bool offer_flag = true;
+ShortStr<4> language_ext;
 
 namespace {
 
@@ -47,10 +43,10 @@ constexpr std::array<bool, 256> line_end = make_line_end();
 // clear gives the file the whole local screen and starts a new page.
 void flush_line(Text& line)
 {
-    host::expand_macros(line);
+    expand_macros(line);
     if (line.size() > 3 && line[0] == '\x1b' && line[1] == '[' && (line[3] == 'J' || line[2] == 'u')) {
-        console::set_window_full();
-        console::status_shown = false;
+        screen::set_window_full();
+        screen::status_shown = false;
         line_count = 0;
     }
     disp(line);
@@ -78,11 +74,11 @@ void show_text_file(std::string_view name, std::uint8_t style)
             found = true;
         }
     };
-    if (host::graphics_mode) {
-        try_name("G", host::language_ext);
+    if (graphics_mode) {
+        try_name("G", language_ext);
         try_name("G", "");
     }
-    try_name(host::language_ext, "");
+    try_name(language_ext, "");
     try_name("", "");
     if (!found) return;
 
@@ -140,23 +136,23 @@ void show_text_file(std::string_view name, std::uint8_t style)
 
     flush_line(line);
     support::file_close(handle);
-    console::show_status(console::view_normal);
+    idle_redraw();
 }
 
 bool check_more()
 {
-    host::check_time_limit();
+    time_check();
     if (visit_ending || line_count >= 2000) return true;
-    if (door::no_paging) return false;
+    if (run::no_paging) return false;
 
     Text saved_line = answer_line;
     ShortStr<128> saved_word = answer_word;
     bool stop = false;
-    int page = host::user_rec.page_length;
+    int page = page_length();
     if (page > 10 && line_count > page) {
         for (;;) {
             hotkey_set = "N";
-            host::show_time_left();
+            show_time_left();
             prompt_answer("More:", offer_flag ? "(Enter) or (Y)es, (N)o, (F)lag, (NS)non-stop? "
                                               : "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
             line_count = 1;
@@ -212,17 +208,20 @@ void read_answer(int n)
 
 void prompt_answer(std::string_view prompt, std::string_view hint)
 {
-    // Prompts and answers stay out of the printer and the debug file.
-    bool printer = host::printer_echo;
-    bool debug = host::debug_echo;
-    host::printer_echo = false;
-    host::debug_echo = false;
+    // Prompts and answers stay out of the printer and the debug file; a
+    // switch the sysop changes meanwhile stands.
+    bool printer = printer_echo;
+    bool debug = debug_echo;
+    const unsigned printer_switched = printer_echo_switched;
+    const unsigned debug_switched = debug_echo_switched;
+    printer_echo = false;
+    debug_echo = false;
     ShortStr<80> p(prompt), h(hint);
     show_prompt(p, h);
     read_answer(static_cast<int>(p.size() + h.size() + 12));
     line_count = 1;
-    host::printer_echo = printer;
-    host::debug_echo = debug;
+    if (printer_echo_switched == printer_switched) printer_echo = printer;
+    if (debug_echo_switched == debug_switched) debug_echo = debug;
 }
 
 void ask(std::string_view prompt, std::string_view hint)

@@ -17,6 +17,8 @@ extern Text answer_word;
 extern Text flagged_files;
 // Offers (F)lag in the More prompt's hint.
 extern bool offer_flag;
+// Extension of the caller's language, tried on display files (PCBOARD.SYS).
+extern ShortStr<4> language_ext;
 
 inline constexpr std::uint8_t style_expanded = 1;
 inline constexpr std::uint8_t style_verbatim = 2;

@@ -2,26 +2,21 @@
 
 #include <string>
 
-#include "console/chat.h"
-#include "console/local_screen.h"
-#include "console/status.h"
-#include "console/sysop_keys.h"
-#include "door/startup.h"
-#include "host/caller_log.h"
-#include "host/pcboard_dat.h"
-#include "host/pcboard_sys.h"
-#include "host/time_limits.h"
-#include "host/user_record.h"
+#include "io/hooks.h"
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/interrupts.h"
+#include "pc/monitor_server.h"
 #include "pc/transport.h"
+#include "screen/local_screen.h"
 #include "support/dos_file.h"
+#include "support/run_flags.h"
 #include "support/utils.h"
 
 namespace io {
 
 bool visit_ending = false;
+bool in_chat = false;
 bool last_key_remote = false;
 bool input_from_file = false;
 bool local_keys_only = false;
@@ -68,17 +63,20 @@ int read_input_byte()
 
 bool run_mode_shows_messages()
 {
-    return door::run_mode == '-' || door::run_mode == 'N';
+    return run::run_mode == '-' || run::run_mode == 'N';
+}
+
+std::uint8_t take_type_ahead()
+{
+    auto k = static_cast<std::uint8_t>(type_ahead[0]);
+    type_ahead = type_ahead.view().substr(1);
+    return k;
 }
 
 // The wait itself; get_key wraps it to restore the activity code.
 std::uint8_t wait_for_key()
 {
-    if (!type_ahead.empty()) {
-        auto k = static_cast<std::uint8_t>(type_ahead[0]);
-        type_ahead = type_ahead.view().substr(1);
-        return k;
-    }
+    if (!type_ahead.empty()) return take_type_ahead();
     if (input_from_file && !local_keys_only) {
         int c = read_input_byte();
         if (c >= 0) {
@@ -95,14 +93,17 @@ std::uint8_t wait_for_key()
     std::int32_t start = support::seconds_of_day();
     std::int32_t last = 0;
     for (;;) {
-        host::check_time_limit();
+        time_check();
         if (visit_ending) return key_no_more;
+        // The interrupt driver takes a caller's Ctrl-K while this waits; its
+        // CR in type-ahead answers the prompt now.
+        if (!type_ahead.empty()) return take_type_ahead();
 
-        if (console::local_key_waiting()) {
+        if (screen::local_key_waiting()) {
             last_key_remote = false;
-            std::uint8_t k = console::local_read_key();
+            std::uint8_t k = screen::local_read_key();
             if (k == 0) {
-                console::read_sysop_key();
+                sysop_key();
                 k = key_none;
             } else if (k == key_no_more) {
                 k = key_none;
@@ -110,7 +111,7 @@ std::uint8_t wait_for_key()
             return k;
         }
 
-        if (!host::local_mode) {
+        if (!run::local_mode) {
             last_key_remote = true;
             if (!com_carrier()) {
                 check_carrier();
@@ -119,13 +120,13 @@ std::uint8_t wait_for_key()
             if (!local_keys_only && com_char_ready()) {
                 std::uint8_t k = com_read();
                 if (k != key_no_more) {
-                    if (!door::local_display) {
+                    if (!run::local_display) {
                         // Without a local copy the driver echoes nothing; tidy
                         // what the console shows of the caller's typing.
                         if (k >= 32)
-                            console::stdout_console.write("\b \b");
+                            screen::stdout_console.write("\b \b");
                         else if (k == 8)
-                            console::stdout_console.write(" ");
+                            screen::stdout_console.write(" ");
                     }
                     return k;
                 }
@@ -144,21 +145,21 @@ std::uint8_t wait_for_key()
             continue;
         }
 
-        auto limit = host::pcb_config.kbd_limit;
+        auto limit = host_config.kbd_limit;
         if (limit > 0 && elapsed / 60 >= limit) {
             inactivity_expired();
             return key_no_more;
         }
         int s = elapsed % 60;
         if (s == 2 || s == 30 || s == 55 || s == 58) {
-            console::show_status(console::view_normal);
+            idle_redraw();
             if (elapsed >= 55) {
-                if (console::in_chat) {
+                if (in_chat) {
                     // Chat never times the caller out.
                     start = now;
                     elapsed = 0;
                 } else {
-                    console::set_activity('0');
+                    set_activity('0');
                     bell();
                 }
             }
@@ -171,8 +172,8 @@ std::uint8_t wait_for_key()
 bool key_ready()
 {
     if (visit_ending || !type_ahead.empty() || (input_from_file && !local_keys_only)) return true;
-    if (console::local_key_waiting()) return true;
-    if (host::local_mode) return false;
+    if (screen::local_key_waiting()) return true;
+    if (run::local_mode) return false;
     return !com_carrier() || (!local_keys_only && com_char_ready());
 }
 
@@ -211,7 +212,7 @@ bool add_char(Text& line, std::uint8_t c, int max)
         disp("\a\x18\b \b");
         return false;
     }
-    if (console::local_col() >= 80) newline();
+    if (screen::local_col() >= 80) newline();
     line += static_cast<char>(c);
     disp_char(static_cast<char>(c));
     return true;
@@ -223,9 +224,9 @@ const ShortStr<80> default_hotkey_set = make_default_hotkey_set();
 
 std::uint8_t get_key()
 {
-    char activity = console::activity_code;
+    char code = activity();
     std::uint8_t k = wait_for_key();
-    console::set_activity(activity);
+    set_activity(code);
     return k;
 }
 
@@ -234,16 +235,17 @@ void check_carrier()
     static bool checking = false;
     if (checking) return;
     checking = true;
-    if (!host::local_mode && !com_carrier() && !visit_ending && door::exit_state != -77) {
+    if (!run::local_mode && !com_carrier() && !visit_ending && run::exit_state != -77) {
         // A short drop of the carrier line does not end the visit; a
         // request to finish now is no drop and gets no grace.
         if (!pc::finish_now()) support::delay_ms(2000);
         if (!com_carrier()) {
             if (run_mode_shows_messages()) {
                 newline();
-                host::log_message("Carrier Lost ...", true);
+                log_message("Carrier Lost ...", true);
             }
             visit_ending = true;
+            pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
         }
     }
     checking = false;
@@ -252,8 +254,9 @@ void check_carrier()
 void inactivity_expired()
 {
     newline();
-    host::log_message("Keyboard Time Expired!", true);
+    log_message("Keyboard Time Expired!", true);
     visit_ending = true;
+    pc::monitor_set_end_reason(pc::wire::EndReason::inactivity);
 }
 
 void redo_prompt()
@@ -264,7 +267,7 @@ void redo_prompt()
 
 void filter_key(std::uint8_t& c)
 {
-    if (host::pcb_config.allow_all_chars) return;
+    if (host_config.allow_all_chars) return;
     bool refused = c <= 7 || (c >= 10 && c <= 12) || (c >= 14 && c <= 26) || c == 30 ||
                    (c >= 128 && c <= 168) || (c >= 224 && c <= 246) || c >= 251;
     if (refused) c = 0;
@@ -295,8 +298,8 @@ void input_line_text(Text& line, int max)
     line.clear();
     disp_reset_color();
 
-    bool hot = (host::user_rec.kit_flags & host::hotkey_flag) != 0 && !(hotkey_set == default_hotkey_set);
-    int budget = host::pcb_config.kbd_limit > 0 ? host::pcb_config.kbd_limit * 60 : 32767;
+    bool hot = hot_keys() && !(hotkey_set == default_hotkey_set);
+    int budget = host_config.kbd_limit > 0 ? host_config.kbd_limit * 60 : 32767;
 
     if (line_count > 1000) type_ahead.clear();  // the CR of a cancel is spent
     line_count = 1;
@@ -364,12 +367,12 @@ void input_line_text(Text& line, int max)
         }
     } while (key != 13 && !visit_ending);
 
-    std::int16_t n = host::minutes_left();
-    if (n != last_warning && door::run_mode == '-') {
+    std::int16_t n = minutes_left();
+    if (n != last_warning && run::run_mode == '-') {
         last_warning = n;
         if (n < 5) {
             newline();
-            host::warn_disconnect(n);
+            warn_disconnect(n);
             bell();
         }
     }

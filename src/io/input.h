@@ -16,6 +16,9 @@ inline constexpr std::uint8_t key_none = 255;     // nothing to deliver (a sysop
 
 // The visit must end; polled by every wait and prompt, never cleared.
 extern bool visit_ending;
+// True while the sysop chats with the caller: guards chat against re-entry,
+// suspends the time limit and keeps the key wait from timing the caller out.
+extern bool in_chat;
 // Who typed the last key: false for the local keyboard or the input file.
 extern bool last_key_remote;
 // Keys come from the sysop's input file while set.

@@ -4,15 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "console/local_screen.h"
-#include "console/status.h"
-#include "console/sysop_keys.h"
-#include "door/startup.h"
-#include "host/caller_log.h"
-#include "host/pcboard_sys.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/serial.h"
 #include "pc/interrupts.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 
 namespace io {
 
@@ -20,6 +17,11 @@ ColorText color_table[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36",
 ColorText last_color = "none";
 ShortStr<128> type_ahead;
 std::int16_t line_count = 0;
+bool graphics_mode = false;
+bool printer_echo = false;
+bool debug_echo = false;
+unsigned printer_echo_switched = 0;
+unsigned debug_echo_switched = 0;
 
 namespace {
 
@@ -27,11 +29,11 @@ namespace {
 // keys act while long output runs.
 void keyboard_look()
 {
-    if (!console::local_key_waiting()) return;
-    std::uint8_t k = console::local_read_key();
+    if (!screen::local_key_waiting()) return;
+    std::uint8_t k = screen::local_read_key();
     switch (k) {
     case 0:
-        console::read_sysop_key();
+        sysop_key();
         break;
     case 11: {
         pc::cli();
@@ -49,23 +51,23 @@ void keyboard_look()
 
 void send_everywhere(std::string_view t, int x, int y)
 {
-    if (!host::local_mode) com_send(t);
-    if (host::debug_echo) host::debug_write(t);
-    if (host::printer_echo) host::print_text(t);
-    if (!host::flag_on(host::pcb_sys.display) || !door::local_display) return;
+    if (!run::local_mode) com_send(t);
+    if (debug_echo) debug_write(t);
+    if (printer_echo) print_text(t);
+    if (!local_copy() || !run::local_display) return;
 
-    if (y > 23 && console::status_shown) {
+    if (y > 23 && screen::status_shown) {
         // Keep the copy out of the status rows: scroll the window instead.
-        console::local_goto(static_cast<std::uint8_t>(x), 23);
-        console::local_line_feed();
+        screen::local_goto(static_cast<std::uint8_t>(x), 23);
+        screen::local_line_feed();
     }
     std::string_view v = t;
     if (v.front() == '\n') {
-        console::local_line_feed();
+        screen::local_line_feed();
         return;
     }
-    if (v.front() == '\a' && host::pcb_sys.caller_alarm[0] == ' ') v.remove_prefix(1);
-    if (!v.empty()) console::stdout_console.write(v);
+    if (v.front() == '\a' && !caller_alarm()) v.remove_prefix(1);
+    if (!v.empty()) screen::stdout_console.write(v);
 }
 
 }  // namespace
@@ -85,8 +87,8 @@ void disp(std::string_view text)
     std::string_view t(copy, len);
     keyboard_look();
     while (!t.empty()) {
-        int x = console::local_col();
-        int y = console::local_row();
+        int x = screen::local_col();
+        int y = screen::local_row();
         if (y > 20 && t.size() > 1 && static_cast<int>(t.size()) + x > 80) {
             // Near the bottom a text crossing column 80 would scroll the
             // window under the status rows: write it in row-sized pieces.
@@ -126,7 +128,7 @@ void space() { spaces(1); }
 
 void erase_line(std::uint8_t n)
 {
-    if (host::graphics_mode) {
+    if (graphics_mode) {
         disp("\r\x1b[K");
     } else {
         disp_char('\r');
@@ -149,7 +151,7 @@ ColorCode color_code(int index)
 {
     ColorCode code;
     if (index < 0 || index > 8) return code;
-    if (host::graphics_mode) {
+    if (graphics_mode) {
         code = "\x1b[";
         code += color_table[index];
         code += "m";

@@ -24,6 +24,17 @@ extern ShortStr<128> type_ahead;
 // Lines since the last prompt: >= 2000 cancelled, -30000 non-stop,
 // -10000 during the farewell.
 extern std::int16_t line_count;
+// The caller takes ANSI codes (PCBOARD.SYS graphics 'Y', or a LOCAL start
+// with local graphics).
+extern bool graphics_mode;
+// Echoes of all caller output: to the printer, and to the debug file while
+// it is open.
+extern bool printer_echo;
+extern bool debug_echo;
+// The sysop's switchings of each echo, counted, so a prompt that holds the
+// echoes off while it waits keeps what the sysop set meanwhile.
+extern unsigned printer_echo_switched;
+extern unsigned debug_echo_switched;
 
 void disp(std::string_view text);
 void disp_char(char c);

@@ -4,21 +4,23 @@
 #include <cstring>
 #include <string>
 
-#include "console/local_screen.h"
-#include "door/startup.h"
-#include "host/pcboard_dat.h"
-#include "host/pcboard_sys.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "pc/bios_serial.h"
+#include "pc/monitor_server.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
+#include "pc/runtime.h"
 #include "pc/uart.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "support/utils.h"
 
 namespace io {
 
 ComPort com;
+bool strip_high_bit = false;
 
 namespace {
 
@@ -75,7 +77,7 @@ void set_up(std::int16_t p)
     }
     ring_reset(com.rx_ring);
     ring_reset(com.tx_ring);
-    if (!host::local_mode && have_base()) reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
+    if (!run::local_mode && have_base()) reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
 }
 
 // The handler is installed and its IRQ unmasked: every byte that leaves THR
@@ -95,7 +97,7 @@ void transmit_step()
         return;
     }
     if (com.tx_ring.count > 0 && !com.xoff_received &&
-        (host::pcb_config.ignore_cts || (reg_in(reg_msr) & 0x10))) {
+        (host_config.ignore_cts || (reg_in(reg_msr) & 0x10))) {
         if (chain_follows()) {
             // The THRE interrupt after each byte would send the next one; the
             // chip takes that run in one step, up to the ring's wrap.
@@ -163,7 +165,7 @@ void follow_escape(std::uint8_t c)
     if (escape_count == 0) return;
     ++escape_count;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        console::local_rub_out(escape_count);
+        screen::local_rub_out(escape_count);
         escape_count = 0;
     }
 }
@@ -174,7 +176,10 @@ void follow_escape(std::uint8_t c)
 // restored, instead of dying wherever the signal finds it.
 void end_local_visit_on_signal()
 {
-    if (host::local_mode && pc::hangup_signalled()) visit_ending = true;
+    if (run::local_mode && pc::hangup_signalled()) {
+        visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
+    }
 }
 
 }  // namespace
@@ -194,29 +199,40 @@ void com_reset_rings()
 
 pc::LineFacts com_settle()
 {
-    if (host::local_mode || com.port < 0 || com.port > 1) return {};
+    if (run::local_mode || com.port < 0 || com.port > 1) return {};
     return pc::settle_line(com.port);
 }
 
 void com_open()
 {
     pc::install_line_signals();
-    if (host::local_mode) {
-        host::pcb_config.com_port = -1;
+    if (run::local_mode) {
+        host_config.com_port = -1;
         pc::add_slice_hook(end_local_visit_on_signal);
     }
-    std::int16_t p = host::pcb_config.com_port;
+    std::int16_t p = host_config.com_port;
     set_up(p);
-    if (!host::local_mode && p != -1 && p != 0 && p != 1) {
+    // A line setting the door cannot use is the sysop's mistake, not a
+    // caller who dropped: say so (the port has printed why on stderr), log
+    // no caller, and leave with a code of its own.
+    if (!run::local_mode && have_base()) {
+        int index = com.base == 0x2F8 ? 1 : 0;
+        if (!pc::line_error(index).empty()) {
+            screen::window_console.writeln("No caller line on COM" + std::to_string(index + 1) +
+                                            ": ending with exit code " + std::to_string(exit_no_line));
+            pc::halt(exit_no_line);
+        }
+    }
+    if (!run::local_mode && p != -1 && p != 0 && p != 1) {
         // COM3 and above: set-up knows no address or IRQ for the UART, and
         // the machine's BIOS service has only COM1 and COM2. Without a port
         // there is no carrier, so the visit ends the ordinary way.
-        door::use_bios_serial = true;
-        console::window_console.writeln("COM" + std::to_string(p + 1) +
+        run::use_bios_serial = true;
+        screen::window_console.writeln("COM" + std::to_string(p + 1) +
                                         " is not available: use COM1 or COM2 (TAV_COM1, TAV_COM2)");
         return;
     }
-    if (door::use_bios_serial) return;
+    if (run::use_bios_serial) return;
     com.saved_vector = pc::get_vector(static_cast<std::uint8_t>(com.vector));
     pc::set_vector(static_cast<std::uint8_t>(com.vector), com_interrupt);
     pc::cli();
@@ -235,7 +251,7 @@ void com_open()
 
 void com_close()
 {
-    if (!door::use_bios_serial && have_base() && com.saved_vector) {
+    if (!run::use_bios_serial && have_base() && com.saved_vector) {
         com_drain();
         pc::cli();
         pc::set_vector(static_cast<std::uint8_t>(com.vector), com.saved_vector);
@@ -248,7 +264,7 @@ void com_close()
         pc::sti();
         com.saved_vector = nullptr;
     }
-    door::use_bios_serial = true;
+    run::use_bios_serial = true;
 }
 
 void com_interrupt()
@@ -276,7 +292,7 @@ void com_interrupt()
 
 void com_service()
 {
-    if (com.tx_ring.count == 0 || host::local_mode) return;
+    if (com.tx_ring.count == 0 || run::local_mode) return;
     // The handler must not run between the receive and transmit steps of
     // the main line: both touch the rings and the pause state.
     bool was = pc::interrupts_enabled();
@@ -289,11 +305,11 @@ void com_service()
 void com_send(std::string_view text)
 {
     com.xoff_char = 19;
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         // The BIOS send for each character (function 1, the port in DX).
         pc::bios_com_send_text(static_cast<std::uint16_t>(com.port),
                                reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        if (!door::local_display)
+        if (!run::local_display)
             for (char ch : text) follow_escape(static_cast<std::uint8_t>(ch));
         return;
     }
@@ -340,7 +356,7 @@ void com_drain()
 {
     // The line side batches what the UART sends; a drain hands the batch to
     // the system too, so a caller sees everything before the door goes quiet.
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         pc::flush_lines();
         return;
     }
@@ -358,7 +374,7 @@ void com_drain()
 
 bool com_char_ready()
 {
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         bios_poll();
         return com.rx_ring.count != 0;
     }
@@ -368,7 +384,7 @@ bool com_char_ready()
 
 std::uint8_t com_read()
 {
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         while (com.rx_ring.count == 0) {
             bios_poll();
             if (com.rx_ring.count == 0 && !bios_carrier()) break;
@@ -381,7 +397,7 @@ std::uint8_t com_read()
             pc::cli();
             std::uint8_t c = ring_get(com.rx_ring);
             pc::sti();
-            if (host::strip_high_bit) c &= 0x7F;
+            if (strip_high_bit) c &= 0x7F;
             return c;
         }
         support::give_up_slice();
@@ -394,7 +410,7 @@ std::uint8_t com_read()
 
 bool com_carrier()
 {
-    if (door::use_bios_serial) {
+    if (run::use_bios_serial) {
         bios_poll();
         return bios_carrier();
     }
@@ -403,13 +419,13 @@ bool com_carrier()
 
 void com_lower_dtr()
 {
-    if (host::local_mode || !have_base()) return;
+    if (run::local_mode || !have_base()) return;
     reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) & ~0x01));
 }
 
 void com_raise_dtr()
 {
-    if (host::local_mode || !have_base()) return;
+    if (run::local_mode || !have_base()) return;
     reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 0x03));
 }
 

@@ -1,11 +1,11 @@
 // The caller's serial port: an interrupt-driven driver for an 8250-family
 // UART with 3000-byte receive and transmit rings, or the BIOS serial service
-// one character per call (chosen at start-up by `door::use_bios_serial`).
+// one character per call (chosen at start-up by `run::use_bios_serial`).
 // The line settings stay as the host left them. A lost carrier reads as 227.
 //
-// Flags read here and owned elsewhere: host::pcb_config.com_port and
-// .ignore_cts, host::local_mode, host::strip_high_bit, door::use_bios_serial,
-// door::local_display.
+// Flags read here and set by start-up: io::host_config.com_port and
+// .ignore_cts, run::local_mode, strip_high_bit, run::use_bios_serial,
+// run::local_display.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,10 @@
 namespace io {
 
 constexpr int ring_size = 3000;
+
+// Exit code when the caller's line (TAV_COM1, TAV_COM2 or the drop file's)
+// cannot be opened: a bad word, a descriptor that is not open, a port in use.
+constexpr int exit_no_line = 98;
 
 // Positions run 1..3000; data[0] is unused so positions index directly.
 struct Ring {
@@ -46,6 +50,8 @@ struct ComPort {
 };
 
 extern ComPort com;
+// Received bytes cut to 7 bits (PCBOARD.SYS graphics '7').
+extern bool strip_high_bit;
 
 // Kit core start-up: both rings to zeros (positions and counts 0).
 void com_reset_rings();

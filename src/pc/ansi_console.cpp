@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "pc/sysop_terminal.h"
+#include "pc/terminal_link.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -244,7 +244,7 @@ void control_or_glyph(Driver& d, std::uint8_t b)
     switch (b) {
     case 7:
         ++d.bells;
-        sysop_bell();
+        terminal_link.bell();
         return;
     case 8:
         get_cursor(row, col);

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include "pc/transport.h"
+#include "pc/interrupts.h"
 #include "pc/uart.h"
 
 namespace pc {

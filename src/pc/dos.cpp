@@ -289,6 +289,7 @@ enum class Kind { closed, file, console_in, console_out };
 struct Handle {
     Kind kind = Kind::closed;
     int fd = -1;
+    std::string name;  // as opened, for a run-time error's report
 };
 
 std::array<Handle, max_handles>& handles()
@@ -312,6 +313,23 @@ Handle* handle_at(int h)
 
 DosResult fail(std::uint16_t e) { return DosResult{e, 0}; }
 DosResult fail_errno() { return fail(dos_error_from_errno(errno)); }
+
+DosFailure g_failure;
+
+// Keeps what a failed call did, so a run-time error raised on its result can
+// name the file and the operation.
+DosResult noted(DosResult r, const char* op, std::string name)
+{
+    if (!r.ok()) g_failure = DosFailure{r.error, op, std::move(name)};
+    return r;
+}
+
+std::string handle_name(int handle)
+{
+    Handle* h = handle_at(handle);
+    if (!h) return "handle " + std::to_string(handle);
+    return h->name.empty() ? "handle " + std::to_string(handle) : h->name;
+}
 
 DosResult install(int fd)
 {
@@ -361,7 +379,7 @@ bool take_share(int fd, std::uint8_t mode)
 
 }  // namespace
 
-DosResult dos_open(std::string_view name, std::uint8_t mode)
+static DosResult open_call(std::string_view name, std::uint8_t mode)
 {
     MappedName m = map_dos_name(name);
     if (m.error) return fail(m.error);
@@ -383,7 +401,7 @@ DosResult dos_open(std::string_view name, std::uint8_t mode)
     return install(fd);
 }
 
-DosResult dos_create(std::string_view name, std::uint8_t attr)
+static DosResult create_call(std::string_view name, std::uint8_t attr)
 {
     MappedName m = map_dos_name(name);
     if (m.error) return fail(m.error);
@@ -394,7 +412,7 @@ DosResult dos_create(std::string_view name, std::uint8_t attr)
     return install(fd);
 }
 
-DosResult dos_read(int handle, void* buf, std::uint16_t count)
+static DosResult read_call(int handle, void* buf, std::uint16_t count)
 {
     Handle* h = handle_at(handle);
     if (!h) return fail(dos_invalid_handle);
@@ -406,7 +424,7 @@ DosResult dos_read(int handle, void* buf, std::uint16_t count)
     return DosResult{0, static_cast<std::int32_t>(n)};
 }
 
-DosResult dos_write(int handle, const void* buf, std::uint16_t count)
+static DosResult write_call(int handle, const void* buf, std::uint16_t count)
 {
     Handle* h = handle_at(handle);
     if (!h) return fail(dos_invalid_handle);
@@ -439,7 +457,7 @@ DosResult dos_write(int handle, const void* buf, std::uint16_t count)
     return DosResult{0, static_cast<std::int32_t>(done)};
 }
 
-DosResult dos_seek(int handle, std::int32_t offset, std::uint8_t method)
+static DosResult seek_call(int handle, std::int32_t offset, std::uint8_t method)
 {
     Handle* h = handle_at(handle);
     if (!h) return fail(dos_invalid_handle);
@@ -464,10 +482,44 @@ DosResult dos_seek(int handle, std::int32_t offset, std::uint8_t method)
 DosResult dos_close(int handle)
 {
     Handle* h = handle_at(handle);
-    if (!h) return fail(dos_invalid_handle);
+    if (!h) return noted(fail(dos_invalid_handle), "closing", handle_name(handle));
     if (h->kind == Kind::file) ::close(h->fd);
     *h = Handle{};
     return DosResult{};
+}
+
+const DosFailure& last_dos_failure() { return g_failure; }
+
+DosResult dos_open(std::string_view name, std::uint8_t mode)
+{
+    DosResult r = open_call(name, mode);
+    if (r.ok()) handles()[static_cast<std::size_t>(r.value)].name = std::string(name);
+    return noted(r, "opening", std::string(name));
+}
+
+DosResult dos_create(std::string_view name, std::uint8_t attr)
+{
+    DosResult r = create_call(name, attr);
+    if (r.ok()) handles()[static_cast<std::size_t>(r.value)].name = std::string(name);
+    return noted(r, "creating", std::string(name));
+}
+
+DosResult dos_read(int handle, void* buf, std::uint16_t count)
+{
+    DosResult r = read_call(handle, buf, count);
+    return r.ok() ? r : noted(r, "reading", handle_name(handle));
+}
+
+DosResult dos_write(int handle, const void* buf, std::uint16_t count)
+{
+    DosResult r = write_call(handle, buf, count);
+    return r.ok() ? r : noted(r, "writing", handle_name(handle));
+}
+
+DosResult dos_seek(int handle, std::int32_t offset, std::uint8_t method)
+{
+    DosResult r = seek_call(handle, offset, method);
+    return r.ok() ? r : noted(r, "seeking in", handle_name(handle));
 }
 
 int dos_handle_fd(int handle)
@@ -476,7 +528,7 @@ int dos_handle_fd(int handle)
     return h && h->kind == Kind::file ? h->fd : -1;
 }
 
-DosResult dos_delete(std::string_view name)
+static DosResult delete_call(std::string_view name)
 {
     MappedName m = map_dos_name(name);
     if (m.error) return fail(m.error);
@@ -485,6 +537,8 @@ DosResult dos_delete(std::string_view name)
     if (::unlink(m.path.c_str()) != 0) return fail_errno();
     return DosResult{};
 }
+
+DosResult dos_delete(std::string_view name) { return noted(delete_call(name), "deleting", std::string(name)); }
 
 namespace {
 
@@ -510,8 +564,14 @@ DosResult rename_impl(std::string_view from, std::string_view to, bool replace)
 
 }  // namespace
 
-DosResult dos_rename(std::string_view from, std::string_view to) { return rename_impl(from, to, false); }
-DosResult dos_replace(std::string_view from, std::string_view to) { return rename_impl(from, to, true); }
+DosResult dos_rename(std::string_view from, std::string_view to)
+{
+    return noted(rename_impl(from, to, false), "renaming", std::string(from) + " to " + std::string(to));
+}
+DosResult dos_replace(std::string_view from, std::string_view to)
+{
+    return noted(rename_impl(from, to, true), "replacing", std::string(to) + " by " + std::string(from));
+}
 
 namespace {
 
@@ -646,7 +706,7 @@ DosResult region_lock(int handle, std::uint32_t offset, std::uint32_t length, sh
 
 DosResult dos_lock(int handle, std::uint32_t offset, std::uint32_t length, bool wait)
 {
-    return region_lock(handle, offset, length, F_WRLCK, wait);
+    return noted(region_lock(handle, offset, length, F_WRLCK, wait), "locking", handle_name(handle));
 }
 
 DosResult dos_unlock(int handle, std::uint32_t offset, std::uint32_t length)

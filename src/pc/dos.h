@@ -110,6 +110,14 @@ DosResult dos_file_size(int handle, std::uint64_t& size);
 // the file. With wait false a held lock gives error 33 at once.
 DosResult dos_lock(int handle, std::uint32_t offset, std::uint32_t length, bool wait = true);
 DosResult dos_unlock(int handle, std::uint32_t offset, std::uint32_t length);
+// The latest call above that failed: its error, what it was doing
+// ("creating") and the name as the door gave it. error 0: none yet.
+struct DosFailure {
+    std::uint16_t error = 0;
+    std::string op;
+    std::string name;
+};
+const DosFailure& last_dos_failure();
 // The Linux descriptor behind a handle, or -1.
 int dos_handle_fd(int handle);
 

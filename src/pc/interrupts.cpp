@@ -3,7 +3,6 @@
 #include <array>
 
 #include "pc/pic.h"
-#include "pc/uart.h"
 
 namespace pc {
 

@@ -41,6 +41,14 @@ void port_out(std::uint16_t port, std::uint8_t value);
 // Counts every port access (tests check that a local caller touches no port).
 extern std::uint64_t port_accesses;
 
+// The UARTs behind the ports (uart.cpp) also provide these, which the
+// interrupt delivery and the machine reset need:
+// asks the slice to wake when the lines can take their batched output;
+void watch_output();
+// both ports reset, lines detached and not built from the settings again
+// (tests; part of reset_machine).
+void reset_ports();
+
 // Back to power-on state: vectors as at power-on, PIC masks all off, interrupts on,
 // UARTs reset with their lines detached (tests).
 void reset_machine();

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "pc/slice.h"
-#include "pc/sysop_terminal.h"
+#include "pc/terminal_link.h"
 
 namespace pc {
 
@@ -57,7 +57,7 @@ void clear_keys() { keys().clear(); }
 
 bool key_waiting()
 {
-    if (keys().empty()) terminal_read_keys();
+    if (keys().empty()) terminal_link.read_keys();
     return !keys().empty();
 }
 

@@ -1,10 +1,12 @@
 // Line sides over file descriptors (internal to the machine layer).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "pc/transport.h"
+#include "pc/line.h"
+#include "pc/line_signals.h"
 
 namespace pc {
 

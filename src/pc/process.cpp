@@ -15,6 +15,7 @@
 #include "pc/dos.h"
 #include "pc/slice.h"
 #include "pc/sysop_terminal.h"
+#include "pc/transport.h"
 
 namespace pc {
 
@@ -105,12 +106,26 @@ int run_program_wait(std::string_view program, std::string_view args)
         do n = ::read(report[0], &exec_errno, sizeof exec_errno);
         while (n < 0 && errno == EINTR);
         int status = 0;
+        int passed_on = 0;  // the signal handed to the shell, when the board took the node back
+        std::int64_t passed_at = 0;
         for (;;) {
-            pid_t r = ::waitpid(pid, &status, test_clock_set() ? 0 : WNOHANG);
+            pid_t r = ::waitpid(pid, &status, test_clock_set() && !hangup_signalled() ? 0 : WNOHANG);
             if (r == pid) break;
             if (r < 0 && errno != EINTR) break;
+            // The board's hang-up or termination reaches the shell too, as a
+            // closed terminal would; the board's SIGKILL follows within
+            // seconds, so a shell that stays is not waited for long.
+            if (hangup_signalled() && !passed_on) {
+                passed_on = finish_now() ? SIGTERM : SIGHUP;
+                passed_at = monotonic_ms();
+                ::kill(pid, passed_on);
+                ::kill(pid, SIGCONT);
+            } else if (passed_on && monotonic_ms() - passed_at > 500) {
+                ::kill(pid, SIGKILL);
+                passed_at = monotonic_ms() + 60000;
+            }
             // The caller's line is still served while the sysop is away.
-            if (r == 0) release_time_slice(50);
+            if (r == 0 || r < 0) release_time_slice(50);
         }
         if (n <= 0) result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/sysop_terminal.h"
+#include "pc/terminal_link.h"
 
 namespace pc {
 
@@ -15,6 +15,7 @@ namespace {
 struct WaitFd {
     int fd;
     short events;
+    short revents = 0;
     bool dead = false;  // reported a hang-up or error: polling it again would return at once
 };
 
@@ -28,6 +29,22 @@ std::vector<SliceHook>& hooks()
 {
     static std::vector<SliceHook> v;
     return v;
+}
+
+std::vector<SliceHook>& pre_wait_hooks()
+{
+    static std::vector<SliceHook> v;
+    return v;
+}
+
+void add_hook(std::vector<SliceHook>& v, SliceHook hook)
+{
+    if (std::find(v.begin(), v.end(), hook) == v.end()) v.push_back(hook);
+}
+
+void remove_hook(std::vector<SliceHook>& v, SliceHook hook)
+{
+    v.erase(std::remove(v.begin(), v.end(), hook), v.end());
 }
 
 std::uint8_t g_kind = multitasker_unknown;
@@ -53,7 +70,12 @@ void release_time_slice(int max_ms)
     ++g_slices;
     max_ms = std::max(0, max_ms);
     // The sysop sees everything written before the door waits.
-    terminal_repaint();
+    terminal_link.repaint();
+    if (!pre_wait_hooks().empty()) {
+        static std::vector<SliceHook> before;
+        before = pre_wait_hooks();
+        for (SliceHook h : before) h();
+    }
     if (test_clock_set()) {
         // Time passes by decree; nothing blocks, but the descriptors are still looked at.
         advance_test_clock(max_ms == 0 ? 1 : max_ms);
@@ -62,19 +84,25 @@ void release_time_slice(int max_ms)
     // Kept between slices: a waiting door loops here many times a second.
     static std::vector<pollfd> fds;
     fds.clear();
-    if (int t = terminal_fd(); t >= 0) fds.push_back(pollfd{t, POLLIN, 0});
+    if (int t = terminal_link.fd(); t >= 0) fds.push_back(pollfd{t, POLLIN, 0});
     std::size_t first_registered = fds.size();
-    for (const WaitFd& w : wait_fds())
+    for (WaitFd& w : wait_fds()) {
+        w.revents = 0;
         if (!w.dead) fds.push_back(pollfd{w.fd, w.events, 0});
+    }
     if (fds.empty()) {
         if (max_ms > 0) ::poll(nullptr, 0, max_ms);
     } else if (::poll(fds.data(), fds.size(), max_ms) > 0) {
         // EINTR or a ready descriptor: either way the slice is over. A hung-up
         // line stays readable for ever; its owner still runs in the hooks.
-        for (std::size_t i = first_registered; i < fds.size(); ++i)
-            if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))
-                for (WaitFd& w : wait_fds())
-                    if (w.fd == fds[i].fd) w.dead = true;
+        for (std::size_t i = first_registered; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            for (WaitFd& w : wait_fds()) {
+                if (w.fd != fds[i].fd) continue;
+                w.revents = fds[i].revents;
+                if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) w.dead = true;
+            }
+        }
     }
     // A copy: a hook may remove itself.
     static std::vector<SliceHook> run;
@@ -100,16 +128,16 @@ void remove_wait_fd(int fd)
     v.erase(std::remove_if(v.begin(), v.end(), [fd](const WaitFd& w) { return w.fd == fd; }), v.end());
 }
 
-void add_slice_hook(SliceHook hook)
-{
-    auto& v = hooks();
-    if (std::find(v.begin(), v.end(), hook) == v.end()) v.push_back(hook);
-}
+void add_slice_hook(SliceHook hook) { add_hook(hooks(), hook); }
+void remove_slice_hook(SliceHook hook) { remove_hook(hooks(), hook); }
+void add_pre_wait_hook(SliceHook hook) { add_hook(pre_wait_hooks(), hook); }
+void remove_pre_wait_hook(SliceHook hook) { remove_hook(pre_wait_hooks(), hook); }
 
-void remove_slice_hook(SliceHook hook)
+short wait_fd_events(int fd)
 {
-    auto& v = hooks();
-    v.erase(std::remove(v.begin(), v.end(), hook), v.end());
+    for (const WaitFd& w : wait_fds())
+        if (w.fd == fd) return w.revents;
+    return 0;
 }
 
 std::uint64_t slices_released() { return g_slices; }

@@ -41,6 +41,13 @@ void remove_wait_fd(int fd);
 using SliceHook = void (*)();
 void add_slice_hook(SliceHook hook);
 void remove_slice_hook(SliceHook hook);
+// Run before every wait, after the sysop's screen is painted (what others
+// are shown of the screen must be current before the door sleeps).
+void add_pre_wait_hook(SliceHook hook);
+void remove_pre_wait_hook(SliceHook hook);
+// What the last wait saw on a registered descriptor (poll() revents; 0 when
+// nothing), so a hook need not poll again.
+short wait_fd_events(int fd);
 
 // Number of slices given up so far (tests and benchmarks).
 std::uint64_t slices_released();

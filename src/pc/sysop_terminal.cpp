@@ -21,9 +21,11 @@
 
 #include "pc/ansi_console.h"
 #include "pc/cp437.h"
+#include "pc/curses_main_screen.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/runtime.h"
+#include "pc/terminal_link.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -109,6 +111,7 @@ namespace {
 
 struct Terminal {
     bool active = false;
+    bool small = false;  // smaller than the PC's screen: the last row warns
     bool suspended = false;
     bool registered = false;
     bool tried = false;
@@ -117,6 +120,7 @@ struct Terminal {
     int fd = -1;
     bool wide_colours = false;
     unsigned bells_seen = 0;
+    int note_row = -1;  // a screen row covered by a note: not painted meanwhile
 };
 
 Terminal& term()
@@ -192,6 +196,31 @@ void paint_cell(int row, int col, const Cell& c, bool wide)
 
 void shutdown_step() { terminal_stop(); }
 
+// The PC's screen is 80x25 and the status rows are its last two: a smaller
+// terminal cuts them off, so its last row says so until it is made larger.
+void check_size(Terminal& t)
+{
+    bool was = t.small;
+    t.small = LINES < screen_rows || COLS < screen_cols;
+    if (t.small || was) {
+        clearok(curscr, TRUE);
+        video_damage_all();
+    }
+}
+
+void paint_size_warning()
+{
+    std::string text = "Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) + " is smaller than " +
+                       std::to_string(screen_cols) + "x" + std::to_string(screen_rows) +
+                       ": the door's screen is cut off. Make it larger.";
+    text.resize(static_cast<std::size_t>(std::max(COLS, 0)), ' ');
+    attr_t a = A_REVERSE | A_BOLD;
+    attron(a);
+    mvaddnstr(LINES - 1, 0, text.c_str(), COLS);
+    attroff(a);
+}
+
+
 }  // namespace
 
 bool terminal_start()
@@ -226,6 +255,7 @@ bool terminal_start()
         std::fclose(f);
         return false;
     }
+    curses_stay_on_main_screen(s, fd);
     t.screen = s;
     t.file = f;
     t.fd = fd;
@@ -244,6 +274,8 @@ bool terminal_start()
         at_shutdown(shutdown_step);
     }
     t.bells_seen = ansi_bell_count();
+    t.small = false;
+    check_size(t);
     video_damage_all();
     terminal_repaint();
     return true;
@@ -284,7 +316,9 @@ void terminal_repaint()
     }
     if (!video_damaged()) return;
     int rows = std::min(LINES, screen_rows), cols = std::min(COLS, screen_cols);
+    if (t.small) rows = std::min(rows, LINES - 1);
     for (int r = 0; r < rows; ++r) {
+        if (r == t.note_row) continue;
         RowDamage d = video_row_damage(r);
         for (int c = d.first; c <= d.last && c < cols; ++c) paint_cell(r, c, video_read_cell(r, c), t.wide_colours);
     }
@@ -295,6 +329,10 @@ void terminal_repaint()
         move(cr, cc);
     } else {
         curs_set(0);
+    }
+    if (t.small) {
+        paint_size_warning();
+        if (cr >= rows) curs_set(0);
     }
     video_clear_damage();
     refresh();
@@ -334,6 +372,44 @@ void terminal_resume()
     clearok(curscr, TRUE);
     video_damage_all();
     terminal_repaint();
+}
+
+void terminal_note(std::string_view utf8, bool cover)
+{
+    Terminal& t = term();
+    if (!t.active || t.suspended) return;
+    if (!cover && LINES <= screen_rows) return;
+    int row = LINES > screen_rows ? screen_rows : screen_rows - 1;
+    if (row >= LINES) row = LINES - 1;
+    if (utf8.empty()) {
+        if (row >= screen_rows) {
+            move(row, 0);
+            clrtoeol();
+        }
+        t.note_row = -1;
+        // The covered row comes back as the screen holds it now.
+        video_damage_all();
+        terminal_repaint();
+        refresh();
+        return;
+    }
+    if (row < screen_rows) t.note_row = row;
+    std::string line(utf8.substr(0, static_cast<std::size_t>(std::min(COLS, screen_cols))));
+    attr_t saved_attr;
+    short saved_pair;
+    attr_get(&saved_attr, &saved_pair, nullptr);
+    move(row, 0);
+    attrset(A_REVERSE);
+    addnstr(line.c_str(), -1);
+    int y, x;
+    getyx(stdscr, y, x);
+    if (y == row)
+        for (; x < std::min(COLS, screen_cols); ++x) addch(' ');
+    attr_set(saved_attr, saved_pair, nullptr);
+    int cr, cc;
+    video_get_cursor(cr, cc);
+    if (cr >= 0 && cr < LINES && cc >= 0 && cc < COLS) move(cr, cc);
+    refresh();
 }
 
 // ---------------------------------------------------------------------------
@@ -400,6 +476,7 @@ void terminal_read_keys()
             if (w == KEY_RESIZE) {
                 clearok(curscr, TRUE);
                 video_damage_all();
+                check_size(t);
                 continue;
             }
             if (auto k = translate_curses_key(static_cast<int>(w))) push_key(*k);
@@ -457,5 +534,8 @@ void sysop_text_out(std::string_view bytes)
         done += static_cast<std::size_t>(n);
     }
 }
+
+// Constant-initialized: keys and the bell work before (and without) a start.
+TerminalLink terminal_link{terminal_read_keys, terminal_repaint, terminal_fd, sysop_bell};
 
 }  // namespace pc

@@ -47,6 +47,12 @@ void sysop_bell();
 // Whether the copy to stderr is made (headless, or forced on for logs).
 bool sysop_text_to_stderr();
 
+// A line of the terminal's own, apart from the door's screen (a monitor's
+// messages): on the row below the 25 when the terminal has one, else over
+// row 25 until the next full repaint. UTF-8; empty clears it.
+// With `cover` false the line is only shown where it covers nothing.
+void terminal_note(std::string_view utf8, bool cover = true);
+
 // Reads what the terminal has typed into the key buffer without waiting.
 void terminal_read_keys();
 // The terminal's input descriptor, or -1.

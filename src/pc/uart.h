@@ -117,13 +117,8 @@ std::size_t port_out_run(std::uint16_t port, const std::uint8_t* data, std::size
 void service_lines();
 // Writes out what the ports' lines have batched, without waiting.
 void flush_lines();
-// Asks the slice to wake when the lines can take their batched output.
-void watch_output();
 // Writes out batched output, waiting up to `max_ms` for a slow far end
 // (before a hang-up and at shutdown, so the last words reach the caller).
 void drain_lines(int max_ms);
-// Both ports reset, lines detached and not built from the settings again
-// (tests; part of reset_machine).
-void reset_ports();
 
 }  // namespace pc

@@ -153,6 +153,12 @@ Cell video_read_cell(int row, int col)
     return screen().line(row)[col];
 }
 
+const Cell* video_row_cells(int row)
+{
+    if (row < 0 || row >= screen_rows) return nullptr;
+    return screen().line(row);
+}
+
 std::string video_row_text(int row)
 {
     std::string t;

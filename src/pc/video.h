@@ -39,6 +39,8 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count = 1);
 void video_write_run(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr);
 // AH=08h / what the screen holds (tests read it).
 Cell video_read_cell(int row, int col);
+// One row's 80 cells as stored, for copying a whole screen at once.
+const Cell* video_row_cells(int row);
 // The characters of one row, 80 bytes, as stored (CP437).
 std::string video_row_text(int row);
 

@@ -4,14 +4,28 @@
 #include <cstring>
 #include <string>
 
-#include "console/local_screen.h"
 #include "pc/dos.h"
+#include "pc/sysop_terminal.h"
+#include "support/sink.h"
 
 namespace support {
 
 ShortStr<64> last_file_name;
 std::int16_t file_result = 0;
 std::uint16_t last_dos_error = 0;
+Sink sink;
+
+void sysop_line(std::string_view text)
+{
+    if (sink.line) {
+        sink.line(text);
+        return;
+    }
+    // Before the local screen is up the line still reaches the sysop's log.
+    std::string t(text);
+    t += "\r\n";
+    pc::sysop_text_out(t);
+}
 
 namespace {
 
@@ -38,13 +52,13 @@ void explain_mapping()
     std::string problem = pc::last_mapping_problem();
     if (problem.empty() || problem == shown) return;
     shown = problem;
-    console::window_console.writeln(problem);
+    sysop_line(problem);
 }
 
 void report(std::uint16_t err)
 {
     last_dos_error = err;
-    console::window_console.writeln(dos_error_line(err, last_file_name.view()));
+    sysop_line(dos_error_line(err, last_file_name.view()));
     if (err == pc::dos_path_not_found) explain_mapping();
 }
 

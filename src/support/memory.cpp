@@ -3,10 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/local_screen.h"
-#include "io/serial.h"
 #include "pc/arena.h"
 #include "pc/runtime.h"
+#include "support/sink.h"
 
 namespace support {
 
@@ -17,9 +16,9 @@ constexpr std::size_t heap_warning_margin = 100;
 
 [[noreturn]] void end_for_memory(std::string_view message)
 {
-    console::window_console.writeln(message);
+    sysop_line(message);
     // Every way out releases the serial port first.
-    io::com_close();
+    if (sink.release) sink.release();
     pc::halt(99);
 }
 
@@ -36,7 +35,7 @@ void savestr(SavedStr& var, std::string_view text)
         std::string warn("out of heap, savestr: [");
         warn += t.view();
         warn += "]";
-        console::window_console.writeln(warn);
+        sysop_line(warn);
     }
     auto* block = static_cast<std::uint8_t*>(pc::heap_alloc(n + 2));
     if (!block) pc::run_error(203);

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "console/chat.h"
-#include "io/io_fixture.h"
+#include "console/console_fixture.h"
 
 namespace {
 
-using iotest::DoorTest;
+using consoletest::ConsoleTest;
 
 // Runs once the door has echoed `trigger` to the caller (the sysop answers
 // then, when the caller's keys have been read).
@@ -32,11 +32,11 @@ public:
     bool dcd() override { return FakeLine::dcd() && support::seconds_of_day() < 12 * 3600 + 120; }
 };
 
-class ChatTest : public DoorTest {
+class ChatTest : public ConsoleTest {
 protected:
     void SetUp() override
     {
-        DoorTest::SetUp();
+        ConsoleTest::SetUp();
         after_echo = nullptr;
         pc::attach_line(0, std::make_unique<ChatLine>());
         host::pcb_config.event_active = false;
@@ -60,7 +60,7 @@ TEST_F(ChatTest, CallerEscDoesNotEndChatSysopEscDoes)
     EXPECT_NE(seen.find("Sysop CHAT active at 12:00"), std::string::npos);
     EXPECT_NE(seen.find("there"), std::string::npos);
     EXPECT_NE(seen.find("Sysop CHAT ended at 12:00"), std::string::npos);
-    EXPECT_FALSE(console::in_chat);
+    EXPECT_FALSE(io::in_chat);
     EXPECT_EQ(console::activity_code, '7');
 }
 
@@ -127,27 +127,46 @@ TEST_F(ChatTest, BackspaceAtColumnOneSendsNothing)
 TEST_F(ChatTest, WrapsAndShowsLocallyWithoutTheLocalCopy)
 {
     // Port mode P: the caller's output is not mirrored, except in chat.
-    door::local_display = false;
+    run::local_display = false;
     std::string lead(78, 'a');
     sysop_types(lead + "x\x1b");
     io::line_count = 1;
     console::sysop_chat();
     EXPECT_EQ(chat_body(caller()), lead + "\r\nx");
-    EXPECT_FALSE(door::local_display);
+    EXPECT_FALSE(run::local_display);
     bool shown = false;
     for (int r = 1; r <= 23; ++r) shown = shown || row(r).find(std::string(78, 'a')) != std::string::npos;
     EXPECT_TRUE(shown);
-    door::local_display = true;
+    run::local_display = true;
+}
+
+TEST_F(ChatTest, WrapsWithTheLocalDisplaySwitchedOffDuringChat)
+{
+    // F9 first, then 100 letters: the local cursor no longer moves.
+    pc::push_scan(0x43);
+    sysop_types(std::string(100, 'a') + "\x1b");
+    io::line_count = 1;
+    console::sysop_chat();
+    EXPECT_EQ(host::pcb_sys.display[0], ' ');
+    EXPECT_EQ(chat_body(caller()), std::string(78, 'a') + "\r\n" + std::string(22, 'a'));
+    // Back on: the cursor leads again, from wherever the copy stands.
+    io::last_color = "none";
+    pc::push_scan(0x43);
+    pc::push_scan(0x43);
+    sysop_types("b b\bb\rc" + std::string(79, 'd') + "\x1b");
+    console::sysop_chat();
+    EXPECT_EQ(chat_body(caller()), "b b\b \bb\r\nc" + std::string(77, 'd') + "\r\ndd");
+    iotest::set_flag(host::pcb_sys.display, true);
 }
 
 TEST_F(ChatTest, ForcesTheDisplayOnAndGuardsReentry)
 {
     iotest::set_flag(host::pcb_sys.display, false);
-    console::in_chat = true;
+    io::in_chat = true;
     console::sysop_chat();  // already chatting: returns at once
     EXPECT_EQ(host::pcb_sys.display[0], ' ');
     EXPECT_TRUE(caller().empty());
-    console::in_chat = false;
+    io::in_chat = false;
     sysop_types("\x1b");
     console::sysop_chat();
     EXPECT_EQ(std::string(host::pcb_sys.display, 2), "-1");
@@ -160,7 +179,7 @@ TEST_F(ChatTest, CarrierLossEndsChatAndTheVisit)
     after_echo = [] { iotest::line_state.carrier = false; };
     console::sysop_chat();
     EXPECT_TRUE(io::visit_ending);
-    EXPECT_FALSE(console::in_chat);
+    EXPECT_FALSE(io::in_chat);
     std::string seen = caller();
     auto lost = seen.find("Carrier Lost ...");
     auto ended = seen.find("Sysop CHAT ended at 12:00");

@@ -7,12 +7,12 @@
 
 #include "console/node_list.h"
 #include "console/sysop_keys.h"
-#include "io/io_fixture.h"
+#include "console/console_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using iotest::DoorTest;
+using consoletest::ConsoleTest;
 
 std::string record(char code, std::string node, std::string name, std::string city)
 {
@@ -24,12 +24,12 @@ std::string record(char code, std::string node, std::string name, std::string ci
     return r + node + name + city;
 }
 
-class NodeListTest : public DoorTest {
+class NodeListTest : public ConsoleTest {
 protected:
     void SetUp() override
     {
-        DoorTest::SetUp();
-        host::graphics_mode = false;  // the listing without colour codes
+        ConsoleTest::SetUp();
+        io::graphics_mode = false;  // the listing without colour codes
         path = fs::temp_directory_path() / ("door_nodes_" + std::to_string(::getpid()));
         host::pcb_config.node_status_path.set(path.string());
         caller();
@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         fs::remove(path);
-        DoorTest::TearDown();
+        ConsoleTest::TearDown();
     }
     std::string list(const std::string& file_bytes)
     {
@@ -114,10 +114,10 @@ TEST_F(NodeListTest, CancelledOutputShowsNoRecords)
 
 TEST_F(NodeListTest, ShownLocallyWithoutTheLocalCopy)
 {
-    door::local_display = false;  // port mode P
+    run::local_display = false;  // port mode P
     list(record('A', "01", "ONE", ""));
-    EXPECT_FALSE(door::local_display);
-    door::local_display = true;
+    EXPECT_FALSE(run::local_display);
+    run::local_display = true;
     bool shown = false;
     for (int r = 1; r <= 23; ++r) shown = shown || row(r).find(" 01    Available for Chat      ONE") == 0;
     EXPECT_TRUE(shown);
@@ -127,7 +127,7 @@ TEST_F(NodeListTest, AltMAsksThePromptAgain)
 {
     std::ofstream(path, std::ios::binary) << record('A', "01", "ONE", "");
     pc::push_scan(0x32);
-    ASSERT_EQ(console::local_read_key(), 0);
+    ASSERT_EQ(screen::local_read_key(), 0);
     console::read_sysop_key();
     EXPECT_NE(caller().find("ONE"), std::string::npos);
     EXPECT_EQ(io::type_ahead.view(), "\r");

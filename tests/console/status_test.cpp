@@ -4,18 +4,18 @@
 #include <string>
 
 #include "console/status.h"
-#include "io/io_fixture.h"
+#include "console/console_fixture.h"
 
 namespace {
 
-using iotest::DoorTest;
+using consoletest::ConsoleTest;
 
-class StatusTest : public DoorTest {
+class StatusTest : public ConsoleTest {
 protected:
     void SetUp() override
     {
-        DoorTest::SetUp();
-        door::program_name = "Tavrin";
+        ConsoleTest::SetUp();
+        run::program_name = "Tavrin";
         host::connect_text = "2400";
         host::caller_name = "JOHN DOE";
         host::user_rec = host::UserRec{};
@@ -27,9 +27,9 @@ protected:
         host::security_level = 0;
         host::pcb_config.multi_node = false;
         console::activity_code = '0';
-        console::set_window_full();
-        console::attr_normal();
-        console::local_goto(5, 10);
+        screen::set_window_full();
+        screen::attr_normal();
+        screen::local_goto(5, 10);
     }
     static std::uint8_t attr(int col, int row) { return pc::video_read_cell(row - 1, col - 1).attr; }
     static std::string cols(int r, int from, int to) { return row(r).substr(from - 1, to - from + 1); }
@@ -42,21 +42,21 @@ TEST_F(StatusTest, NormalViewColumns)
     EXPECT_EQ(cols(24, 1, 44), " (2400G) JOHN DOE - SPRINGFIELD             ");
     EXPECT_EQ(cols(24, 45, 60), std::string(16, ' '));
     EXPECT_EQ(cols(24, 61, 79), "Tavrin 11:05 12:00 ");
-    EXPECT_EQ(attr(73, 24), console::attr_value_blink);  // the sysop flag
-    EXPECT_EQ(attr(61, 24), console::attr_value_reverse);
-    EXPECT_EQ(attr(74, 24), console::attr_value_reverse);
+    EXPECT_EQ(attr(73, 24), screen::attr_value_blink);  // the sysop flag
+    EXPECT_EQ(attr(61, 24), screen::attr_value_reverse);
+    EXPECT_EQ(attr(74, 24), screen::attr_value_reverse);
 
     // Security 0: no caller figures, the flags start row 25.
     EXPECT_EQ(cols(25, 1, 5), "  (A)");
     EXPECT_EQ(cols(25, 6, 65), std::string(60, ' '));
     EXPECT_EQ(cols(25, 66, 79), "0 (Home)=Help ");
-    EXPECT_TRUE(console::status_shown);
+    EXPECT_TRUE(screen::status_shown);
 
     // Cursor, window and attribute come back.
-    EXPECT_EQ(console::local_col(), 5);
-    EXPECT_EQ(console::local_row(), 10);
-    EXPECT_EQ(console::local_screen.window_bottom, 23);
-    EXPECT_EQ(console::local_screen.text_attr, console::attr_value_normal);
+    EXPECT_EQ(screen::local_col(), 5);
+    EXPECT_EQ(screen::local_row(), 10);
+    EXPECT_EQ(screen::local_screen.window_bottom, 23);
+    EXPECT_EQ(screen::local_screen.text_attr, screen::attr_value_normal);
 }
 
 TEST_F(StatusTest, CallerFiguresAndSwitches)
@@ -70,7 +70,7 @@ TEST_F(StatusTest, CallerFiguresAndSwitches)
     host::user_rec.bytes_up[7] = 140;  // 2048 in the host's real format
     iotest::set_flag(host::pcb_sys.printer, true);
     iotest::set_flag(host::pcb_sys.page_bell, true);
-    host::printer_echo = true;
+    io::printer_echo = true;
     console::activity_code = '7';
     console::show_status(console::view_normal);
     EXPECT_EQ(row(25).substr(0, 65), std::string(" (03-01-26)  #On=5  Sec3=10  Up=2/2k  Dn=7/0k  (PBA)P") +
@@ -93,8 +93,8 @@ TEST_F(StatusTest, LongNameAndCityAreOverwrittenFromColumn61)
 TEST_F(StatusTest, ControlCharactersInHostFieldsStayOnTheRow)
 {
     host::set_fixed_text(host::user_rec.city, "A\r\nB");
-    console::local_goto(1, 1);
-    console::window_console.write("KEEP");
+    screen::local_goto(1, 1);
+    screen::window_console.write("KEEP");
     console::show_status(console::view_normal);
     EXPECT_EQ(row(1).substr(0, 4), "KEEP");
     EXPECT_EQ(cols(24, 61, 66), "Tavrin");
@@ -106,9 +106,9 @@ TEST_F(StatusTest, MultiNodePrefixInNormalAttribute)
     host::pcb_config.node_id.set("3");
     console::show_status(console::view_normal);
     EXPECT_EQ(cols(24, 1, 10), "3 (2400G) ");
-    EXPECT_EQ(attr(1, 24), console::attr_value_normal);
-    EXPECT_EQ(attr(2, 24), console::attr_value_normal);
-    EXPECT_EQ(attr(3, 24), console::attr_value_reverse);
+    EXPECT_EQ(attr(1, 24), screen::attr_value_normal);
+    EXPECT_EQ(attr(2, 24), screen::attr_value_normal);
+    EXPECT_EQ(attr(3, 24), screen::attr_value_reverse);
     EXPECT_EQ(cols(24, 61, 66), "Tavrin");
 }
 
@@ -146,8 +146,8 @@ TEST_F(StatusTest, AreasView)
 
     // The most conferences a host numbers: the row stops short of column 80,
     // so nothing scrolls.
-    console::local_goto(1, 23);
-    console::window_console.write("ROW 23");
+    screen::local_goto(1, 23);
+    screen::window_console.write("ROW 23");
     console::highest_conference = 255;
     console::show_status(console::view_areas);
     console::highest_conference = 0;
@@ -157,30 +157,30 @@ TEST_F(StatusTest, AreasView)
 
 TEST_F(StatusTest, DisplayOffBlanksTheWholeScreen)
 {
-    console::window_console.write("something");
+    screen::window_console.write("something");
     iotest::set_flag(host::pcb_sys.display, false);
     console::show_status(console::view_normal);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << r;
-    EXPECT_EQ(console::local_col(), 1);
-    EXPECT_EQ(console::local_row(), 1);
+    EXPECT_EQ(screen::local_col(), 1);
+    EXPECT_EQ(screen::local_row(), 1);
 }
 
 TEST_F(StatusTest, RedrawFromTheStatusRowsComesBackToRow23)
 {
-    console::local_goto(12, 25);
+    screen::local_goto(12, 25);
     console::show_status(console::view_normal);
-    EXPECT_EQ(console::local_col(), 12);
-    EXPECT_EQ(console::local_row(), 23);
+    EXPECT_EQ(screen::local_col(), 12);
+    EXPECT_EQ(screen::local_row(), 23);
 }
 
 TEST_F(StatusTest, StartScrollsEarlierTextAboveTheRows)
 {
-    console::local_goto(1, 25);
-    console::window_console.write("LAST LINE");
+    screen::local_goto(1, 25);
+    screen::window_console.write("LAST LINE");
     console::status_start();
     EXPECT_EQ(row(23).substr(0, 9), "LAST LINE");
-    EXPECT_EQ(console::local_col(), 1);
-    EXPECT_EQ(console::local_row(), 23);
+    EXPECT_EQ(screen::local_col(), 1);
+    EXPECT_EQ(screen::local_row(), 23);
     EXPECT_EQ(cols(24, 61, 66), "Tavrin");
 }
 
@@ -190,10 +190,10 @@ TEST_F(StatusTest, RemoveBlanksTheRows)
     console::status_remove();
     EXPECT_EQ(row(24), std::string(80, ' '));
     EXPECT_EQ(row(25), std::string(80, ' '));
-    EXPECT_EQ(console::local_col(), 1);
-    EXPECT_EQ(console::local_row(), 23);
-    EXPECT_EQ(console::local_screen.window_bottom, 25);
-    EXPECT_FALSE(console::status_shown);
+    EXPECT_EQ(screen::local_col(), 1);
+    EXPECT_EQ(screen::local_row(), 23);
+    EXPECT_EQ(screen::local_screen.window_bottom, 25);
+    EXPECT_FALSE(screen::status_shown);
 }
 
 TEST_F(StatusTest, SetActivityRedrawsOnlyOnChange)
@@ -208,19 +208,19 @@ TEST_F(StatusTest, SetActivityRedrawsOnlyOnChange)
 
 TEST_F(StatusTest, PadToColumn)
 {
-    console::local_goto(1, 5);
-    console::window_console.write("ABCDEFGH");
+    screen::local_goto(1, 5);
+    screen::window_console.write("ABCDEFGH");
     // Left of the column: blanks from the cursor on.
-    console::local_goto(3, 5);
+    screen::local_goto(3, 5);
     console::pad_to_column(6);
-    EXPECT_EQ(console::local_col(), 6);
+    EXPECT_EQ(screen::local_col(), 6);
     EXPECT_EQ(row(5).substr(0, 8), "AB   FGH");
     // Right of it, or on it: only the cursor moves.
-    console::local_goto(20, 5);
+    screen::local_goto(20, 5);
     console::pad_to_column(4);
-    EXPECT_EQ(console::local_col(), 4);
+    EXPECT_EQ(screen::local_col(), 4);
     console::pad_to_column(4);
-    EXPECT_EQ(console::local_col(), 4);
+    EXPECT_EQ(screen::local_col(), 4);
     EXPECT_EQ(row(5).substr(0, 8), "AB   FGH");
 }
 

@@ -8,23 +8,25 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/sysop_keys.h"
 #include "pc/arena.h"
+#include "pc/dos.h"
 #include "pc/runtime.h"
-#include "io/io_fixture.h"
+#include "console/console_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using iotest::DoorTest;
+using consoletest::ConsoleTest;
 
-class SysopKeysTest : public DoorTest {
+class SysopKeysTest : public ConsoleTest {
 protected:
     void SetUp() override
     {
-        DoorTest::SetUp();
-        door::program_name = "Tavrin";
+        ConsoleTest::SetUp();
+        run::program_name = "Tavrin";
         host::pcb_config.event_active = false;
         host::pcb_sys.sysop_flag = ' ';
         // A prompt whose keys are missing times out instead of waiting for ever.
@@ -42,7 +44,7 @@ protected:
         fs::current_path(start_dir, ec);
         fs::remove_all(dir, ec);
         host::pcb_config.caller_log_path.set("");
-        DoorTest::TearDown();
+        ConsoleTest::TearDown();
     }
     static std::string slurp(const fs::path& p)
     {
@@ -55,7 +57,7 @@ protected:
     {
         pc::push_scan(scan);
         for (char c : then) pc::push_char(static_cast<std::uint8_t>(c));
-        ASSERT_EQ(console::local_read_key(), 0);
+        ASSERT_EQ(screen::local_read_key(), 0);
         console::read_sysop_key();
     }
     static bool screen_has(const std::string& s)
@@ -100,9 +102,9 @@ TEST_F(SysopKeysTest, SysopFlagLettersAndPrinterEcho)
         EXPECT_EQ(host::pcb_sys.sysop_flag, c.after) << c.before << " scan " << int(c.scan);
     }
     press(0x19);
-    EXPECT_TRUE(host::printer_echo);
+    EXPECT_TRUE(io::printer_echo);
     press(0x19);
-    EXPECT_FALSE(host::printer_echo);
+    EXPECT_FALSE(io::printer_echo);
 }
 
 TEST_F(SysopKeysTest, ArrowsMoveTheTimeByFiveMinutes)
@@ -161,7 +163,7 @@ TEST_F(SysopKeysTest, F8DisconnectsTheCaller)
 
 TEST_F(SysopKeysTest, AltBShowsStackAndHeapFigures)
 {
-    console::local_goto(1, 5);
+    screen::local_goto(1, 5);
     press(0x30);
     std::string r = row(5);
     auto slash = r.find('/');
@@ -177,14 +179,54 @@ TEST_F(SysopKeysTest, AltFTogglesTheDebugEcho)
     host::debug_file_name = "DEBUG.OUT";
     std::ofstream(dir / "DEBUG.OUT").put('x');
     press(0x21);
-    EXPECT_TRUE(host::debug_echo);
+    EXPECT_TRUE(io::debug_echo);
     press(0x21);
-    EXPECT_FALSE(host::debug_echo);
+    EXPECT_FALSE(io::debug_echo);
     // Without the file the switch stays off and no file appears.
     fs::remove(dir / "DEBUG.OUT");
     press(0x21);
-    EXPECT_FALSE(host::debug_echo);
+    EXPECT_FALSE(io::debug_echo);
     EXPECT_FALSE(fs::exists(dir / "DEBUG.OUT"));
+}
+
+// A prompt holds both echoes off while it waits; what the sysop switches
+// meanwhile stands after it.
+TEST_F(SysopKeysTest, EchoSwitchesSetDuringAPromptStandAfterIt)
+{
+    fs::current_path(dir);
+    host::debug_file_name = "DEBUG.OUT";
+    struct Case {
+        const char* name;
+        bool on_before;
+        std::vector<std::uint8_t> keys;  // pressed while the prompt waits
+        bool debug_after, printer_after;
+    } cases[] = {
+        {"switched on", false, {0x21, 0x19}, true, true},
+        {"left alone", true, {}, true, true},
+        {"left alone while off", false, {}, false, false},
+        {"debug switched on and off again", true, {0x21, 0x21}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "DEBUG.OUT").close();
+        host::close_debug_echo();
+        io::printer_echo = c.on_before;
+        if (c.on_before) host::open_debug_echo();
+        for (std::uint8_t k : c.keys) pc::push_scan(k);
+        iotest::caller_types("ok\r");
+        io::prompt_answer("Your answer:", "(text)");
+        EXPECT_EQ(io::debug_echo, c.debug_after);
+        EXPECT_EQ(io::printer_echo, c.printer_after);
+        io::printer_echo = false;
+        io::displn("after the prompt");
+        host::close_debug_echo();
+        const std::string echoed = slurp(dir / "DEBUG.OUT");
+        // A prompt the sysop leaves alone stays out of the echo.
+        if (c.keys.empty()) {
+            EXPECT_EQ(echoed.find("Your answer:"), std::string::npos) << echoed;
+        }
+        EXPECT_EQ(echoed.find("after the prompt") != std::string::npos, c.debug_after) << echoed;
+    }
 }
 
 TEST_F(SysopKeysTest, AltITakesTheFileNameFromTheLocalKeyboard)
@@ -225,11 +267,11 @@ TEST_F(SysopKeysTest, AltIQuestionIsShownLocallyWithoutTheLocalCopy)
 {
     pc::attach_line(0, std::make_unique<PeekLine>());
     question_on_screen = false;
-    door::local_display = false;  // port mode P
+    run::local_display = false;  // port mode P
     press(0x17, "x\r");
     EXPECT_TRUE(question_on_screen);
-    EXPECT_FALSE(door::local_display);
-    door::local_display = true;
+    EXPECT_FALSE(run::local_display);
+    run::local_display = true;
 }
 
 TEST_F(SysopKeysTest, AltIWithAMissingFileOrNoAnswerStaysOff)
@@ -249,11 +291,13 @@ TEST_F(SysopKeysTest, ShellRunsTheInterpreterAndComesHome)
     std::ofstream(script) << "#!/bin/sh\necho ran > \"" << (dir / "mark").string() << "\"\ncd /\n";
     fs::permissions(script, fs::perms::owner_all);
     fs::current_path(dir);
-    door::config_file = "NONE";
-    door::read_port_mode();  // remembers the home directory
+    run::config_file = "NONE";
+    // Start-up remembers the home directory.
+    run::home_full = pc::current_dir_text();
+    run::home_dir = run::home_full;
     fs::create_directories(dir / "sub");
     fs::current_path(dir / "sub");
-    door::comspec = script.string();
+    run::comspec = script.string();
     io::type_ahead = "xyz";
 
     press(0x3F);
@@ -276,15 +320,16 @@ TEST_F(SysopKeysTest, ShellRunsTheInterpreterAndComesHome)
 
 TEST_F(SysopKeysTest, ShellThatCannotReturnHomeIsARunTimeError)
 {
-    door::comspec = "/bin/true";
+    run::comspec = "/bin/true";
     fs::create_directories(dir / "gone");
     fs::current_path(dir / "gone");
-    door::config_file = "NONE";
-    door::read_port_mode();
+    run::config_file = "NONE";
+    run::home_full = pc::current_dir_text();
+    run::home_dir = run::home_full;
     fs::current_path(dir);
     fs::remove(dir / "gone");
     pc::push_scan(0x3F);
-    ASSERT_EQ(console::local_read_key(), 0);
+    ASSERT_EQ(screen::local_read_key(), 0);
     EXPECT_THROW(console::read_sysop_key(), pc::RunError);
 }
 

@@ -20,7 +20,7 @@
 #include "door/startup.h"
 #include "harness/harness.h"
 #include "hostsim.h"
-#include "io/io_fixture.h"
+#include "console/console_fixture.h"
 #include "pc/dos.h"
 #include "pc/runtime.h"
 
@@ -48,7 +48,7 @@ inline void command_line(std::vector<std::string> args)
     pc::set_command_line(static_cast<int>(keep.size()), argv.data());
 }
 
-class HostDoorTest : public iotest::DoorTest {
+class HostDoorTest : public consoletest::ConsoleTest {
 protected:
     fs::path dir;
     fs::path old_cwd;
@@ -57,16 +57,16 @@ protected:
     {
         ::setenv("TAV_CONSOLE", "none", 1);
         ::unsetenv("TAVDEBUG");
-        DoorTest::SetUp();
+        ConsoleTest::SetUp();
         char tmpl[] = "/tmp/doortest.XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
         old_cwd = fs::current_path();
         // $door.err and DEBUG.OUT live in the current directory.
         fs::current_path(dir);
-        door::local_start = false;
+        run::local_start = false;
         door::event_ran = false;
-        door::program_name = "Tavrin";
+        run::program_name = "Tavrin";
         host::close_debug_echo();
     }
 
@@ -76,7 +76,7 @@ protected:
         fs::current_path(old_cwd);
         std::error_code ec;
         fs::remove_all(dir, ec);
-        DoorTest::TearDown();
+        ConsoleTest::TearDown();
     }
 
     void write_host(const std::string& description)

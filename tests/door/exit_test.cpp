@@ -69,12 +69,12 @@ TEST_F(ExitTest, LocalRunWritesOnlyTheUserRecord)
 {
     write_host("[user 1]\ntimes_on = 4\n");
     std::string sys_before = sys_file();
-    door::system_dir = dir.string();
+    run::system_dir = dir.string();
     host::load_pcboard_dat();
     host::pcb_sys.user_record = 1u;
     host::load_user_record();
-    door::local_start = true;
-    host::local_mode = true;
+    run::local_start = true;
+    run::local_mode = true;
     io::visit_ending = true;  // even an ending visit gets no farewell at the console
     host::user_rec.times_on = 9;
     EXPECT_EQ(close_door(), 0);
@@ -113,7 +113,7 @@ TEST_F(ExitTest, EndingVisitLogsTheCallerOff)
         fs::remove(dir / "CALLER1");
         load_remote();
         std::string sys_before = sys_file();
-        door::run_mode = c.run_mode;
+        run::run_mode = c.run_mode;
         pc::set_test_clock(2026, 3, 2, 12, 30, 0);
         io::visit_ending = true;
         EXPECT_EQ(close_door(), 0);
@@ -190,7 +190,7 @@ TEST_F(ExitTest, FarewellLastLineIsExpandedAndItsColoursForgotten)
     // A graphics caller's file that ends in its own colour and without a CR.
     spit(dir / "FAREWELL", "\x1b[1;37mBright\r\x1b[0;35mSee you, $FIRST$");
     load_remote();
-    ASSERT_TRUE(host::graphics_mode);
+    ASSERT_TRUE(io::graphics_mode);
     io::disp(io::white());  // the caller's colour as the farewell begins
     io::visit_ending = true;
     EXPECT_EQ(close_door(), 0);
@@ -248,7 +248,7 @@ TEST_F(ExitTest, LineGoneSkipsThePauseBeforeHangUp)
         write_host("[pcboard.sys]\nconnect = 2400\nport_speed = 19200\n");
         load_remote();
         io::visit_ending = true;
-        door::exit_state = -77;  // no carrier check of its own during the farewell
+        run::exit_state = -77;  // no carrier check of its own during the farewell
         pc::reset_line_state();
         if (c.gone) pc::note_line_gone();
         iotest::line_state.carrier = c.carrier;

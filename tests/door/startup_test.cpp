@@ -5,6 +5,7 @@
 #include "console/status.h"
 #include "host/caller_log.h"
 #include "host/macros.h"
+#include "io/hooks.h"
 
 namespace {
 
@@ -38,13 +39,13 @@ TEST_F(StartupTest, CommandLineAndFileNames)
         SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
         command_line(c.args);
         door::door_environment_startup();
-        EXPECT_EQ(door::config_file.view(), "cfg");
-        EXPECT_EQ(door::system_dir.view(), c.system_dir);
-        EXPECT_EQ(door::pcboard_sys_path.view(), c.sys_path);
-        EXPECT_EQ(door::door_bat_path.view(), c.bat_path);
-        EXPECT_EQ(door::run_mode, c.run_mode);
-        EXPECT_EQ(door::no_paging, c.no_paging);
-        EXPECT_EQ(door::exit_state, -99);
+        EXPECT_EQ(run::config_file.view(), "cfg");
+        EXPECT_EQ(run::system_dir.view(), c.system_dir);
+        EXPECT_EQ(run::pcboard_sys_path.view(), c.sys_path);
+        EXPECT_EQ(run::door_bat_path.view(), c.bat_path);
+        EXPECT_EQ(run::run_mode, c.run_mode);
+        EXPECT_EQ(run::no_paging, c.no_paging);
+        EXPECT_EQ(run::exit_state, -99);
     }
 }
 
@@ -68,10 +69,10 @@ TEST_F(StartupTest, EnvironmentStartupResetsTheImages)
     EXPECT_TRUE(io::type_ahead.empty());
     EXPECT_EQ(io::line_count, 0);
     EXPECT_EQ(console::activity_code, '0');
-    EXPECT_EQ(door::comspec.view(), "/bin/sh");
+    EXPECT_EQ(run::comspec.view(), "/bin/sh");
     ::unsetenv("COMSPEC");
     door::door_environment_startup();
-    EXPECT_TRUE(door::comspec.empty());
+    EXPECT_TRUE(run::comspec.empty());
 }
 
 TEST_F(StartupTest, LocalStartOnlyWithLocalLastInUpperCase)
@@ -89,9 +90,9 @@ TEST_F(StartupTest, LocalStartOnlyWithLocalLastInUpperCase)
         door::door_environment_startup();
         door::kit_core_startup();
         door::init_door();
-        EXPECT_TRUE(door::local_start);
-        EXPECT_EQ(door::run_mode, 'K');
-        EXPECT_EQ(door::program_name.view(), "Tavrin");
+        EXPECT_TRUE(run::local_start);
+        EXPECT_EQ(run::run_mode, 'K');
+        EXPECT_EQ(run::program_name.view(), "Tavrin");
         EXPECT_EQ(host::connect_text.view(), "Local");
         EXPECT_EQ(host::first_name.view(), "SYSOP");
         EXPECT_TRUE(host::caller_name.empty());  // the blank name of the image
@@ -100,10 +101,10 @@ TEST_F(StartupTest, LocalStartOnlyWithLocalLastInUpperCase)
         EXPECT_EQ(std::string(host::pcb_sys.logon_time, 5), "12:00");
         EXPECT_EQ(host::pcb_sys.logon_minute, 720);
         EXPECT_EQ(std::string(host::pcb_sys.caller_alarm, 2), "-1");
-        EXPECT_TRUE(host::graphics_mode);  // PCBOARD.DAT line 5
+        EXPECT_TRUE(io::graphics_mode);  // PCBOARD.DAT line 5
         EXPECT_EQ(host::pcb_sys.graphics, 'Y');
-        EXPECT_TRUE(console::status_shown);
-        EXPECT_EQ(door::exit_state, -99);
+        EXPECT_TRUE(screen::status_shown);
+        EXPECT_EQ(run::exit_state, -99);
         EXPECT_FALSE(fs::exists(dir / "PCBOARD.SYS"));
     }
 }
@@ -116,14 +117,41 @@ TEST_F(StartupTest, LowerCaseLocalIsARemoteStart)
     door::door_environment_startup();
     door::kit_core_startup();
     door::init_door();
-    EXPECT_FALSE(door::local_start);
-    EXPECT_EQ(door::run_mode, 'l');
+    EXPECT_FALSE(run::local_start);
+    EXPECT_EQ(run::run_mode, 'l');
     EXPECT_EQ(host::caller_name.view(), "JANE ROE");
     EXPECT_EQ(host::first_name.view(), "JANE");
     EXPECT_EQ(host::connect_text.view(), "2400");
-    EXPECT_FALSE(host::local_mode);
-    EXPECT_TRUE(door::use_bios_serial);
-    EXPECT_FALSE(door::home_dir.empty());
+    EXPECT_FALSE(run::local_mode);
+    EXPECT_TRUE(run::use_bios_serial);
+    EXPECT_FALSE(run::home_dir.empty());
+}
+
+// What the host's files say reaches the layers below host/ through start-up.
+TEST_F(StartupTest, HostFilesReachTheLayersBelow)
+{
+    write_host("[pcboard.sys]\nname = JANE ROE\nconnect = 2400\ngraphics = 7\nlanguage = .FRE\n"
+               "[pcboard.dat]\ncom_port = COM2\nignore_cts = -1\nallow_all_chars = -1\nkbd_limit = 7\n"
+               "color_second = 37\ncolor_first = 1;40\n");
+    spit(dir / "VORLANE.CFG", "BIOS\r\n");
+    command_line({path("VORLANE.CFG"), dir.string()});
+    console::highest_conference = 9;
+    door::door_environment_startup();
+    door::kit_core_startup();
+    door::init_door();
+    EXPECT_FALSE(run::local_mode);
+    EXPECT_FALSE(io::graphics_mode);
+    EXPECT_TRUE(io::strip_high_bit);
+    EXPECT_EQ(io::language_ext.view(), ".FRE");
+    EXPECT_EQ(io::color_table[0].view(), "1;40;37");
+    EXPECT_EQ(console::highest_conference, 0);  // no conference list is loaded
+    EXPECT_EQ(io::host_config.com_port, 1);
+    EXPECT_TRUE(io::host_config.ignore_cts);
+    EXPECT_TRUE(io::host_config.allow_all_chars);
+    EXPECT_EQ(io::host_config.kbd_limit, 7);
+    EXPECT_NE(io::wait_hooks.time_check, nullptr);
+    EXPECT_NE(io::wait_hooks.sysop_key, nullptr);
+    EXPECT_NE(io::host_hooks.log_message, nullptr);
 }
 
 TEST_F(StartupTest, PortModeLine)
@@ -139,20 +167,20 @@ TEST_F(StartupTest, PortModeLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         spit(dir / "PORT.CFG", c.line + "\r\nsecond line\r\n");
-        door::config_file = path("PORT.CFG");
-        host::local_mode = c.local_mode;
-        door::use_bios_serial = !c.bios;
-        door::local_display = !c.display;
+        run::config_file = path("PORT.CFG");
+        run::local_mode = c.local_mode;
+        run::use_bios_serial = !c.bios;
+        run::local_display = !c.display;
         door::read_port_mode();
-        EXPECT_EQ(door::use_bios_serial, c.bios);
-        EXPECT_EQ(door::local_display, c.display);
+        EXPECT_EQ(run::use_bios_serial, c.bios);
+        EXPECT_EQ(run::local_display, c.display);
     }
     // NONE is not opened at all.
-    door::config_file = "NONE";
-    host::local_mode = false;
+    run::config_file = "NONE";
+    run::local_mode = false;
     door::read_port_mode();
-    EXPECT_TRUE(door::use_bios_serial);
-    EXPECT_EQ(door::home_directory(), pc::current_dir_text());
+    EXPECT_TRUE(run::use_bios_serial);
+    EXPECT_EQ(run::home_directory(), pc::current_dir_text());
 }
 
 TEST_F(StartupTest, MissingConfigurationFileIsFatal)
@@ -224,7 +252,7 @@ TEST_F(StartupTest, DebugSwitch)
         door::door_environment_startup();
         door::kit_core_startup();
         door::init_door();
-        EXPECT_EQ(host::debug_echo, c.on);
+        EXPECT_EQ(io::debug_echo, c.on);
         host::close_debug_echo();
         std::string echo = slurp(dir / "DEBUG.OUT");
         if (c.on) EXPECT_EQ(echo.substr(0, 25), "03-02-26 12:00 (Local) \r\n");

@@ -220,6 +220,44 @@ TEST(CallerIO, CtrlKEmptiesWhatIsQueued) {
   ASSERT_TRUE(p.wait_exit());
 }
 
+// Ctrl-K at a waiting prompt answers it at once, whichever driver reads the
+// line: the interrupt driver takes the key itself and leaves a CR in type-ahead.
+TEST(CallerIO, CtrlKAnswersAWaitingPromptAtOnceInEveryPortMode) {
+  E2E_NEED(prog_binary("e2e_door"));
+  struct Prompt {
+    const char* name;
+    std::string to_prompt;  // typed at "Command?" (and at More, for the flag question)
+    std::string waiting;    // the prompt that then waits
+    std::string after;      // what Ctrl-K brings without another key
+  } prompts[] = {
+      {"Press (Enter)", "press\r", "Press (Enter) to continue:", "Pressed"},
+      {"More", "lines 20\r", "More:", "Lines done"},
+      {"flag question", "lines 20\r", "More:", "Filename(s) to flag:"},
+  };
+  for (const char* mode : {"I", "H", "B", "P"}) {
+    for (const Prompt& q : prompts) {
+      SCOPED_TRACE(std::string("port mode ") + mode + ", " + q.name);
+      TempDir d;
+      CallerSetup c;
+      c.page_length = 11;
+      c.game_cfg[0] = mode;
+      Bbs b(d, c);
+      Process p(test_door_options(b, Caller::socket, Console::none));
+      ASSERT_TRUE(p.wait_caller("Command?"));
+      p.send(q.to_prompt);
+      ASSERT_TRUE(p.wait_caller_bytes(q.waiting));
+      if (std::string(q.name) == "flag question") {
+        p.send("F\r");
+        ASSERT_TRUE(p.wait_caller_bytes(q.after));
+      }
+      p.settle(200);
+      size_t before = p.caller_text().size();
+      p.send("\x0b");
+      ASSERT_TRUE(p.wait_caller_bytes(q.after, 5.0, before)) << "the prompt still waits";
+    }
+  }
+}
+
 TEST(CallerIO, ClosedSocketEndsTheVisitAfterTheGrace) {
   E2E_NEED(door_binary());
   TempDir d;

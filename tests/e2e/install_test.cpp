@@ -71,11 +71,17 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
   for (const char* f : {"/bin/vorlane", "/bin/vorlane-hostsim", "/share/man/man6/vorlane.6",
                         "/share/man/man1/vorlane-hostsim.1", "/share/doc/vorlane/README.md",
                         "/share/doc/vorlane/CHANGELOG.md", "/share/vorlane/door/vorlane.cfg",
-                        "/share/vorlane/door/TAVCHATG", "/share/vorlane/sample-bbs/sample-bbs.host"})
+                        "/share/vorlane/door/TAVCHATG", "/share/vorlane/sample-bbs/sample-bbs.host",
+                        "/libexec/vorlane/vorlane-telnet",
+                        "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service"})
     EXPECT_TRUE(file_exists(root + f)) << f;
-  // The man pages name where the sample files really are.
+  // The man page and the telnet example name where the files really are.
   EXPECT_NE(read_file(root + "/share/man/man6/vorlane.6").find(prefix + "/share/vorlane/door"),
             std::string::npos);
+  EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service")
+                .find("ExecStart=" + prefix + "/libexec/vorlane/vorlane-telnet"),
+            std::string::npos);
+  EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-telnet").c_str(), X_OK), 0);
 
   // The sample board laid out the way the man page shows, from the installed copy.
   TempDir bbs;

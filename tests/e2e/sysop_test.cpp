@@ -382,3 +382,53 @@ TEST(SysopKeys, SwitchesGoBackToTheHostInPcboardSys) {
     EXPECT_TRUE(same_except(want, sys, {109, 110}));
   }
 }
+
+// The door's last screen stays on the sysop's terminal after it ends, as on
+// the PC, even where curses would use the terminal's alternate screen.
+TEST(SysopTerminal, ClosingScreenStaysAfterTheDoorEnds) {
+  E2E_NEED(door_binary());
+  SysopVisit v;
+  Options o = v.options(false);
+  o.sysop_altscreen = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("[Q]uit"));
+  p.send("Q\r");
+  ASSERT_TRUE(p.wait_caller("Try your luck again later."));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_exit());
+  auto lock = p.lock();
+  const Screen& s = p.sysop_screen();
+  EXPECT_TRUE(s.contains("Thank you for playing")) << s.dump();
+  EXPECT_TRUE(s.contains("Returning you back to")) << s.dump();
+}
+
+// An 80x24 terminal loses the last status row: the sysop is told on the
+// last row, the door goes on, and 80x25 brings the whole screen back.
+TEST(SysopTerminal, SmallTerminalIsWarnedAndResizingRepaints) {
+  E2E_NEED(door_binary());
+  SysopVisit v;
+  Options o = v.options(false);
+  o.sysop_rows = 24;
+  Process p(o);
+  ASSERT_TRUE(p.wait_sysop("Terminal 80x24 is smaller than 80x25"));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?"));
+  ASSERT_TRUE(p.wait_sysop("Do you need help?"));
+  p.sysop_resize(25, 80);
+  ASSERT_TRUE(p.wait_until([&] { return !p.sysop_screen().contains("smaller than"); }, "the warning gone"));
+  ASSERT_TRUE(p.wait_until([&] { return p.sysop_screen().row_text(24).find("JOHN DOE") != std::string::npos; },
+                           "status rows back"));
+  {
+    auto lock = p.lock();
+    EXPECT_TRUE(p.sysop_screen().contains("Do you need help?")) << p.sysop_screen().dump();
+  }
+  p.sysop_resize(25, 60);
+  ASSERT_TRUE(p.wait_sysop("Terminal 60x25 is smaller"));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}

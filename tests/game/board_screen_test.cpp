@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "door/startup.h"
 #include "game/board.h"
 #include "host/pcboard_sys.h"
@@ -23,12 +23,12 @@ class BoardScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        console::local_screen_start();
+        screen::local_screen_start();
         host::reset_pcboard_sys();  // display on
-        host::local_mode = true;
-        host::graphics_mode = true;
-        door::local_display = true;
-        door::run_mode = 'K';
+        run::local_mode = true;
+        io::graphics_mode = true;
+        run::local_display = true;
+        run::run_mode = 'K';
         io::visit_ending = false;
         io::clear_screen();
     }

@@ -47,9 +47,9 @@ TEST(PlayTurn, Rules)
         {"0 quits", "58", 7, "0\r", false, true, 7, "58"},
         {"digits among letters count", "358", 3, "3a\r", false, false, 0, "58"},
     };
-    host::local_mode = true;
-    host::graphics_mode = true;
-    door::run_mode = 'K';
+    run::local_mode = true;
+    io::graphics_mode = true;
+    run::run_mode = 'K';
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
         struck.fill(true);
@@ -76,8 +76,8 @@ TEST(PlayTurn, Rules)
 
 TEST(PlayTurn, RedisplayAnswersArePlayedAndManyInARowEndInAPrompt)
 {
-    host::local_mode = true;
-    door::run_mode = 'K';
+    run::local_mode = true;
+    run::run_mode = 'K';
     struck.fill(false);
     board_total = 45;
     roll_left = 9;

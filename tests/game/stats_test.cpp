@@ -76,7 +76,7 @@ protected:
         clear_leader_table();
         game_settings = GameSettings{};
         game_settings.bulletin_file = "blt99";
-        host::graphics_mode = true;
+        io::graphics_mode = true;
         // What the results screen's prompt leaves as the last colour.
         io::last_color = "\x1b[0m";
     }
@@ -514,7 +514,7 @@ TEST_F(Settings, LinesAndDefaults)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         spill(dir_ / "vorlane.cfg", c.file);
-        door::config_file = (dir_ / "vorlane.cfg").string();
+        run::config_file = (dir_ / "vorlane.cfg").string();
         read_settings();
         EXPECT_EQ(game_settings.bbs_name.str(), c.bbs);
         EXPECT_EQ(games_left, c.games);
@@ -528,7 +528,7 @@ TEST_F(Settings, UnopenableOrUnreadableFileIsARunTimeFailure)
     // /proc/self/mem opens, but reading its first page fails (nothing is mapped there).
     for (std::string name : {(dir_ / "nothere.cfg").string(), std::string("/proc/self/mem")}) {
         SCOPED_TRACE(name);
-        door::config_file = name;
+        run::config_file = name;
         game_settings.bbs_name = "before";
         EXPECT_THROW(read_settings(), pc::RunError);
         EXPECT_EQ(game_settings.bbs_name.str(), "before");

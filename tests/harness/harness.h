@@ -89,6 +89,7 @@ class Screen {
   Screen& operator=(const Screen&) = delete;
 
   void feed(const std::string& bytes);
+  void resize(int rows, int cols);
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   std::string row_text(int row) const;   // trailing blanks removed, UTF-8
@@ -200,6 +201,8 @@ struct Options {
   // The sysop's pty keeps an alternate screen as xterm does (off: what the
   // door drew stays readable after it ends).
   bool sysop_altscreen = false;
+  // The sysop's terminal size at start (sysop_resize changes it later).
+  int sysop_rows = 25, sysop_cols = 80;
   // The caller's terminal: an ANSI-BBS one that shows PC characters (the
   // default), or a UTF-8 one (an xterm: no BBS quirks either).
   bool caller_utf8 = false;

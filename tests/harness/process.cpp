@@ -141,7 +141,7 @@ Process::Process(Options o) : opt_(std::move(o)) {
   ::signal(SIGPIPE, SIG_IGN);  // a closed line must fail a write, not end the test
   if (opt_.program.empty()) opt_.program = door_binary();
   caller_scr_ = std::make_unique<Screen>(!opt_.caller_utf8);
-  sysop_scr_ = std::make_unique<Screen>(false, 25, 80, opt_.sysop_altscreen);
+  sysop_scr_ = std::make_unique<Screen>(false, opt_.sysop_rows, opt_.sysop_cols, opt_.sysop_altscreen);
   if (!opt_.caller_silent) caller_scr_->set_output([this](const std::string& s) { send(s); });
   sysop_scr_->set_output([this](const std::string& s) { write_all(sysop_fd_, s); });
   start();
@@ -249,7 +249,8 @@ void Process::start() {
 
   int sysop_slave = -1;
   if (opt_.console == Console::pty) {
-    if (openpty(&sysop_fd_, &sysop_slave, nullptr, nullptr, &ws) != 0)
+    winsize sws{uint16_t(opt_.sysop_rows), uint16_t(opt_.sysop_cols), 0, 0};
+    if (openpty(&sysop_fd_, &sysop_slave, nullptr, nullptr, &sws) != 0)
       throw std::runtime_error("openpty");
   }
   int errp[2];
@@ -514,6 +515,10 @@ void Process::sysop_alt(char letter) {
 }
 
 void Process::sysop_resize(int rows, int cols) {
+  {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    sysop_scr_->resize(rows, cols);
+  }
   winsize ws{uint16_t(rows), uint16_t(cols), 0, 0};
   ioctl(sysop_fd_, TIOCSWINSZ, &ws);
 }

@@ -112,6 +112,13 @@ Screen::Screen(bool cp437, int rows, int cols, bool altscreen) : cp437_(cp437), 
 
 Screen::~Screen() { vterm_free(vt_); }
 
+void Screen::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
+  vterm_screen_flush_damage(vs_);
+}
+
 void Screen::feed(const std::string& bytes) {
   if (!cp437_) {
     vterm_input_write(vt_, bytes.data(), bytes.size());

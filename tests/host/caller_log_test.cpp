@@ -103,22 +103,22 @@ TEST_F(CallerLog, DebugEchoHoldsExactlyWhatWasSent)
     host::debug_file_name = (dir / "DEBUG.OUT").string();
     // Only a file that is there is echoed to; a missing one is not made.
     host::open_debug_echo();
-    EXPECT_FALSE(host::debug_echo);
+    EXPECT_FALSE(io::debug_echo);
     EXPECT_FALSE(fs::exists(dir / "DEBUG.OUT"));
 
     spit(dir / "DEBUG.OUT", "before\r\n\x1A");
     host::open_debug_echo();
-    ASSERT_TRUE(host::debug_echo);
+    ASSERT_TRUE(io::debug_echo);
     io::disp("\x1B[1;31mred");
     host::debug_write_line("header");
     host::close_debug_echo();
-    EXPECT_FALSE(host::debug_echo);
+    EXPECT_FALSE(io::debug_echo);
     io::disp("not echoed");
     EXPECT_EQ(file("DEBUG.OUT"), "before\r\n\x1B[1;31mredheader\r\n");
 
     host::debug_file_name = (dir / "missing dir" / "DEBUG.OUT").string();
     host::open_debug_echo();
-    EXPECT_FALSE(host::debug_echo);
+    EXPECT_FALSE(io::debug_echo);
 }
 
 TEST_F(CallerLog, CopyFile)

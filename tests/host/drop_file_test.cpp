@@ -252,15 +252,15 @@ TEST_F(DropFileLoad, FillsTheKitsRecordsWithoutTheHostsFiles)
     pc::reset_line_state();
     auto f = host::find_drop_file(long_dir);
     ASSERT_TRUE(f);
-    host::load_drop_file(*f);
+    host::DropFacts facts = host::load_drop_file(*f);
     ::unsetenv("TAV_CALLER_LOG");
 
-    EXPECT_TRUE(door::drop_file_start);
-    EXPECT_FALSE(host::local_mode);
+    EXPECT_TRUE(run::drop_file_start);
+    EXPECT_FALSE(facts.sys.local_mode);
     EXPECT_EQ(host::caller_name.str(), "Maz");
     EXPECT_EQ(host::first_name.str(), "Maz");
     EXPECT_EQ(host::connect_text.str(), "38400");
-    EXPECT_TRUE(host::graphics_mode);
+    EXPECT_TRUE(facts.sys.graphics);
     EXPECT_EQ(host::security_level, 50);
     EXPECT_EQ(host::pcb_sys.time_allowed, 45);
     EXPECT_EQ(host::pcb_sys.logon_minute, support::minutes_of_day());
@@ -283,7 +283,7 @@ TEST_F(DropFileLoad, FillsTheKitsRecordsWithoutTheHostsFiles)
     host::clear_and_save_pcboard_sys();
     EXPECT_FALSE(fs::exists(fs::path(long_dir) / "PCBOARD.SYS"));
     EXPECT_EQ(hosttest::slurp(fs::path(long_dir) / "DOOR.SYS"), lines(door_sys_52()));
-    door::drop_file_start = false;
+    run::drop_file_start = false;
     pc::reset_line_state();
 }
 
@@ -322,8 +322,58 @@ TEST_F(DropFileLoad, TheLineComesFromTheFileUnlessTavComSaysOtherwise)
     EXPECT_EQ(pc::line_setting(0), "fd:4");
     ::unsetenv("TAV_COM1");
     ::unsetenv("TAV_COM2");
-    door::drop_file_start = false;
+    run::drop_file_start = false;
     pc::reset_line_state();
+}
+
+}  // namespace
+
+namespace {
+
+// The host simulator's drop files, from the one description, read back by
+// the door's reader: either side's fault shows as a disagreement.
+TEST(DropFileHostsim, EveryFormatFromOneDescriptionReadsBack)
+{
+    const std::string desc =
+        "[pcboard.sys]\nname = MARY SMITH\nconnect = 9600\ntime_allowed = 42\ngraphics = Y\n"
+        "[user 1]\ncity = \"LAKESIDE, USA\"\nsecurity = 25\npage_length = 20\n"
+        "[pcboard.dat]\nnode_id = 4\nsysop_name = \"Sam Sysop\"\n"
+        "[drop]\nalias = Maz\n";
+    struct {
+        const char* format;
+        DropKind kind;
+        const char* file;
+        bool has_alias, has_city;
+        int page;
+    } t[] = {
+        {"door32", DropKind::door32, "DOOR32.SYS", true, false, 23},
+        {"door.sys", DropKind::door_sys, "DOOR.SYS", true, true, 20},
+        {"door.sys31", DropKind::door_sys, "DOOR.SYS", false, true, 20},
+        {"dorinfo", DropKind::dorinfo, "DORINFO4.DEF", false, true, 23},
+    };
+    for (const auto& c : t) {
+        SCOPED_TRACE(c.format);
+        hostsim::Description d = hostsim::parse_description(desc);
+        hostsim::apply(d, "drop", "format", c.format);
+        auto [name, bytes] = hostsim::encode_drop(d);
+        EXPECT_EQ(name, c.file);
+        auto kind = host::drop_file_kind(name);
+        ASSERT_TRUE(kind);
+        EXPECT_EQ(kind->kind, c.kind);
+        std::string err;
+        DropCall call = host::parse_drop_file(kind->kind, bytes, kind->name_node, err);
+        ASSERT_EQ(err, "");
+        EXPECT_EQ(call.real_name, "MARY SMITH");
+        EXPECT_EQ(call.handle_name, c.has_alias ? "Maz" : "");
+        EXPECT_EQ(call.speed, 9600);
+        EXPECT_EQ(call.minutes_left, 42);
+        EXPECT_EQ(call.security, 25);
+        EXPECT_EQ(call.node, 4);
+        EXPECT_EQ(call.graphics, 'Y');
+        EXPECT_EQ(call.page_length, c.page);
+        EXPECT_EQ(call.city, c.has_city ? "LAKESIDE, USA" : "");
+        EXPECT_NE(call.line, DropLine::local);
+    }
 }
 
 }  // namespace

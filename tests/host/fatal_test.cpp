@@ -92,7 +92,7 @@ TEST_F(Fatal, CallerIsToldUnlessLocal)
         bool local = c.local;
         int code = run_child([this, local] {
             start_capture();
-            host::local_mode = local;
+            run::local_mode = local;
             host::debug_file_name = (dir / "DEBUG.OUT").string();
             host::close_debug_echo();
             host::open_debug_echo();
@@ -119,7 +119,7 @@ TEST_F(Fatal, PauseWaitsFifteenSecondsOrUntilAKeyIsWaiting)
         std::int32_t took = support::millis_of_day() - start;
         if (c.key) {
             EXPECT_LT(took, 1000);
-            EXPECT_TRUE(console::local_key_waiting());  // left unread
+            EXPECT_TRUE(screen::local_key_waiting());  // left unread
         } else {
             EXPECT_GE(took, c.ms);
             EXPECT_LT(took, c.ms + 2000);

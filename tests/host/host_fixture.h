@@ -15,16 +15,17 @@
 #include <sstream>
 #include <string>
 
-#include "console/chat.h"
-#include "console/local_screen.h"
-#include "door/startup.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "harness/harness.h"
 #include "hostsim.h"
 #include "host/caller_log.h"
+#include "host/hooks.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
 #include "host/time_limits.h"
 #include "host/user_record.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "pc/clock.h"
@@ -57,27 +58,29 @@ protected:
         // $door.err and DEBUG.OUT go to the current directory.
         fs::current_path(dir);
         ::setenv("TAV_CONSOLE", "none", 1);
-        console::local_screen_start();
+        screen::local_screen_start();
         pc::set_test_clock(2026, 12, 22, 12, 0, 0);
         pc::clear_keys();
 
-        door::system_dir = dir.string();
-        door::pcboard_sys_path = (dir / "PCBOARD.SYS").string();
-        door::door_bat_path = (dir / "$DOOR.BAT").string();
-        door::run_mode = '-';
-        door::program_name = "Tavrin";
+        run::system_dir = dir.string();
+        run::pcboard_sys_path = (dir / "PCBOARD.SYS").string();
+        run::door_bat_path = (dir / "$DOOR.BAT").string();
+        run::run_mode = '-';
+        run::program_name = "Tavrin";
+        io::reset_hooks();
+        host::install_io_hooks();
         host::reset_pcboard_sys();
         host::pcb_config = host::PcbConfig{};
         host::user_rec = host::UserRec{};
-        host::local_mode = true;
-        host::graphics_mode = false;
-        host::printer_echo = false;
+        run::local_mode = true;
+        io::graphics_mode = false;
+        io::printer_echo = false;
         host::close_debug_echo();
         host::accounting_time = support::seconds_of_day();
         host::event_notice_due = true;
         io::visit_ending = false;
         io::line_count = 0;
-        console::in_chat = false;
+        io::in_chat = false;
     }
 
     void TearDown() override
@@ -96,7 +99,7 @@ protected:
     }
 
     // Loads PCBOARD.DAT as the door does (system_dir already set).
-    void load_dat() { host::load_pcboard_dat(); }
+    host::DatFacts load_dat() { return host::load_pcboard_dat(); }
 
     std::string file(const std::string& name) const { return slurp(dir / name); }
 
@@ -106,7 +109,7 @@ protected:
         host::debug_file_name = (dir / "capture.out").string();
         spit(dir / "capture.out", "");
         host::open_debug_echo();
-        ASSERT_TRUE(host::debug_echo);
+        ASSERT_TRUE(io::debug_echo);
     }
     std::string end_capture()
     {

@@ -14,13 +14,13 @@ protected:
                    "speed = 19200\nlogon_time = 12:00\ntime_allowed = 37\n"
                    "[user 1]\nkit_conference = 4\nscratch_number = 0\n"
                    "[pcboard.dat]\nsysop_name = THE SYSOP\nnode_id = 2\ncom_port = COM2\n");
-        door::system_dir = "C:\\PCB";
+        run::system_dir = "C:\\PCB";
         host::load_pcboard_sys();
-        door::system_dir = dir.string();
+        run::system_dir = dir.string();
         load_dat();
         host::load_user_record();
         host::build_door_names();
-        door::system_dir = "C:\\PCB";
+        run::system_dir = "C:\\PCB";
         host::accounting_time = support::seconds_of_day();
     }
     std::string expand(const std::string& s)

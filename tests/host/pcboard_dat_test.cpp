@@ -1,6 +1,5 @@
 #include "host_fixture.h"
 
-#include "console/status.h"
 
 namespace hosttest {
 namespace {
@@ -52,7 +51,7 @@ protected:
     {
         ::testing::internal::CaptureStderr();
         load_dat();
-        console::window_console.flush();
+        screen::window_console.flush();
         return ::testing::internal::GetCapturedStderr();
     }
 };
@@ -64,9 +63,7 @@ TEST_F(Dat, ReadsEveryValueFromItsLine)
                {57, "-1"}, {61, "-1"}, {71, "-1"}, {78, "-1"}, {81, "-1"}, {89, "5"},
                {90, "0"}, {91, "7"}, {96, ".ARJX"}, {97, "MACRO ONE"}, {106, "MACRO TEN"},
                {112, "-1"}, {113, "21:30 extra"}, {114, "5"}, {116, "-1"}, {119, "2"}});
-    console::highest_conference = 9;
     load_dat();
-    EXPECT_EQ(console::highest_conference, 0);  // no conference list is loaded
     const auto& c = host::pcb_config;
     EXPECT_EQ(c.sysop_name.view(), "THE SYSOP");
     EXPECT_TRUE(c.local_graphics);
@@ -149,8 +146,7 @@ TEST_F(Dat, HostColourIsLine111ThenLine110CutTo8)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want);
         write_dat({{110, c.l110}, {111, c.l111}});
-        load_dat();
-        EXPECT_EQ(io::color_table[0].str(), c.want);
+        EXPECT_EQ(load_dat().default_color.str(), c.want);
     }
 }
 
@@ -234,11 +230,9 @@ TEST_F(Dat, StripHighBitFollowsGraphics7)
 {
     write_dat({});
     host::pcb_sys.graphics = '7';
-    load_dat();
-    EXPECT_TRUE(host::strip_high_bit);
+    EXPECT_TRUE(host::load_pcboard_dat().strip_high_bit);
     host::pcb_sys.graphics = 'Y';
-    load_dat();
-    EXPECT_FALSE(host::strip_high_bit);
+    EXPECT_FALSE(host::load_pcboard_dat().strip_high_bit);
 }
 
 TEST_F(Dat, RereadingDoesNotGrowTheHeap)

@@ -80,12 +80,12 @@ TEST_F(PcbSysLoad, DerivesCallerTexts)
         write_host(std::string("[pcboard.sys]\nname = JOHN DOE\nconnect = ") + c.connect +
                    "\nfirst = " + c.first + "\nlanguage = " + c.language + "\ngraphics = Y\n");
         host::reset_pcboard_sys();
-        host::load_pcboard_sys();
-        EXPECT_EQ(host::local_mode, c.local);
+        host::SysFacts facts = host::load_pcboard_sys();
+        EXPECT_EQ(facts.local_mode, c.local);
         EXPECT_EQ(host::connect_text.str(), c.text);
         EXPECT_EQ(host::first_name.str(), c.first);
-        EXPECT_EQ(host::language_ext.str(), c.lang_ext);
-        EXPECT_TRUE(host::graphics_mode);
+        EXPECT_EQ(facts.language.str(), c.lang_ext);
+        EXPECT_TRUE(facts.graphics);
         EXPECT_EQ(host::pcb_sys.user_record, 1);
     }
 }
@@ -135,7 +135,7 @@ TEST_F(PcbSysLoad, NoCallerEndsWithZeroAndDeletesDoorBatOnlyForItsModes)
         write_host("[pcboard.sys]\nname = JOHN DOE\nrecord = -1\n");
         std::string sys = file("PCBOARD.SYS");
         spit(dir / "$DOOR.BAT", "@echo door\r\n");
-        door::run_mode = c.mode;
+        run::run_mode = c.mode;
         int code = run_child([] { host::load_pcboard_sys(); std::_Exit(55); });
         EXPECT_EQ(code, 0);
         EXPECT_EQ(fs::exists(dir / "$DOOR.BAT"), !c.deleted);

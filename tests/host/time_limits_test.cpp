@@ -165,8 +165,8 @@ TEST_F(TimeLimits, TimeLimitEndsTheVisitOnlyWhereEnforced)
         at(12, 10);
         host::accounting_time = support::seconds_of_day();
         host::pcb_config.caller_log_path.set((dir / "CALLER").string());
-        door::run_mode = c.mode;
-        console::in_chat = c.chat;
+        run::run_mode = c.mode;
+        io::in_chat = c.chat;
         io::visit_ending = false;
         start_capture();
         host::check_time_limit();
@@ -181,7 +181,7 @@ TEST_F(TimeLimits, TimeLimitEndsTheVisitOnlyWhereEnforced)
             EXPECT_EQ(log, "");
         }
     }
-    console::in_chat = false;
+    io::in_chat = false;
 }
 
 TEST_F(TimeLimits, Indicators)
@@ -207,12 +207,12 @@ TEST_F(TimeLimits, IndicatorColours)
 {
     logon(12, 0, 12);
     at(12, 0);
-    host::graphics_mode = true;
+    io::graphics_mode = true;
     io::last_color = "none";
     start_capture();
     host::show_time_left();
     std::string s = end_capture();
-    host::graphics_mode = false;
+    io::graphics_mode = false;
     // Yellow bracket, red count, yellow bracket.
     EXPECT_EQ(s, "\x1B[1;33m(\x1B[1;31m12 left\x1B[1;33m) ") << s;
 }

@@ -59,8 +59,8 @@ TEST_F(Display, ChoosesTheVariant)
         fs::remove_all(dir);
         fs::create_directory(dir);
         for (auto f : c.files) put(f, std::string("[") + f + "]\r");
-        host::graphics_mode = c.graphics;
-        host::language_ext = c.lang;
+        io::graphics_mode = c.graphics;
+        io::language_ext = c.lang;
         io::line_count = 1;
         caller();
         io::display_file(path("HELP.SCR"));
@@ -77,7 +77,7 @@ TEST_F(Display, MissingFileShowsNothing)
 
 TEST_F(Display, LinesLineFeedsCtrlZAndTheLastLine)
 {
-    host::graphics_mode = false;
+    io::graphics_mode = false;
     put("A", "one\r\ntwo\r\nlast");
     io::display_file(path("A"));
     EXPECT_EQ(caller(), "one\r\ntwo\r\nlast");
@@ -89,12 +89,12 @@ TEST_F(Display, LinesLineFeedsCtrlZAndTheLastLine)
 
 TEST_F(Display, LongLineGoesOutInPiecesOf128)
 {
-    host::graphics_mode = false;
+    io::graphics_mode = false;
     std::string long_line(300, 'x');
     // A screen clear standing at the start of the third piece is seen by itself.
     long_line.replace(256, 4, "\x1b[2J");
     put("L", long_line + "\r");
-    console::status_shown = true;
+    screen::status_shown = true;
     io::line_count = 5;
     io::display_file(path("L"));
     EXPECT_EQ(caller(), long_line + "\r\n");
@@ -105,8 +105,8 @@ TEST_F(Display, LongLineGoesOutInPiecesOf128)
 TEST_F(Display, ScreenClearTakesTheWholeLocalScreen)
 {
     put("C", "\x1b[2JTitle\r");
-    console::set_window_bottom(23);
-    console::status_shown = true;
+    screen::set_window_bottom(23);
+    screen::status_shown = true;
     io::line_count = 12;
     io::display_file(path("C"));
     EXPECT_EQ(io::line_count, 1);
@@ -115,7 +115,7 @@ TEST_F(Display, ScreenClearTakesTheWholeLocalScreen)
 
 TEST_F(Display, VerbatimStyleKeepsMacrosAndReplacesALeadingSemicolon)
 {
-    host::graphics_mode = false;
+    io::graphics_mode = false;
     put("F", ";comment\rplain\r");
     io::show_text_file(path("F"), io::style_verbatim);
     EXPECT_EQ(caller(), " comment\r\nplain\r\n");
@@ -140,8 +140,8 @@ TEST_F(Display, MorePromptAtPageLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host::graphics_mode = false;
-        host::user_rec.page_length = c.page_length;
+        io::graphics_mode = false;
+        caller_rec.page_length = c.page_length;
         put("P", [] {
             std::string s;
             for (int i = 1; i <= 60; ++i) s += "LINE" + std::to_string(i) + "\r";
@@ -165,7 +165,7 @@ TEST_F(Display, MorePromptAtPageLength)
 
 TEST_F(Display, NStopsEveryDisplayUntilTheNextPrompt)
 {
-    host::graphics_mode = false;
+    io::graphics_mode = false;
     put("S", "short\r");
     io::line_count = 24;
     caller_types("N\r");
@@ -186,21 +186,6 @@ TEST_F(Display, MorePromptKeepsAPendingAnswer)
     EXPECT_EQ(io::answer_line.str(), "REST OF ANSWER");
     EXPECT_EQ(io::answer_word.str(), "WORD");
     EXPECT_EQ(io::line_count, 1);
-}
-
-TEST_F(Display, MorePromptShape)
-{
-    host::graphics_mode = false;
-    host::pcb_sys.time_allowed = 12;
-    io::line_count = 24;
-    caller_types("\r");
-    io::check_more();
-    std::string out = caller();
-    std::string prompt = "(12 left) More: (Enter) or (Y)es, (N)o, (NS)non-stop? ";
-    ASSERT_EQ(out.substr(0, prompt.size()), prompt);
-    // Without graphics the prompt line is blanked with its length and 12 more.
-    std::size_t width = std::string("More:").size() + std::string("(Enter) or (Y)es, (N)o, (NS)non-stop? ").size() + 12;
-    EXPECT_EQ(out.substr(prompt.size()), "\r" + std::string(width, ' ') + "\r");
 }
 
 TEST_F(Display, FlagAtTheMorePrompt)
@@ -264,21 +249,21 @@ TEST_F(Display, AskRepeatsAfterCtrlK)
 bool echo_seen_while_waiting = false;
 void answer_and_watch_echoes()
 {
-    if (host::printer_echo || host::debug_echo) echo_seen_while_waiting = true;
+    if (io::printer_echo || io::debug_echo) echo_seen_while_waiting = true;
     if (line_state.to_door.empty()) caller_types("\r");
 }
 
 TEST_F(Display, PromptsStayOutOfThePrinterAndDebugEcho)
 {
-    host::printer_echo = true;
-    host::debug_echo = true;
+    io::printer_echo = true;
+    io::debug_echo = true;
     echo_seen_while_waiting = false;
     pc::add_slice_hook(answer_and_watch_echoes);
     io::prompt_answer("Q:", "");
     pc::remove_slice_hook(answer_and_watch_echoes);
-    bool printer_after = host::printer_echo, debug_after = host::debug_echo;
-    host::printer_echo = false;
-    host::debug_echo = false;
+    bool printer_after = io::printer_echo, debug_after = io::debug_echo;
+    io::printer_echo = false;
+    io::debug_echo = false;
     EXPECT_FALSE(echo_seen_while_waiting);
     EXPECT_TRUE(printer_after);
     EXPECT_TRUE(debug_after);

@@ -102,7 +102,7 @@ TEST_F(Input, InputFileGivesItsBytesThenTheKeyboard)
 // Bells and the timeout, second by second, with the settable clock.
 TEST_F(Input, SilentCallerHearsBellsThenTimesOut)
 {
-    host::pcb_config.kbd_limit = 2;
+    io::host_config.kbd_limit = 2;
     std::int32_t start = support::seconds_of_day();
     EXPECT_EQ(io::get_key(), io::key_no_more);
     EXPECT_TRUE(io::visit_ending);
@@ -121,10 +121,8 @@ void key_long_after_midnight()
 
 TEST_F(Input, MidnightRestartsTheInactivityCount)
 {
-    host::pcb_config.kbd_limit = 1;
+    io::host_config.kbd_limit = 1;
     pc::set_test_clock(2026, 3, 2, 23, 59, 30);
-    host::pcb_sys.logon_minute = 23 * 60 + 59;
-    host::accounting_time = support::seconds_of_day();
     pc::add_slice_hook(key_long_after_midnight);
     std::uint8_t k = io::get_key();
     pc::remove_slice_hook(key_long_after_midnight);
@@ -165,12 +163,12 @@ TEST_F(Input, CarrierGrace)
 TEST_F(Input, CarrierLossIsSilentAfterTheFarewellAndInOtherModes)
 {
     line_state.carrier = false;
-    door::exit_state = -77;
+    run::exit_state = -77;
     io::check_carrier();
     EXPECT_FALSE(io::visit_ending);
 
-    door::exit_state = -99;
-    door::run_mode = 'G';
+    run::exit_state = -99;
+    run::run_mode = 'G';
     io::check_carrier();
     EXPECT_TRUE(io::visit_ending);
     EXPECT_EQ(caller().find("Carrier Lost"), std::string::npos);
@@ -233,15 +231,15 @@ TEST_F(Input, FilterKey)
     for (auto c : refused_unless_allowed) {
         SCOPED_TRACE(int(c.in));
         std::uint8_t k = c.in;
-        host::pcb_config.allow_all_chars = false;
+        io::host_config.allow_all_chars = false;
         io::filter_key(k);
         EXPECT_EQ(k, c.out);
         k = c.in;
-        host::pcb_config.allow_all_chars = true;
+        io::host_config.allow_all_chars = true;
         io::filter_key(k);
         EXPECT_EQ(k, c.in);
     }
-    host::pcb_config.allow_all_chars = false;
+    io::host_config.allow_all_chars = false;
     for (auto c : passed) {
         SCOPED_TRACE(int(c.in));
         std::uint8_t k = c.in;
@@ -252,7 +250,7 @@ TEST_F(Input, FilterKey)
 
 TEST_F(Input, EchoAtColumn80StartsANewLine)
 {
-    console::local_goto(80, 5);
+    screen::local_goto(80, 5);
     io::line_count = 0;
     read_line(20, "x\r");
     EXPECT_EQ(caller(), "\x1b[0m\r\nx");
@@ -278,39 +276,9 @@ TEST_F(Input, EndOfInputGivesTheMarkerLine)
     EXPECT_TRUE(io::visit_ending);
 }
 
-TEST_F(Input, DisconnectWarning)
-{
-    struct Case {
-        int minutes_left;
-        char run_mode;
-        const char* expected;  // nullptr: no warning
-    };
-    const Case cases[] = {
-        {3, '-', "Warning: Automatic disconnect in (\x1b[1;32m" "3\x1b[1;31m) minutes!\r\n\a"},
-        {3, '-', nullptr},  // the same minute does not warn twice
-        {1, '-', "Warning: Automatic disconnect in (\x1b[1;32m" "1\x1b[1;31m) minute!\r\n\a"},
-        {4, 'N', nullptr},
-        {10, '-', nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.minutes_left);
-        host::pcb_sys.time_allowed = c.minutes_left;
-        door::run_mode = c.run_mode;
-        read_line(20, "\r");
-        std::string out = caller();
-        auto at = out.find("Warning: ");
-        if (c.expected) {
-            ASSERT_NE(at, std::string::npos) << out;
-            EXPECT_EQ(out.substr(at), c.expected);
-        } else {
-            EXPECT_EQ(at, std::string::npos) << out;
-        }
-    }
-}
-
 TEST_F(Input, HotKeys)
 {
-    host::user_rec.kit_flags = 4;
+    caller_rec.hot_keys = true;
     io::hotkey_set = "N";
     // "Y" is not among the hot keys: it answers at once. "N" waits for "S".
     EXPECT_EQ(read_line(20, "Y").str(), "Y");

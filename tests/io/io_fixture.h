@@ -12,16 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/chat.h"
-#include "console/local_screen.h"
-#include "console/status.h"
-#include "door/startup.h"
-#include "host/caller_log.h"
-#include "host/pcboard_dat.h"
-#include "host/pcboard_sys.h"
-#include "host/time_limits.h"
-#include "host/user_record.h"
 #include "io/display_files.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial.h"
@@ -33,6 +25,8 @@
 #include "pc/transport.h"
 #include "pc/uart.h"
 #include "pc/video.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
 #include "support/utils.h"
 
 namespace iotest {
@@ -47,6 +41,15 @@ struct LineState {
 };
 
 inline LineState line_state;
+
+// What the caller's records say, as io reads them through its hooks.
+struct Caller {
+    std::uint8_t page_length = 23;
+    bool hot_keys = false;
+    bool local_copy = true;
+    bool caller_alarm = true;
+};
+inline Caller caller_rec;
 
 class FakeLine : public pc::Line {
 public:
@@ -100,37 +103,27 @@ protected:
         pc::clear_keys();
         pc::video_reset();
         pc::ansi_reset();
-        console::local_screen_start();
-        console::status_shown = false;
-        console::in_chat = false;
+        screen::local_screen_start();
+        screen::status_shown = false;
+        io::in_chat = false;
 
-        host::reset_pcboard_sys();
-        host::local_mode = false;
-        host::graphics_mode = true;
-        set_flag(host::pcb_sys.display, true);
-        set_flag(host::pcb_sys.caller_alarm, true);
-        set_flag(host::pcb_sys.printer, false);
-        // A caller with an hour left, logged on just now.
-        host::pcb_sys.logon_minute = 12 * 60;
-        host::pcb_sys.time_allowed = 60;
-        host::pcb_sys.time_adjust = 0;
-        host::pcb_sys.credit_minutes = 0;
-        host::pcb_sys.conference_time = 0;
-        host::accounting_time = support::seconds_of_day();
-        host::printer_echo = false;
-        host::debug_echo = false;
-        host::pcb_config.com_port = 0;
-        host::pcb_config.kbd_limit = 0;
-        host::pcb_config.allow_all_chars = false;
-        host::user_rec.page_length = 23;
-        host::user_rec.kit_flags = 0;
-        host::language_ext = "";
+        run::local_mode = false;
+        io::graphics_mode = true;
+        io::printer_echo = false;
+        io::debug_echo = false;
+        io::reset_hooks();
+        caller_rec = Caller{};
+        io::host_hooks.page_length = [] { return caller_rec.page_length; };
+        io::host_hooks.hot_keys = [] { return caller_rec.hot_keys; };
+        io::host_hooks.local_copy = [] { return caller_rec.local_copy; };
+        io::host_hooks.caller_alarm = [] { return caller_rec.caller_alarm; };
+        io::language_ext = "";
 
-        door::run_mode = '-';
-        door::no_paging = false;
-        door::local_display = true;
-        door::use_bios_serial = true;
-        door::exit_state = -99;
+        run::run_mode = '-';
+        run::no_paging = false;
+        run::local_display = true;
+        run::use_bios_serial = true;
+        run::exit_state = -99;
 
         io::type_ahead.clear();
         io::line_count = 0;

@@ -38,7 +38,7 @@ TEST_F(Output, LocalKeysDuringOutput)
 
 TEST_F(Output, CancelEmptiesTransmitRing)
 {
-    door::use_bios_serial = false;
+    run::use_bios_serial = false;
     io::com_open();
     // Queue output the line has not taken yet, then cancel.
     io::com.xoff_received = true;
@@ -57,8 +57,8 @@ TEST_F(Output, CancelEmptiesTransmitRing)
 TEST_F(Output, SplitNearBottomKeepsStatusRowsAndCallerTextWhole)
 {
     // Status rows at 24 and 25, the window above them.
-    console::set_window_bottom(23);
-    console::status_shown = true;
+    screen::set_window_bottom(23);
+    screen::status_shown = true;
     for (int r = 23; r < 25; ++r) {
         pc::video_set_cursor(r, 0);
         pc::video_write_char('#', 112, 80);
@@ -66,7 +66,7 @@ TEST_F(Output, SplitNearBottomKeepsStatusRowsAndCallerTextWhole)
     std::string text;
     for (int i = 0; i < 200; ++i) text += static_cast<char>('A' + i % 26);
 
-    console::local_goto(1, 23);
+    screen::local_goto(1, 23);
     io::disp(text);
 
     EXPECT_EQ(caller(), text);
@@ -79,7 +79,7 @@ TEST_F(Output, SplitNearBottomKeepsStatusRowsAndCallerTextWhole)
 
 TEST_F(Output, EightyCharactersAtRow21FillTheRow)
 {
-    console::local_goto(1, 21);
+    screen::local_goto(1, 21);
     std::string text(79, '-');
     text += '|';
     io::disp(text);
@@ -89,13 +89,13 @@ TEST_F(Output, EightyCharactersAtRow21FillTheRow)
 
 TEST_F(Output, BellWithCallerAlarmOff)
 {
-    set_flag(host::pcb_sys.caller_alarm, false);
+    caller_rec.caller_alarm = false;
     unsigned before = pc::ansi_bell_count();
     io::bell();
     EXPECT_EQ(caller(), "\a");
     EXPECT_EQ(pc::ansi_bell_count(), before);
 
-    set_flag(host::pcb_sys.caller_alarm, true);
+    caller_rec.caller_alarm = true;
     io::bell();
     EXPECT_EQ(caller(), "\a");
     EXPECT_EQ(pc::ansi_bell_count(), before + 1);
@@ -103,17 +103,17 @@ TEST_F(Output, BellWithCallerAlarmOff)
 
 TEST_F(Output, TextBeginningWithLineFeedIsABareLineFeedLocally)
 {
-    console::local_goto(5, 3);
+    screen::local_goto(5, 3);
     io::disp("\nHELLO");
     EXPECT_EQ(caller(), "\nHELLO");
-    EXPECT_EQ(console::local_row(), 4);
+    EXPECT_EQ(screen::local_row(), 4);
     EXPECT_EQ(row(4), std::string(80, ' '));
 }
 
 TEST_F(Output, LocalModeSendsNothingToTheLine)
 {
-    host::local_mode = true;
-    console::local_goto(1, 1);
+    run::local_mode = true;
+    screen::local_goto(1, 1);
     io::disp("local only");
     EXPECT_EQ(caller(), "");
     EXPECT_EQ(row(1).substr(0, 10), "local only");
@@ -121,8 +121,8 @@ TEST_F(Output, LocalModeSendsNothingToTheLine)
 
 TEST_F(Output, DisplayOffKeepsTheLocalScreenBlank)
 {
-    set_flag(host::pcb_sys.display, false);
-    console::local_goto(1, 1);
+    caller_rec.local_copy = false;
+    screen::local_goto(1, 1);
     io::disp("secret");
     EXPECT_EQ(caller(), "secret");
     EXPECT_EQ(row(1), std::string(80, ' '));
@@ -150,7 +150,7 @@ TEST_F(Output, ColourCodes)
         SCOPED_TRACE(c.name);
         io::last_color = "none";
         io::color_table[0] = "0";
-        host::graphics_mode = c.graphics;
+        io::graphics_mode = c.graphics;
         c.run();
         EXPECT_EQ(caller(), c.expected);
     }
@@ -176,11 +176,11 @@ TEST_F(Output, ScreenCodesAndLines)
 
 TEST_F(Output, EraseLine)
 {
-    host::graphics_mode = false;
+    io::graphics_mode = false;
     io::erase_line(40);
     EXPECT_EQ(caller(), "\r" + std::string(40, ' ') + "\r");
 
-    host::graphics_mode = true;
+    io::graphics_mode = true;
     io::erase_line(40);
     EXPECT_EQ(caller(), "\r\x1b[K\x1b[0m");
     // The reset code is not repeated while it is the last one sent.

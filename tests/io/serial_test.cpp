@@ -8,10 +8,9 @@
 #include <unistd.h>
 
 #include "../pc/serial_fake_line.h"
-#include "console/local_screen.h"
-#include "door/startup.h"
-#include "host/pcboard_dat.h"
-#include "host/pcboard_sys.h"
+#include "screen/local_screen.h"
+#include "support/run_flags.h"
+#include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial.h"
@@ -47,12 +46,12 @@ protected:
         on_slice = nullptr;
         slices = 0;
         io::com = io::ComPort{};
-        host::local_mode = false;
-        host::strip_high_bit = false;
-        host::pcb_config.com_port = 0;
-        host::pcb_config.ignore_cts = false;
-        door::use_bios_serial = false;
-        door::local_display = true;
+        run::local_mode = false;
+        io::strip_high_bit = false;
+        io::host_config.com_port = 0;
+        io::host_config.ignore_cts = false;
+        run::use_bios_serial = false;
+        run::local_display = true;
         io::line_count = 0;
         io::type_ahead.clear();
         pc::port_accesses = 0;
@@ -62,7 +61,7 @@ protected:
         pc::remove_slice_hook(test_hook);
         on_slice = nullptr;
         io::com = io::ComPort{};
-        door::use_bios_serial = true;
+        run::use_bios_serial = true;
         pc::reset_machine();
         pc::use_real_clock();
     }
@@ -98,7 +97,7 @@ TEST_F(SerialDriver, OpenInstallsTheHandlerAndCloseRestoresWhatItFound)
     EXPECT_EQ(pc::port_in(0x3F9), 0x00);
     EXPECT_EQ(pc::port_in(0x3FC), 0x03);
     EXPECT_EQ(pc::port_in(0x21), 0xB8 | 0x01);  // IRQ 4 masked again, the timer bit kept
-    EXPECT_TRUE(door::use_bios_serial);
+    EXPECT_TRUE(run::use_bios_serial);
     EXPECT_EQ(io::com.saved_vector, nullptr);
 }
 
@@ -106,13 +105,13 @@ TEST_F(SerialDriver, CloseWithoutInterruptOpenTouchesNothingButSwitchesToBios)
 {
     io::com_close();
     EXPECT_EQ(pc::port_accesses, 0u);
-    EXPECT_TRUE(door::use_bios_serial);
+    EXPECT_TRUE(run::use_bios_serial);
 }
 
 TEST_F(SerialDriver, LocalCallerTouchesNoPort)
 {
-    host::local_mode = true;
-    door::use_bios_serial = true;  // start-up never picks the UART driver for a local caller
+    run::local_mode = true;
+    run::use_bios_serial = true;  // start-up never picks the UART driver for a local caller
     io::com_open();
     EXPECT_EQ(io::com.port, -1);
     io::com_send("hello");
@@ -188,8 +187,8 @@ TEST_F(SerialDriver, HighBitStrippedOnlyInTheInterruptWay)
     for (Case c : {Case{false, 65}, Case{true, 193}}) {
         SCOPED_TRACE(c.bios ? "BIOS" : "UART");
         SetUp();
-        door::use_bios_serial = c.bios;
-        host::strip_high_bit = true;
+        run::use_bios_serial = c.bios;
+        io::strip_high_bit = true;
         io::com_open();
         arrive("\xC1");
         ASSERT_TRUE(io::com_char_ready());
@@ -214,7 +213,7 @@ TEST_F(SerialDriver, NothingIsSentWhileCtsIsLowAndSendingResumesAtTheNextService
 
 TEST_F(SerialDriver, IgnoreCtsSendsRegardless)
 {
-    host::pcb_config.ignore_cts = true;
+    io::host_config.ignore_cts = true;
     io::com_open();
     line->clear_to_send = false;
     io::com_send("abc");
@@ -297,7 +296,7 @@ TEST_F(SerialDriver, ReadReports227WhenTheCarrierIsGone)
     for (bool bios : {false, true}) {
         SCOPED_TRACE(bios ? "BIOS" : "UART");
         SetUp();
-        door::use_bios_serial = bios;
+        run::use_bios_serial = bios;
         io::com_open();
         arrive("k");
         line->carrier = false;
@@ -310,7 +309,7 @@ TEST_F(SerialDriver, ReadReports227WhenTheCarrierIsGone)
 
 TEST_F(SerialDriver, BiosWaySendsAndReadsCharacterByCharacter)
 {
-    door::use_bios_serial = true;
+    run::use_bios_serial = true;
     io::com_open();
     io::com_send("hi\xFF");
     EXPECT_EQ(line->sent, "hi\xFF");
@@ -339,12 +338,12 @@ TEST_F(SerialDriver, BiosWayRubsOutEscapeSequencesOnTheSysopScreenWithoutTheMirr
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        door::use_bios_serial = true;
-        door::local_display = c.mirror;
+        run::use_bios_serial = true;
+        run::local_display = c.mirror;
         io::com_open();
-        console::local_goto(20, 5);
+        screen::local_goto(20, 5);
         for (const std::string& t : c.sends) io::com_send(t);
-        EXPECT_EQ(console::local_col(), 20 - c.back);
+        EXPECT_EQ(screen::local_col(), 20 - c.back);
         std::string all;
         for (const std::string& t : c.sends) all += t;
         EXPECT_EQ(line->sent, all);  // the caller gets every byte either way
@@ -354,7 +353,7 @@ TEST_F(SerialDriver, BiosWayRubsOutEscapeSequencesOnTheSysopScreenWithoutTheMirr
 
 TEST_F(SerialDriver, BeforeOpenTextStillReachesCom1ByTheBios)
 {
-    door::use_bios_serial = true;  // as start-up leaves it until the port is opened
+    run::use_bios_serial = true;  // as start-up leaves it until the port is opened
     io::com_send("Fatal Error!");
     EXPECT_EQ(line->sent, "Fatal Error!");
 }
@@ -376,11 +375,11 @@ TEST_F(SerialDriver, PortAboveCom2HasNoCarrierInEitherWay)
     for (bool bios : {false, true}) {
         SCOPED_TRACE(bios ? "BIOS" : "UART");
         SetUp();
-        door::use_bios_serial = bios;
-        host::pcb_config.com_port = 2;  // COM3 in PCBOARD.DAT
+        run::use_bios_serial = bios;
+        io::host_config.com_port = 2;  // COM3 in PCBOARD.DAT
         pc::InterruptHandler before = pc::get_vector(0x0C);
         io::com_open();
-        EXPECT_TRUE(door::use_bios_serial);
+        EXPECT_TRUE(run::use_bios_serial);
         EXPECT_EQ(pc::get_vector(0x0C), before);
         EXPECT_FALSE(io::com_carrier());
         EXPECT_EQ(io::com_read(), 227);
@@ -398,8 +397,8 @@ TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
     for (int sig : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(sig);
         SetUp();
-        host::local_mode = true;
-        door::use_bios_serial = true;
+        run::local_mode = true;
+        run::use_bios_serial = true;
         io::visit_ending = false;
         io::com_open();  // a LOCAL start has no line whose carrier could drop
         support::give_up_slice();
@@ -410,7 +409,7 @@ TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
         EXPECT_TRUE(io::visit_ending);
         EXPECT_EQ(pc::port_accesses, 0u);
         io::visit_ending = false;
-        host::local_mode = false;
+        run::local_mode = false;
         pc::reset_line_state();
         TearDown();
     }
@@ -438,9 +437,9 @@ TEST(SerialOverTelnet, CallerSeesEscapedBytesAndTypesPlainKeys)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     pc::attach_line(0, pc::make_line("telnet:fd:" + std::to_string(sv[0]), 0));
     io::com = io::ComPort{};
-    host::local_mode = false;
-    host::pcb_config.com_port = 0;
-    door::use_bios_serial = false;
+    run::local_mode = false;
+    io::host_config.com_port = 0;
+    run::use_bios_serial = false;
     io::com_open();
     io::com_send("A\xFF" "B");
     io::com_drain();
@@ -466,7 +465,7 @@ TEST(SerialOverTelnet, CallerSeesEscapedBytesAndTypesPlainKeys)
     EXPECT_FALSE(io::com_carrier());
     EXPECT_EQ(io::com_read(), 227);
     io::com = io::ComPort{};
-    door::use_bios_serial = true;
+    run::use_bios_serial = true;
     pc::reset_machine();
     pc::reset_line_state();
     pc::use_real_clock();

@@ -9,11 +9,12 @@
 //   ASK           prompt_answer "Your answer:" and show it as "Got [..]"
 //   LINES n       n lines "Line k" through check_more
 //   KEY           get_key, shown as "Key [code]"
+//   PRESS         press_enter, then "Pressed"
 //   Q             close_door
 #include <cstdio>
 #include <string>
 
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "door/exit.h"
 #include "door/startup.h"
 #include "io/display_files.h"
@@ -26,7 +27,7 @@ namespace {
 
 void entry()
 {
-    console::local_screen_start();
+    screen::local_screen_start();
     door::door_environment_startup();
     door::kit_core_startup();
     door::init_door();
@@ -57,6 +58,9 @@ void entry()
                 io::displn("Line " + std::to_string(k));
             }
             io::displn("Lines done");
+        } else if (cmd == "PRESS") {
+            io::press_enter();
+            io::displn("Pressed");
         } else if (cmd == "KEY") {
             std::uint8_t k = io::get_key();
             io::displn("Key [" + std::to_string(k) + "]");

@@ -17,7 +17,7 @@
 
 #include "door/startup.h"
 #include "host/pcboard_dat.h"
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 #include "host/pcboard_sys.h"
 #include "io/display_files.h"
 #include "io/output.h"
@@ -38,9 +38,9 @@ double cpu_seconds()
 
 void open_port()
 {
-    host::local_mode = false;
+    run::local_mode = false;
     host::pcb_config.com_port = 0;
-    door::use_bios_serial = false;
+    run::use_bios_serial = false;
     io::com_reset_rings();
     io::com_open();
 }
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string mode = argv[1];
-    console::local_screen_start();
+    screen::local_screen_start();
     open_port();  // waits for the caller when the line listens
     using clock = std::chrono::steady_clock;
     if (mode == "wait") {
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
                     static_cast<double>(data.size()) / wall / 1e6);
     } else if (mode == "show") {
         io::line_count = -30000;  // as after an answer of NS: no More prompt, no cut at 2000 lines
-        door::run_mode = 'G';     // no time limit cuts the file short
+        run::run_mode = 'G';     // no time limit cuts the file short
         auto t0 = clock::now();
         io::display_file(argv[2]);
         io::com_drain();

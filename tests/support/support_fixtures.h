@@ -1,4 +1,4 @@
-// Fixtures for the support tests: a capture of what reaches window_console,
+// Fixtures for the support tests: a capture of the sysop lines,
 // and a scratch directory addressed by Linux paths.
 #pragma once
 
@@ -10,28 +10,22 @@
 #include <iterator>
 #include <string>
 
-#include "console/local_screen.h"
 #include "support/dos_file.h"
+#include "support/sink.h"
 
 namespace support_test {
 
-// Collects the bytes written to window_console instead of painting them.
+// Collects the lines support hands to the sysop (each as the screen writes
+// it, with CR LF) instead of painting them.
 class WindowCapture {
 public:
     WindowCapture()
     {
-        auto& wc = console::window_console;
-        old_inout_ = wc.inout_proc;
-        old_flush_ = wc.flush_proc;
-        wc.inout_proc = grab;
-        wc.flush_proc = grab;
+        old_ = support::sink.line;
+        support::sink.line = grab;
         text().clear();
     }
-    ~WindowCapture()
-    {
-        console::window_console.inout_proc = old_inout_;
-        console::window_console.flush_proc = old_flush_;
-    }
+    ~WindowCapture() { support::sink.line = old_; }
     static std::string& text()
     {
         static std::string t;
@@ -39,15 +33,12 @@ public:
     }
 
 private:
-    static int grab(support::TextFile& f)
+    static void grab(std::string_view line)
     {
-        text().append(f.buf(), f.buf_pos);
-        f.buf_pos = 0;
-        f.buf_end = 0;
-        return 0;
+        text().append(line);
+        text().append("\r\n");
     }
-    support::TextProc old_inout_;
-    support::TextProc old_flush_;
+    void (*old_)(std::string_view);
 };
 
 class ScratchDir {

@@ -523,6 +523,11 @@ void apply(Description& d, std::string_view section_in, std::string_view key_in,
         if (key == "line") d.event_lines.push_back(value);
         else if (key == "file") d.event_file = value;
         else throw Error("unknown event.sys setting '" + key + "'");
+    } else if (section == "drop") {
+        bool known = false;
+        for (const auto& [k, what] : drop_keys()) known = known || k == key;
+        if (!known) throw Error("unknown drop setting '" + key + "'");
+        d.drop[key] = value;
     } else {
         throw Error("unknown section [" + section + "]");
     }
@@ -573,6 +578,15 @@ std::vector<std::string> write_host(const Description& in, const std::string& di
     fs::create_directories(dir, ec);
     std::string adir = fs::absolute(dir).lexically_normal().string();
     if (!adir.empty() && adir.back() == '/') adir.pop_back();
+
+    if (!d.drop.empty()) {
+        // A board of today writes its drop file and none of the PCBoard files.
+        auto [name, bytes] = encode_drop(d);
+        std::string p = (fs::path(adir) / name).string();
+        write_bytes(p, bytes);
+        written.push_back(p);
+        return written;
+    }
 
     // Fields that follow from others unless given.
     const auto& sf = sys_fields();
@@ -658,6 +672,121 @@ std::vector<std::string> write_host(const Description& in, const std::string& di
         written.push_back(p);
     }
     return written;
+}
+
+// ---- drop files ----------------------------------------------------------------
+
+const std::vector<std::pair<std::string, std::string>>& drop_keys()
+{
+    static const std::vector<std::pair<std::string, std::string>> k = {
+        {"format", "door32, door.sys (52 lines), door.sys31 (31 lines) or dorinfo"},
+        {"file", "file name (default DOOR32.SYS, DOOR.SYS, DORINFOn.DEF with n the node)"},
+        {"comm", "DOOR32 comm type: 0 local, 1 serial, 2 telnet (default 2; 0 for a Local connect)"},
+        {"handle", "DOOR32 comm handle: the socket's descriptor (default 3)"},
+        {"port", "DOOR.SYS / DORINFO port: COM0 local, COM1 ... (default COM1; COM0 for a Local connect)"},
+        {"alias", "the caller's handle (default none)"},
+        {"node", "node number (default [pcboard.dat] node_id, else 1)"},
+        {"minutes", "minutes left (default [pcboard.sys] time_allowed)"},
+        {"emulation", "DOOR32 emulation 0-4 (default 1 with graphics, else 0)"},
+        {"password", "DOOR.SYS line 14 (default blank)"},
+        {"board", "board name (DOOR32 line 4, DORINFO line 1)"},
+        {"event", "DOOR.SYS line 37, next event HH:MM (default blank)"},
+        {"lines", "write only the first N lines"},
+        {"line_end", "crlf (default) or lf"},
+    };
+    return k;
+}
+
+std::pair<std::string, std::string> encode_drop(const Description& d)
+{
+    if (d.drop.empty()) return {};
+    auto get = [&](const char* k, std::string def) {
+        auto it = d.drop.find(k);
+        return it == d.drop.end() ? def : it->second;
+    };
+    const auto& sf = sys_fields();
+    auto sys_text = [&](const char* name) {
+        for (const Field& f : sf)
+            if (std::string_view(f.name) == name) return trim(std::string_view(d.sys).substr(f.offset, f.width));
+        return std::string();
+    };
+    // The caller's USERS record, when the description has one.
+    unsigned recno = get_leu16(d.sys, 23);
+    std::string user = default_user();
+    if (auto it = d.users.find(static_cast<int>(recno)); it != d.users.end()) user = it->second;
+    const auto& uf = user_fields();
+    auto user_text = [&](const char* name) {
+        for (const Field& f : uf)
+            if (std::string_view(f.name) == name) return trim(std::string_view(user).substr(f.offset, f.width));
+        return std::string();
+    };
+    auto user_num = [&](int off) { return std::to_string(static_cast<unsigned char>(user[off])); };
+    auto dat = [&](int line, std::string def) {
+        auto it = d.dat_lines.find(line);
+        return it == d.dat_lines.end() ? def : it->second;
+    };
+
+    std::string format = lower(get("format", "door32"));
+    std::string real = sys_text("name_full");
+    std::string connect = sys_text("connect_speed");
+    bool local = !connect.empty() && (connect[0] == 'L' || connect[0] == 'l');
+    std::string speed = local ? "0" : connect;
+    bool graphics = d.sys[11] == 'Y';
+    std::string minutes = get("minutes", std::to_string(get_le16(d.sys, 61)));
+    std::string node = get("node", dat(91, "1"));
+    std::string alias = get("alias", "");
+    std::string sysop = dat(2, "SYSOP");
+    std::string board = get("board", "HOSTSIM BBS");
+    std::string port = get("port", local ? "COM0" : "COM1");
+    std::string security = user_num(107);
+    // MM/DD/YY from the record's YYMMDD.
+    std::string ymd = user_text("last_date_on");
+    std::string last = ymd.size() == 6 ? ymd.substr(2, 2) + "/" + ymd.substr(4, 2) + "/" + ymd.substr(0, 2) : "";
+
+    std::vector<std::string> lines;
+    std::string name;
+    if (format == "door32") {
+        name = "DOOR32.SYS";
+        lines = {get("comm", local ? "0" : "2"), get("handle", "3"), speed, board, std::to_string(recno), real,
+                 alias, security, minutes, get("emulation", graphics ? "1" : "0"), node};
+    } else if (format == "door.sys" || format == "door.sys31" || format == "doorsys") {
+        name = "DOOR.SYS";
+        std::string g = d.sys[11] == '7' ? "7E" : graphics ? "GR" : "NG";
+        std::string p = port;
+        if (p.find(':') == std::string::npos) p += ":";
+        long secs = std::strtol(minutes.c_str(), nullptr, 10) * 60;
+        lines = {p, speed, "8", node, sys_text("port_speed"), d.sys[0] == '-' ? "Y" : "N",
+                 d.sys[2] == '-' ? "Y" : "N", d.sys[4] == '-' ? "Y" : "N", d.sys[6] == '-' ? "Y" : "N", real,
+                 user_text("city"), user_text("phone1"), user_text("phone2"), get("password", ""), security,
+                 std::to_string(get_le16(user, 108)), last, std::to_string(secs), minutes, g, user_num(110), "N",
+                 "1", "1", "01/01/99", std::to_string(recno), "Z", std::to_string(get_le16(user, 111)),
+                 std::to_string(get_le16(user, 113)), "0", "9999"};
+        if (format != "door.sys31") {
+            std::vector<std::string> more = {"01/01/80", "", "", sysop, alias, get("event", ""),
+                                             d.sys[9] == '-' ? "Y" : "N", "N", "Y", "7", "0", last, "", "",
+                                             "9999", "0", "0", "0", user_text("comment1"), "0", "0"};
+            lines.insert(lines.end(), more.begin(), more.end());
+        }
+    } else if (format == "dorinfo") {
+        name = "DORINFO" + node + ".DEF";
+        std::string first = real.substr(0, real.find(' '));
+        std::string rest = real.find(' ') == std::string::npos ? "" : trim(real.substr(real.find(' ') + 1));
+        std::string s_first = sysop.substr(0, sysop.find(' '));
+        std::string s_last = sysop.find(' ') == std::string::npos ? "" : trim(sysop.substr(sysop.find(' ') + 1));
+        lines = {board, s_first, s_last, port, speed + " BAUD,N,8,1", "0", first, rest, user_text("city"),
+                 graphics ? "1" : "0", security, minutes, "-1"};
+    } else {
+        throw Error("unknown drop format '" + format + "' (door32, door.sys, door.sys31, dorinfo)");
+    }
+    name = get("file", name);
+    if (auto n = get("lines", ""); !n.empty()) {
+        long count = parse_int("lines", n, 0, 1000);
+        if (count < static_cast<long>(lines.size())) lines.resize(static_cast<std::size_t>(count));
+    }
+    std::string end = lower(get("line_end", "crlf")) == "lf" ? "\n" : "\r\n";
+    std::string out;
+    for (const auto& l : lines) out += l + end;
+    return {name, out};
 }
 
 // ---- reading back --------------------------------------------------------------

@@ -19,6 +19,9 @@
 //   [node 2]  status = A     name = ...  city = ...
 //   [nodes]  file = NODES
 //   [event.sys]  line = @ECHO OFF   (repeatable)
+//   [drop]       format = door32 | door.sys | door.sys31 | dorinfo
+//                writes that drop file from the same description instead of
+//                the PCBoard files (see drop_keys())
 //
 // Values may be "quoted" to keep blanks; inside quotes \" \\ and \xNN work.
 #pragma once
@@ -116,7 +119,15 @@ struct Description {
     std::vector<std::string> event_lines;
     std::string event_file = "EVENT.SYS";
     bool write_event = false;
+    // [drop]: a drop file of today's boards, made from the fields above.
+    std::map<std::string, std::string> drop;
 };
+
+// The keys of [drop] and what they say.
+const std::vector<std::pair<std::string, std::string>>& drop_keys();
+// The drop file for a description: its file name and its bytes. Empty name
+// when the description asks for none.
+std::pair<std::string, std::string> encode_drop(const Description& d);
 
 // Applies a "section.key=value" (or key within the current section).
 void apply(Description& d, std::string_view section, std::string_view key, std::string_view value);

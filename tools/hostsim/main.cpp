@@ -25,7 +25,8 @@ int usage()
         "       hostsim user FILE [RECORD]\n"
         "       hostsim log FILE [LINES]\n"
         "       hostsim fields\n"
-        "SECTION is pcboard.sys, user.N, users, pcboard.dat, node.N, nodes or event.sys.\n",
+        "SECTION is pcboard.sys, user.N, users, pcboard.dat, node.N, nodes, event.sys or drop.\n"
+        "With drop.format=door32|door.sys|door.sys31|dorinfo the drop file is written instead.\n",
         stderr);
     return 2;
 }
@@ -36,7 +37,7 @@ void apply_setting(hostsim::Description& d, const std::string& s)
     std::size_t eq = s.find('=');
     if (eq == std::string::npos) throw hostsim::Error("--set needs SECTION.KEY=VALUE: " + s);
     std::string left = s.substr(0, eq), value = s.substr(eq + 1);
-    for (const char* sec : {"pcboard.sys.", "pcboard.dat.", "event.sys.", "users.", "nodes."}) {
+    for (const char* sec : {"pcboard.sys.", "pcboard.dat.", "event.sys.", "users.", "nodes.", "drop."}) {
         std::string p(sec);
         if (left.rfind(p, 0) == 0) {
             hostsim::apply(d, p.substr(0, p.size() - 1), left.substr(p.size()), value);
@@ -137,7 +138,8 @@ int main(int argc, char** argv)
             std::cout << "[users] file, records\n[pcboard.dat] 1..150, file, lines, absent, or:\n";
             for (const auto& [k, n] : hostsim::dat_aliases()) std::cout << "  " << k << " (" << n << ")\n";
             std::cout << "[node N] status, number, name, city, in_use\n[nodes] file\n"
-                         "[event.sys] line (repeatable), file\n";
+                         "[event.sys] line (repeatable), file\n[drop] (writes a drop file instead)\n";
+            for (const auto& [k, what] : hostsim::drop_keys()) std::cout << "  " << k << ": " << what << "\n";
             return 0;
         }
     } catch (const std::exception& e) {

@@ -1,18 +1,17 @@
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "console/status.h"
 #include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
 
 namespace {
 
-using namespace console;
+using namespace screen;
 
 const bool headless = (::setenv("TAV_CONSOLE", "none", 1), true);
 

@@ -1,17 +1,18 @@
-#include "console/local_screen.h"
+#include "screen/local_screen.h"
 
 #include <algorithm>
 #include <string>
 
-#include "console/status.h"
 #include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/sysop_terminal.h"
 #include "pc/video.h"
+#include "support/sink.h"
 
-namespace console {
+namespace screen {
 
 LocalScreen local_screen;
+bool status_shown = false;
 support::TextFile window_console;
 support::TextFile stdout_console;
 
@@ -213,8 +214,10 @@ void local_screen_start()
     // Whatever was collected before is dropped; from here the write routine
     // is standard output's only path.
     init_channels();
+    // The file layer's error lines and heap warnings are the sysop's.
+    support::sink.line = [](std::string_view text) { window_console.writeln(text); };
     // The sysop's terminal paints the screen from now on (headless: nothing).
     pc::terminal_start();
 }
 
-}  // namespace console
+}  // namespace screen

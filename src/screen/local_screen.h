@@ -15,7 +15,7 @@
 
 #include "support/dos_file.h"
 
-namespace console {
+namespace screen {
 
 struct LocalScreen {
     std::uint8_t window_bottom = 25;  // last row of the scrolling window
@@ -23,6 +23,10 @@ struct LocalScreen {
     std::uint8_t pending_scan = 0;    // scan code of an extended key not yet read
 };
 extern LocalScreen local_screen;
+
+// True while the status rows occupy rows 24 and 25 (the output layer keeps the
+// caller's local copy out of them; the status display sets it).
+extern bool status_shown;
 
 // Text attributes.
 inline constexpr std::uint8_t attr_value_start = 7;     // light grey on black
@@ -74,4 +78,4 @@ std::uint8_t local_read_key();
 // Safe to call again (tests do).
 void local_screen_start();
 
-}  // namespace console
+}  // namespace screen

@@ -1,0 +1,64 @@
+#include "console/monitor.h"
+
+#include "console/status.h"
+#include "host/pcboard_dat.h"
+#include "host/pcboard_sys.h"
+#include "host/time_limits.h"
+#include "host/user_record.h"
+#include "pc/monitor_server.h"
+#include "pc/monitor_socket.h"
+#include "pc/sysop_terminal.h"
+#include "support/utils.h"
+
+namespace console {
+
+namespace {
+
+constexpr std::uint8_t scan_f5 = 0x3F;
+
+int node_number()
+{
+    // A single-node host may leave the node line empty: that is node 1.
+    int n = support::text_to_number(host::pcb_config.node_id.view());
+    return n > 0 ? n : 1;
+}
+
+pc::wire::NodeInfo node_info()
+{
+    pc::wire::NodeInfo n;
+    n.caller = host::caller_name.str();
+    n.activity = activity_code;
+    // Read without stepping the accounting: a monitor looking changes nothing.
+    const host::PcbSys& s = host::pcb_sys;
+    n.minutes_left = s.time_allowed - host::minutes_used() + s.conference_time + s.credit_minutes + s.time_adjust;
+    return n;
+}
+
+void note(std::string_view line)
+{
+    // Never on the local screen itself: what it holds is part of the visit.
+    pc::sysop_text_out(std::string(line) + "\n");
+    pc::terminal_note(line, false);
+}
+
+}  // namespace
+
+std::string monitor_key(pc::KeyEvent k)
+{
+    // The shell runs on the console's terminal; a monitor has none to lend.
+    if (k.ch == 0 && k.scan == scan_f5)
+        return "F5: the shell needs the door's own console; nothing was done.";
+    pc::push_key(k);
+    return {};
+}
+
+void monitor_start()
+{
+    pc::monitor_hooks.info = node_info;
+    pc::monitor_hooks.key = monitor_key;
+    pc::monitor_hooks.note = note;
+    std::string why = pc::monitor_open(pc::monitor_dir(), node_number());
+    if (!why.empty()) note("No monitor socket for this door: " + why);
+}
+
+}  // namespace console

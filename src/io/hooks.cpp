@@ -1,0 +1,96 @@
+#include "io/hooks.h"
+
+#include "io/output.h"
+#include "screen/local_screen.h"
+
+namespace io {
+
+WaitHooks wait_hooks;
+HostHooks host_hooks;
+HostConfig host_config;
+
+namespace {
+
+char own_activity = '0';
+
+}  // namespace
+
+void reset_hooks()
+{
+    wait_hooks = WaitHooks{};
+    host_hooks = HostHooks{};
+    host_config = HostConfig{};
+    own_activity = '0';
+}
+
+void time_check()
+{
+    if (wait_hooks.time_check) wait_hooks.time_check();
+}
+
+void sysop_key()
+{
+    if (wait_hooks.sysop_key)
+        wait_hooks.sysop_key();
+    else
+        screen::local_read_key();
+}
+
+void idle_redraw()
+{
+    if (wait_hooks.idle_redraw) wait_hooks.idle_redraw();
+}
+
+char activity() { return wait_hooks.activity ? wait_hooks.activity() : own_activity; }
+
+void set_activity(char code)
+{
+    if (wait_hooks.set_activity)
+        wait_hooks.set_activity(code);
+    else
+        own_activity = code;
+}
+
+std::int16_t minutes_left() { return host_hooks.minutes_left ? host_hooks.minutes_left() : 9999; }
+
+void warn_disconnect(std::int16_t minutes)
+{
+    if (host_hooks.warn_disconnect) host_hooks.warn_disconnect(minutes);
+}
+
+void show_time_left()
+{
+    if (host_hooks.show_time_left) host_hooks.show_time_left();
+}
+
+void log_message(std::string_view text, bool show)
+{
+    if (host_hooks.log_message) {
+        host_hooks.log_message(text, show);
+    } else if (show) {
+        disp_white(text);
+        newline();
+    }
+}
+
+void expand_macros(Text& line)
+{
+    if (host_hooks.expand_macros) host_hooks.expand_macros(line);
+}
+
+void debug_write(std::string_view text)
+{
+    if (host_hooks.debug_write) host_hooks.debug_write(text);
+}
+
+void print_text(std::string_view text)
+{
+    if (host_hooks.print_text) host_hooks.print_text(text);
+}
+
+bool local_copy() { return host_hooks.local_copy ? host_hooks.local_copy() : true; }
+bool caller_alarm() { return host_hooks.caller_alarm ? host_hooks.caller_alarm() : true; }
+bool hot_keys() { return host_hooks.hot_keys && host_hooks.hot_keys(); }
+std::uint8_t page_length() { return host_hooks.page_length ? host_hooks.page_length() : 0; }
+
+}  // namespace io

@@ -1,0 +1,74 @@
+// What hangs off a UART's pins; transport.h builds one from a setting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+// A `Line` is what hangs off the chip's pins: it takes transmitted bytes
+// (batched, so one byte is not one system call), holds received bytes until
+// the chip takes them, and reports DCD and CTS.
+class Line {
+public:
+    virtual ~Line() = default;
+
+    // Queues bytes for the caller. Returns how many were taken: fewer than
+    // asked when the batch is full and the far end does not keep up (the
+    // chip's holding register then stays full). Bytes after a hang-up are
+    // taken and dropped.
+    virtual std::size_t send(const std::uint8_t* data, std::size_t n) = 0;
+    // Room for at least one more byte without blocking.
+    virtual bool can_send() = 0;
+    // Writes out the batch as far as the far end takes it, without blocking.
+    virtual void flush() = 0;
+    // Output still waiting in the batch.
+    virtual bool output_pending() const = 0;
+
+    // Received bytes waiting; `take` removes one (only when waiting).
+    virtual std::size_t waiting() const = 0;
+    virtual std::uint8_t take() = 0;
+    // Reads what the descriptor has without blocking; notices hang-ups.
+    virtual void pump() = 0;
+    // False while the line would not read (its input is full, or the caller
+    // leaves its answers unread): the time slice then does not wake for input.
+    virtual bool wants_input() const { return true; }
+
+    virtual void set_dtr(bool on) = 0;
+    virtual void set_rts(bool on) = 0;
+    virtual bool dcd() = 0;
+    virtual bool cts() = 0;
+
+    // Descriptors for the time slice's poll(): input, and output (may be the
+    // same or -1).
+    virtual int input_fd() const = 0;
+    virtual int output_fd() const = 0;
+
+    // What the caller's side has told about itself. A telnet line asks for
+    // the terminal type and window size when `ask_terminal` is called;
+    // `terminal_answers_pending` is true while an asked option has had no
+    // answer yet. Other lines know nothing and wait for nothing.
+    virtual void ask_terminal(bool /*type*/) {}
+    virtual bool terminal_answers_pending() const { return false; }
+    virtual std::string terminal_type() const { return {}; }
+    // The caller's window (rows, columns); 0 while unknown.
+    virtual int window_rows() const { return 0; }
+    virtual int window_cols() const { return 0; }
+
+    // Finishes what must be known before the first screen (the character
+    // set with `auto`, the window size), waiting about a second at most.
+    // Idempotent; lines with nothing to find out return at once.
+    virtual void settle() {}
+    // One line for the sysop on what `settle` found; empty when nothing.
+    virtual std::string settle_report() const { return {}; }
+};
+
+// Bounds of the line side.
+constexpr std::size_t line_batch = 4096;    // output batched before a write()
+constexpr std::size_t line_inbuf = 4096;    // input read ahead of the chip
+// Output held for a caller who does not read (the batch and protocol answers
+// past it); beyond it the line stops reading that caller.
+constexpr std::size_t line_backlog = 2 * line_batch;
+
+}  // namespace pc

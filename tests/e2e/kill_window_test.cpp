@@ -1,0 +1,153 @@
+// The board's kill window: SIGHUP, SIGTERM about 5 s later, SIGKILL 5 s after
+// that. Whatever the door is doing, it must be gone before the SIGKILL with
+// its files complete: within 5 s of the SIGHUP, within 1 s of a SIGTERM.
+#include "e2e_util.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Plays the board's sequence; returns the signal that ended the door's run
+// as the board saw it: SIGHUP when it left before the SIGTERM was due,
+// SIGTERM when it left before the SIGKILL, SIGKILL when it had to be killed.
+int board_kill_sequence(Process& p, double* seconds_after_hup) {
+  auto t0 = Clock::now();
+  p.signal(SIGHUP);
+  if (p.wait_exit(5.0)) {
+    *seconds_after_hup = since(t0);
+    return SIGHUP;
+  }
+  p.signal(SIGTERM);
+  if (p.wait_exit(5.0)) {
+    *seconds_after_hup = since(t0);
+    return SIGTERM;
+  }
+  p.signal(SIGKILL);
+  p.wait_exit(5.0);
+  *seconds_after_hup = since(t0);
+  return SIGKILL;
+}
+
+struct Step {
+  const char* wait;
+  const char* send;
+};
+
+// The prompts of a visit, each reached by answering the ones before it.
+const std::vector<Step> kVisit = {
+    {"Do you want ANSI Graphics ? (Y/n)", "\r"},
+    {"Press (Enter) to continue:", "\r"},
+    {"Do you need help?  (y/N)", "\r"},
+    {"Enter the number to Strike out", "Q\r"},
+    {"Do you want to play again?  (Y/n)", "n\r"},
+    {"Try your luck again later.", nullptr},
+};
+
+void board_files(const TempDir& d) {
+  d.write("vorlane1.scr", "VORLANE TITLE\r\n");
+}
+
+CallerSetup three_games() {
+  CallerSetup c;
+  c.graphics = false;
+  c.game_cfg = {"B", "TEST BBS", "", "", "", "3", "", "3"};
+  return c;
+}
+
+}  // namespace
+
+TEST(KillWindow, HangUpAtEveryPromptEndsWellBeforeTheSigterm) {
+  E2E_NEED(door_binary());
+  for (size_t at = 0; at < kVisit.size(); ++at) {
+    SCOPED_TRACE(kVisit[at].wait);
+    TempDir d;
+    board_files(d);
+    Bbs b(d, three_games());
+    Process p(door_options(b, Caller::socket, Console::none));
+    for (size_t i = 0; i < at; ++i) {
+      ASSERT_TRUE(p.wait_caller(kVisit[i].wait));
+      p.send(kVisit[i].send);
+    }
+    ASSERT_TRUE(p.wait_caller(kVisit[at].wait));
+    double secs = 0;
+    EXPECT_EQ(board_kill_sequence(p, &secs), SIGHUP) << secs << " s";
+    EXPECT_LT(secs, 5.0);
+    EXPECT_EQ(p.exit_code(), 0);
+    // Logged off and handed back: a blank PCBOARD.SYS, the caller log complete.
+    std::string sys = b.pcboard_sys();
+    ASSERT_EQ(sys.size(), 128u);
+    EXPECT_EQ(sys.substr(9), std::string(119, ' '));
+    std::string log = b.caller_log();
+    EXPECT_EQ(log.size() % 64, 0u);
+    EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with(std::string(62, '*') + "\r\n")) << log;
+  }
+}
+
+TEST(KillWindow, TerminationAtAPromptEndsWithinASecond) {
+  E2E_NEED(door_binary());
+  for (Caller caller : {Caller::socket, Caller::pty_stdio}) {
+    TempDir d;
+    board_files(d);
+    Bbs b(d, three_games());
+    Process p(door_options(b, caller, Console::none));
+    ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
+    auto t0 = Clock::now();
+    p.signal(SIGTERM);
+    ASSERT_TRUE(p.wait_exit(5.0));
+    EXPECT_LT(since(t0), 1.0);
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_EQ(b.pcboard_sys().substr(9), std::string(119, ' '));
+  }
+}
+
+TEST(KillWindow, TheFatalPauseEndsOnTheHangUpWithExitCode99) {
+  E2E_NEED(door_binary());
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir d;
+    CallerSetup c;
+    Bbs b(d, c);
+    ::unlink((d / "PCBOARD.DAT").c_str());
+    Process p(door_options(b, Caller::socket, Console::none));
+    ASSERT_TRUE(p.wait_stderr("(15 second delay) Press (Enter):"));
+    auto t0 = Clock::now();
+    p.signal(sig);
+    ASSERT_TRUE(p.wait_exit(5.0));
+    EXPECT_LT(since(t0), 1.0);
+    EXPECT_EQ(p.exit_code(), 99);
+    // The error lines were written before the pause.
+    EXPECT_NE(d.read("$door.err").find("Can't open: "), std::string::npos);
+    EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
+  }
+}
+
+TEST(KillWindow, TheSysopsShellDoesNotHoldTheNode) {
+  E2E_NEED(door_binary());
+  TempDir d;
+  board_files(d);
+  Bbs b(d, three_games());
+  Options o = door_options(b, Caller::socket, Console::pty);
+  o.env["COMSPEC"] = "/bin/sh";
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
+  p.sysop_fkey(5);
+  ASSERT_TRUE(p.wait_until([&] { return b.caller_log().find("DOS") != std::string::npos; },
+                           "the shell is running"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double secs = 0;
+  EXPECT_EQ(board_kill_sequence(p, &secs), SIGHUP) << secs << " s";
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_EQ(b.pcboard_sys().substr(9), std::string(119, ' '));
+}
