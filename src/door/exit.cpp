@@ -210,6 +210,8 @@ void close_door()
         if (event_ran || host::pcb_config.offhook_on_logoff) go_off_hook();
     }
     host::save_user_record();
+    // Whatever the last reading was, the host gets the minutes left now.
+    host::stamp_minutes_remaining();
     if (run::local_start) console::status_remove();
     else if (io::visit_ending) host::clear_and_save_pcboard_sys();
     else host::save_pcboard_sys();

@@ -11,7 +11,7 @@ namespace host {
 
 void install_io_hooks()
 {
-    io::wait_hooks.time_check = check_time_limit;
+    io::wait_hooks.time_check = time_tick;
     io::HostHooks& h = io::host_hooks;
     h.minutes_left = minutes_left;
     h.warn_disconnect = warn_disconnect;

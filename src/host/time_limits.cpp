@@ -16,9 +16,6 @@ bool event_notice_due = true;
 
 namespace {
 
-bool in_check_time_limit = false;
-bool in_adjust_time = false;
-
 constexpr int minutes_per_day = 1440;
 constexpr std::int32_t seconds_per_day = 86400;
 
@@ -26,6 +23,23 @@ constexpr std::int32_t seconds_per_day = 86400;
 int event_part(std::string_view t, std::size_t pos)
 {
     return t.size() > pos ? number_value(t.substr(pos, 2)) : 0;
+}
+
+// The event cut: when the event falls inside the caller's time, time_allowed
+// loses what lies beyond it, and the caller is told once per run.
+void cut_for_event()
+{
+    if (!pcb_config.event_active || pcb_config.event_no_cut) return;
+    if (event_minutes_away() >= minutes_left()) return;
+    if (event_notice_due) {
+        // Off before the output: a sysop key taken during it may cut again.
+        event_notice_due = false;
+        io::newline();
+        io::displn(Text("Time limit reduced because an event is scheduled in ") +
+                   support::int_text(event_minutes_away()).view() + " minutes.");
+    }
+    // Each figure is read afresh: the notice may have taken a while.
+    pcb_sys.time_allowed = pcb_sys.time_allowed + event_minutes_away() - minutes_left();
 }
 
 }  // namespace
@@ -39,12 +53,8 @@ std::int16_t minutes_used()
 
 std::int16_t minutes_left()
 {
-    std::int32_t d = support::seconds_of_day() - accounting_time;
-    if (d < 0) d += seconds_per_day;
-    if (d > 60) accounting_step();
     int left = pcb_sys.time_allowed - minutes_used() + pcb_sys.conference_time +
                pcb_sys.credit_minutes + pcb_sys.time_adjust;
-    pcb_sys.minutes_remaining = left;
     return static_cast<std::int16_t>(left);
 }
 
@@ -62,26 +72,15 @@ std::int16_t event_minutes_away()
 bool check_event(bool within)
 {
     if (!pcb_config.event_active) return false;
-    if (!pcb_config.event_no_cut && event_minutes_away() < minutes_left()) {
-        if (event_notice_due) {
-            io::newline();
-            io::displn(Text("Time limit reduced because an event is scheduled in ") +
-                       support::int_text(event_minutes_away()).view() + " minutes.");
-            event_notice_due = false;
-        }
-        pcb_sys.time_allowed = pcb_sys.time_allowed + event_minutes_away() - minutes_left();
-    }
+    cut_for_event();
     if (within) return minutes_left() >= event_minutes_away();
     return event_minutes_away() + pcb_config.event_margin < 1;
 }
 
 void adjust_time(std::int32_t seconds)
 {
-    if (in_adjust_time) return;
-    in_adjust_time = true;
     pcb_sys.credit_minutes += static_cast<int>(seconds / 60);
-    check_event(true);
-    in_adjust_time = false;
+    cut_for_event();
 }
 
 void accounting_step()
@@ -90,19 +89,32 @@ void accounting_step()
     accounting_time = support::seconds_of_day();
 }
 
+bool accounting_due()
+{
+    std::int32_t d = support::seconds_of_day() - accounting_time;
+    if (d < 0) d += seconds_per_day;  // midnight passed since the last step
+    return d > 60;
+}
+
 void check_time_limit()
 {
-    if (in_check_time_limit) return;
-    in_check_time_limit = true;
     if ((run::run_mode == '-' || run::run_mode == 'N') && !io::in_chat &&
         minutes_left() <= 0 && !io::visit_ending) {
+        // Set first: what the message writes may come back here.
         io::visit_ending = true;
         pc::monitor_set_end_reason(pc::wire::EndReason::time_limit);
         io::newline();
         log_message("Time Limit Exceeded!", true);
     }
-    in_check_time_limit = false;
 }
+
+void time_tick()
+{
+    if (accounting_due()) accounting_step();
+    check_time_limit();
+}
+
+void stamp_minutes_remaining() { pcb_sys.minutes_remaining = minutes_left(); }
 
 void show_time_left()
 {

@@ -14,8 +14,8 @@ namespace io {
 
 // Called from the key wait and the output layer.
 struct WaitHooks {
-    // Ends the visit when the time is up; once per pass of the key wait and
-    // before every More prompt.
+    // The time accounting step when due, then the end of the visit when the
+    // time is up; once per pass of the key wait and before every More prompt.
     void (*time_check)() = nullptr;
     // The local keyboard gave 0: read the scan code and act on it. Unset,
     // the scan code is read and dropped.

@@ -8,8 +8,19 @@ using namespace e2e;
 
 namespace {
 
-// minutes_remaining is rewritten whenever the time left is computed.
-const std::set<size_t> kSysTimeFields = {109, 110};
+// Under a fixed clock the caller logs on at 12:00 and leaves within the
+// minute, so minutes_remaining comes back as the whole time allowed; on the
+// real clock (no libfaketime) the minute may turn during the visit.
+std::string fixed_clock(CallerSetup& c) {
+  if (faketime_library().empty()) return "";
+  c.logon_time = "12:00";
+  return "@2026-12-22 12:00:05";
+}
+
+std::set<size_t> minutes_left_bytes() {
+  if (faketime_library().empty()) return {109, 110};
+  return {};
+}
 
 }  // namespace
 
@@ -55,8 +66,11 @@ TEST(Startup, LocalSpeedCallerShowsStatusRowsAndHandsFilesBack) {
   c.connect_speed = "Local";
   c.graphics = false;
   c.kit_flags = 4;
+  std::string clock = fixed_clock(c);
   Bbs b(d, c);
-  Process p(door_options(b, Caller::socket, Console::pty));
+  Options o = door_options(b, Caller::socket, Console::pty);
+  o.faketime = clock;
+  Process p(o);
   ASSERT_TRUE(p.wait_sysop("Do you want ANSI Graphics ? (Y/n)"));
   ASSERT_TRUE(p.wait_sysop("(Home)=Help"));
   {
@@ -76,7 +90,7 @@ TEST(Startup, LocalSpeedCallerShowsStatusRowsAndHandsFilesBack) {
   EXPECT_EQ(p.exit_code(), 0);
   // A local caller gets nothing on the line.
   EXPECT_EQ(p.caller_raw(), "");
-  EXPECT_TRUE(same_except(b.sys_at_start, b.pcboard_sys(), kSysTimeFields));
+  EXPECT_TRUE(same_except(b.sys_at_start, b.pcboard_sys(), minutes_left_bytes()));
   std::string want = b.users_at_start;
   want[392] = 0;
   EXPECT_TRUE(same_except(want, b.users(), {}));
@@ -88,8 +102,11 @@ TEST(Startup, ModemCallerDecliningGraphicsEndsNormally) {
   TempDir d;
   CallerSetup c;
   c.graphics = false;
+  std::string clock = fixed_clock(c);
   Bbs b(d, c);
-  Process p(door_options(b, Caller::socket, Console::none));
+  Options o = door_options(b, Caller::socket, Console::none);
+  o.faketime = clock;
+  Process p(o);
   ASSERT_TRUE(p.wait_caller("This door requires ANSI graphics to work properly"));
   ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
   p.send("n\r");
@@ -99,7 +116,7 @@ TEST(Startup, ModemCallerDecliningGraphicsEndsNormally) {
   EXPECT_EQ(p.exit_code(), 0);
   // A normal end shows no farewell and logs nothing.
   EXPECT_EQ(p.caller_text().find("Minutes Used"), std::string::npos);
-  EXPECT_TRUE(same_except(b.sys_at_start, b.pcboard_sys(), kSysTimeFields));
+  EXPECT_TRUE(same_except(b.sys_at_start, b.pcboard_sys(), minutes_left_bytes()));
   EXPECT_EQ(b.users(), b.users_at_start);
   EXPECT_FALSE(d.exists("CALLER.LOG"));
 }

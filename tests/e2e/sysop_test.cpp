@@ -379,7 +379,8 @@ TEST(SysopKeys, SwitchesGoBackToTheHostInPcboardSys) {
     EXPECT_EQ(sys.substr(k.offset, k.bytes.size()), k.bytes);
     std::string want = v.b->sys_at_start;
     want.replace(k.offset, k.bytes.size(), k.bytes);
-    EXPECT_TRUE(same_except(want, sys, {109, 110}));
+    // Within the minute of the logon: the whole hour comes back as the minutes left.
+    EXPECT_TRUE(same_except(want, sys, faketime_library().empty() ? std::set<size_t>{109, 110} : std::set<size_t>{}));
   }
 }
 

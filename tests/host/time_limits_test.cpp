@@ -35,16 +35,25 @@ TEST_F(TimeLimits, MinutesUsedAcrossMidnight)
     EXPECT_EQ(host::minutes_used(), 9);
 }
 
-TEST_F(TimeLimits, MinutesLeftSumsTheHostFiguresAndStoresThem)
+TEST_F(TimeLimits, MinutesLeftSumsTheHostFiguresAndChangesNothing)
 {
     logon(12, 0, 60);
     host::pcb_sys.time_adjust = 2;
     host::pcb_sys.conference_time = 3;
     host::pcb_sys.credit_minutes = -4;
+    host::pcb_sys.minutes_remaining = 60;
+    event("12:20", 0);  // would cut, were the figure to run the accounting step
     at(12, 10);
-    host::accounting_time = support::seconds_of_day();
+    host::accounting_time = support::seconds_of_day() - 3600;
+    const host::PcbSys before = host::pcb_sys;
+    const std::int32_t stamp = host::accounting_time;
     EXPECT_EQ(host::minutes_left(), 60 - 10 + 3 - 4 + 2);
-    EXPECT_EQ(host::pcb_sys.minutes_remaining, 51);
+    EXPECT_EQ(std::memcmp(&before, &host::pcb_sys, sizeof before), 0);
+    EXPECT_EQ(host::accounting_time, stamp);
+    // The exit stamps the field from the clock of that moment.
+    at(12, 30);
+    host::stamp_minutes_remaining();
+    EXPECT_EQ(host::pcb_sys.minutes_remaining, 60 - 30 + 3 - 4 + 2);
 }
 
 TEST_F(TimeLimits, NoEventNeverCuts)
@@ -141,13 +150,16 @@ TEST_F(TimeLimits, AccountingStepRunsAfterAMinute)
     event("21:00", 0, false, false);
     at(20, 0);
     host::accounting_time = support::seconds_of_day();
-    host::minutes_left();
+    host::time_tick();
     // The event appears later (as after the sysop added time): the next
-    // minutes_left more than a minute on cuts the time.
+    // tick of a wait more than a minute on cuts the time.
     host::pcb_config.event_active = true;
     at(20, 0, 50);
+    host::time_tick();
     EXPECT_EQ(host::minutes_left(), 200);
     at(20, 1, 10);
+    EXPECT_EQ(host::minutes_left(), 199);  // the figure alone cuts nothing
+    host::time_tick();
     EXPECT_EQ(host::minutes_left(), 59);
     EXPECT_EQ(host::accounting_time, support::seconds_of_day());
 }
