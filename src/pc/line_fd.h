@@ -69,6 +69,7 @@ protected:
     // Telnet without binary transmission agreed: a CR not followed by LF must
     // go as CR NUL, so bytes take the slow path through `encode`.
     bool nvt_ = false;
+    bool raw_after_cr_ = false;  // the last raw byte received was a CR
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> in_;
     std::size_t in_pos_ = 0;
@@ -84,5 +85,7 @@ int accept_one_caller(const std::string& where, int com_index);
 std::unique_ptr<Line> make_serial_line(const std::string& path);
 // Puts a terminal on stdin into raw mode until shutdown.
 void make_stdin_raw();
+// The same for any descriptor that is a terminal (one per run; restored at the end).
+void make_tty_raw(int fd);
 
 }  // namespace pc
