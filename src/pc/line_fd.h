@@ -85,4 +85,11 @@ std::unique_ptr<Line> make_serial_line(const std::string& path);
 // Puts a terminal on stdin into raw mode until shutdown.
 void make_stdin_raw();
 
+// Real time, whatever the door's clock is made to say (a test may run it
+// slowed down): for waits the caller sits through, such as the start-up
+// questions. Milliseconds of the kernel's monotonic clock; a wait of up to
+// `ms` for input on `fd` (none: just the wait), 0 when none came.
+long real_time_ms();
+int real_wait_input(int fd, int ms);
+
 }  // namespace pc
