@@ -22,7 +22,8 @@ constexpr int last_col = 80;
 constexpr int last_row = 25;
 constexpr int status_first_row = 24;
 
-// Set while local_line_feed writes: that LF belongs to the caller's copy.
+// Set while local_line_feed or local_rub_out writes: that belongs to the
+// caller's copy, not to the sysop's messages.
 bool caller_copy_lf = false;
 
 // The write routine of window_console: the buffered bytes go glyph by glyph
@@ -33,8 +34,10 @@ int window_write(support::TextFile& f)
     const std::uint16_t count = f.buf_pos;
     int col = pc::video_cursor_col() + 1;
     int row = pc::video_cursor_row() + 1;
-    std::string plain;  // the copy for the sysop's log when headless
-    plain.reserve(count);
+    // The copy for the sysop's log when headless, kept between calls (every
+    // line of a display passes here).
+    static std::string plain;
+    plain.clear();
     for (std::uint16_t i = 0; i < count; ++i) {
         const auto c = static_cast<std::uint8_t>(b[i]);
         // The status rows are redrawn several times a minute; copying them
@@ -163,6 +166,16 @@ void local_line_feed()
 {
     caller_copy_lf = true;
     window_console.write("\n");
+    caller_copy_lf = false;
+}
+
+void local_rub_out(int count)
+{
+    static std::string rub;
+    rub.clear();
+    for (int i = 0; i < count; ++i) rub += "\b \b";
+    caller_copy_lf = true;
+    window_console.write(rub);
     caller_copy_lf = false;
 }
 
