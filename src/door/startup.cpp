@@ -239,8 +239,16 @@ void init_door()
     console::status_start();
     host::build_door_names();
 
-    if (support::env_switch_on("TAVDEBUG")) host::open_debug_echo();
-    else io::debug_echo = false;
+    if (support::env_switch_on("TAVDEBUG")) {
+        host::open_debug_echo();
+        // The switch fills only a file the sysop has made; say so, or a
+        // missing file looks like a switch that does nothing.
+        if (!io::debug_echo && !support::file_exists(host::debug_file_name.view()))
+            screen::window_console.writeln(Text("TAVDEBUG=ON, but ") + host::debug_file_name +
+                                           " does not exist: create it for the debug echo");
+    } else {
+        io::debug_echo = false;
+    }
 
     io::answer_line.clear();
     io::answer_word.clear();

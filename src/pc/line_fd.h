@@ -69,6 +69,7 @@ protected:
     // Telnet without binary transmission agreed: a CR not followed by LF must
     // go as CR NUL, so bytes take the slow path through `encode`.
     bool nvt_ = false;
+    bool raw_after_cr_ = false;  // the last raw byte received was a CR
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> in_;
     std::size_t in_pos_ = 0;
