@@ -85,6 +85,8 @@ int accept_one_caller(const std::string& where, int com_index);
 std::unique_ptr<Line> make_serial_line(const std::string& path);
 // Puts a terminal on stdin into raw mode until shutdown.
 void make_stdin_raw();
+// The same for any descriptor that is a terminal (one per run; restored at the end).
+void make_tty_raw(int fd);
 
 // Real time, whatever the door's clock is made to say (a test may run it
 // slowed down): for waits the caller sits through, such as the start-up
