@@ -85,5 +85,7 @@ int accept_one_caller(const std::string& where, int com_index);
 std::unique_ptr<Line> make_serial_line(const std::string& path);
 // Puts a terminal on stdin into raw mode until shutdown.
 void make_stdin_raw();
+// The same for any descriptor that is a terminal (one per run; restored at the end).
+void make_tty_raw(int fd);
 
 }  // namespace pc
