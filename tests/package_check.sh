@@ -19,6 +19,14 @@ out=$("$BUILD/vorlane" --help); rc=$?
 [ "$rc" -eq 0 ] || bad "vorlane --help exited $rc"
 case "$out" in "Usage: vorlane CONFIG_FILE SYSTEM_DIR"*) ;; *) bad "vorlane --help: $out" ;; esac
 
+# The monitor, where it is built, answers with the same version and has its page.
+if [ -x "$BUILD/tavmon" ]; then
+  out=$("$BUILD/tavmon" --version); rc=$?
+  [ "$rc" -eq 0 ] || bad "tavmon --version exited $rc"
+  case "$out" in *"$VERSION"*) ;; *) bad "tavmon --version printed '$out', not $VERSION" ;; esac
+  [ -f "$BUILD/man/tavmon.1" ] || bad "tavmon is built but has no man page"
+fi
+
 grep -q "^## \[$VERSION\] - [0-9]\{4\}-[0-9][0-9]-[0-9][0-9]" "$SRC/CHANGELOG.md" ||
   bad "CHANGELOG.md has no dated entry for $VERSION"
 
@@ -36,10 +44,14 @@ for page in $pages; do
   grep -q '@[A-Z_]*@' "$page" && bad "$name: a placeholder was left: $(grep -o '@[A-Z_]*@' "$page" | head -n 1)"
 done
 
-# Every setting the README names is in vorlane(6).
+# Every setting the door reads or the documents name is in vorlane(6)
+# (TAV_COM1 and TAV_COM2 count as TAV_COM, TAV_DRIVE_X as TAV_DRIVE_).
 text=$(groff -man -Tascii -P-cbou -rLL=300n -rHY=0 "$BUILD/man/vorlane.6" 2>/dev/null)
-for s in $(grep -o 'TAV[A-Z0-9_]*' "$SRC/README.md" | sort -u); do
-  printf '%s' "$text" | grep -q "$s" || bad "vorlane(6) does not name $s (the README does)"
+names=$( { grep -rho '"TAV[A-Z0-9_]*' "$SRC/src" | tr -d '"'
+           cat "$SRC/README.md" "$SRC"/docs/*.md | grep -o 'TAV[A-Z0-9_]*'; } |
+         sed 's/[0-9]*$//; s/_[A-Z]$/_/' | grep -v '^TAVCHAT\|^TAVMON' | sort -u)
+for s in $names; do
+  printf '%s' "$text" | grep -q "$s" || bad "vorlane(6) does not name $s (the door or its documents do)"
 done
 
 [ "$fail" -eq 0 ] && echo "version $VERSION, $(echo $pages | wc -w) man pages: all good"

@@ -272,6 +272,9 @@ std::pair<std::string, std::string> line_for(const DropCall& c)
     switch (c.line) {
     case DropLine::telnet:
         if (auto v = env(1)) return {*v, "TAV_COM1=" + *v};
+        // A board that hands over a terminal (a pty) under comm type 2 has
+        // done the telnet itself.
+        if (pc::descriptor_is_terminal(c.handle)) return {"fd:" + c.handle, "DOOR32.SYS terminal " + c.handle};
         return {"telnet:fd:" + c.handle, "DOOR32.SYS telnet socket " + c.handle};
     case DropLine::serial: {
         if (auto v = env(1)) return {*v, "TAV_COM1=" + *v};

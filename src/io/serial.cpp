@@ -165,7 +165,7 @@ void follow_escape(std::uint8_t c)
     if (escape_count == 0) return;
     ++escape_count;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        for (int i = 0; i < escape_count; ++i) screen::window_console.write("\b \b");
+        screen::local_rub_out(escape_count);
         escape_count = 0;
     }
 }
@@ -201,6 +201,13 @@ pc::LineFacts com_settle()
 {
     if (run::local_mode || com.port < 0 || com.port > 1) return {};
     return pc::settle_line(com.port);
+}
+
+void com_pause(int ms)
+{
+    if (run::local_mode || com.port < 0 || com.port > 1) return;
+    com_drain();
+    pc::pause_line(com.port, ms);
 }
 
 void com_open()
@@ -306,11 +313,11 @@ void com_send(std::string_view text)
 {
     com.xoff_char = 19;
     if (run::use_bios_serial) {
-        for (char ch : text) {
-            auto c = static_cast<std::uint8_t>(ch);
-            pc::int14(1, c, static_cast<std::uint16_t>(com.port));
-            if (!run::local_display) follow_escape(c);
-        }
+        // The BIOS send for each character (function 1, the port in DX).
+        pc::bios_com_send_text(static_cast<std::uint16_t>(com.port),
+                               reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        if (!run::local_display)
+            for (char ch : text) follow_escape(static_cast<std::uint8_t>(ch));
         return;
     }
     if (com.tx_ring.count > 2700) com_wait_room();

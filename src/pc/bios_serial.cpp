@@ -36,6 +36,17 @@ std::uint16_t bios_com_send(std::uint16_t port, std::uint8_t c)
 {
     Uart* u = port_uart(port);
     if (!u) return static_cast<std::uint16_t>((timeout_bit << 8) | c);
+    // The send never looks at what the caller types, so the line's input is
+    // left for the status and receive calls: most bytes find the holding
+    // register empty and cost no system call.
+    if (u->read(5) & lsr_thre) {
+        Line* l = u->line();
+        const bool was_pending = l && l->output_pending();
+        u->write(0, c);
+        // The slice's wait changes only when output starts or stops waiting.
+        if (l && l->output_pending() != was_pending) watch_output();
+        return static_cast<std::uint16_t>((u->read(5) << 8) | c);
+    }
     long until = now_ms() + send_timeout_ms;
     u->service_line();
     while (!(u->read(5) & lsr_thre)) {
@@ -49,6 +60,21 @@ std::uint16_t bios_com_send(std::uint16_t port, std::uint8_t c)
     u->write(0, c);
     watch_output();
     return static_cast<std::uint16_t>((u->read(5) << 8) | c);
+}
+
+void bios_com_send_text(std::uint16_t port, const std::uint8_t* data, std::size_t n)
+{
+    Uart* u = port_uart(port);
+    if (!u) return;  // each call would report a time-out at once
+    std::size_t i = 0;
+    while (i < n) {
+        if (u->read(5) & lsr_thre) {
+            i += u->write_thr_bytes(data + i, n - i);
+            continue;
+        }
+        bios_com_send(port, data[i++]);
+    }
+    watch_output();
 }
 
 std::uint16_t bios_com_receive(std::uint16_t port)

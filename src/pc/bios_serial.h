@@ -5,6 +5,7 @@
 // received character (function 2) or the modem status (function 3).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -15,5 +16,10 @@ std::uint16_t int14(std::uint8_t ah, std::uint8_t al, std::uint16_t dx);
 std::uint16_t bios_com_send(std::uint16_t port, std::uint8_t c);
 std::uint16_t bios_com_receive(std::uint16_t port);
 std::uint16_t bios_com_status(std::uint16_t port);
+
+// Function 1 for each byte of a text, the results unexamined (how a door
+// sends through the BIOS). Bytes that find the holding register free go
+// to the line in one step; a byte that waits waits as function 1 does.
+void bios_com_send_text(std::uint16_t port, const std::uint8_t* data, std::size_t n);
 
 }  // namespace pc

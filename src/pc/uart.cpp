@@ -1,11 +1,13 @@
 #include "pc/uart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <poll.h>
 #include <stdexcept>
 
 #include "pc/interrupts.h"
+#include "pc/line_fd.h"
 #include "pc/pic.h"
 #include "pc/runtime.h"
 #include "pc/slice.h"
@@ -68,7 +70,7 @@ inline void Uart::compute_interrupts()
     }
 }
 
-inline void Uart::load_rbr()
+void Uart::load_rbr()
 {
     if ((lsr_ & lsr_dr) || !line_ || line_->waiting() == 0) return;
     rbr_ = line_->take();
@@ -76,7 +78,7 @@ inline void Uart::load_rbr()
     pending_ |= src_rx;
 }
 
-inline void Uart::move_thr()
+void Uart::move_thr()
 {
     if (!thr_full_) return;
     if (line_ && line_->send(&thr_, 1) == 0) return;  // the far end is full: THR stays busy
@@ -85,7 +87,7 @@ inline void Uart::move_thr()
     pending_ |= src_thre;  // the byte has gone: THR empty again
 }
 
-inline void Uart::refresh_modem_status()
+void Uart::refresh_modem_status()
 {
     bool dcd = line_ && line_->dcd();
     bool cts = line_ && line_->cts();
@@ -132,14 +134,15 @@ std::uint8_t Uart::read(int offset)
         return ier_;
     case 2:
         v = iir_value();
-        if (v == 0x02) pending_ &= static_cast<std::uint8_t>(~src_thre);  // reading IIR clears THRE
+        if (v != 0x02) return v;
+        pending_ &= static_cast<std::uint8_t>(~src_thre);  // reading IIR clears THRE
         break;
     case 3:
         return lcr_;
     case 4:
         return mcr_;
     case 5:
-        move_thr();
+        if (thr_full_) move_thr();
         v = lsr_;
         lsr_ &= static_cast<std::uint8_t>(~lsr_errors);
         pending_ &= static_cast<std::uint8_t>(~src_line);
@@ -210,8 +213,14 @@ std::size_t Uart::write_thr_run(const std::uint8_t* data, std::size_t n)
         write(0, data[0]);
         return 1;
     }
+    return write_thr_bytes(data, n);
+}
+
+std::size_t Uart::write_thr_bytes(const std::uint8_t* data, std::size_t n)
+{
+    if (n == 0 || (lcr_ & 0x80) || thr_full_) return 0;
     // Each byte leaves THR as it is written, so the whole run is the line's
-    // at once; a byte the line refuses stays in THR and the chain ends there.
+    // at once; a byte the line refuses stays in THR and the run ends there.
     // A line may take a run in parts (a wrapper converting in blocks): it
     // has refused only when it takes nothing.
     std::size_t taken = line_ ? 0 : n;
@@ -300,10 +309,13 @@ void register_port(Port& p)
 
 }  // namespace
 
-Uart& uart(int index)
+namespace {
+
+// A port's first use builds its line; kept out of uart(), which the BIOS
+// service calls for every character.
+[[gnu::noinline]] void configure_port(Port& p, int index)
 {
-    Port& p = ports[index == 1 ? 1 : 0];
-    if (!p.configured) [[unlikely]] {
+    {
         p.configured = true;
         std::string setting = line_setting(index);
         try {
@@ -320,6 +332,15 @@ Uart& uart(int index)
             terminal_resume();
         }
     }
+}
+
+}  // namespace
+
+Uart& uart(int index)
+{
+    Port& p = ports[index == 1 ? 1 : 0];
+    if (!p.configured) [[unlikely]]
+        configure_port(p, index);
     return p.uart;
 }
 
@@ -356,6 +377,19 @@ LineFacts settle_line(int index)
     f.rows = l->window_rows();
     f.cols = l->window_cols();
     return f;
+}
+
+void pause_line(int index, int ms)
+{
+    Line* l = uart(index).line();
+    if (!l) return;
+    long until = real_time_ms() + ms;
+    for (;;) {
+        service_lines();
+        long left = until - real_time_ms();
+        if (left <= 0 || !l->dcd()) break;
+        real_wait_input(l->input_fd(), static_cast<int>(std::min(left, 50L)));
+    }
 }
 
 const std::string& line_error(int index) { return ports[index == 1 ? 1 : 0].error; }
@@ -407,6 +441,8 @@ std::uint64_t port_accesses = 0;
 std::uint8_t port_in(std::uint16_t port)
 {
     ++port_accesses;
+    if ((port & 0xFFF8) == com1_base && ports[0].configured) [[likely]]
+        return ports[0].uart.read(port & 7);
     int offset = 0;
     if (Uart* u = uart_at(port, &offset)) return u->read(offset);
     if (port == 0x20 || port == 0x21) return pic().read(port);
@@ -416,6 +452,10 @@ std::uint8_t port_in(std::uint16_t port)
 void port_out(std::uint16_t port, std::uint8_t value)
 {
     ++port_accesses;
+    if ((port & 0xFFF8) == com1_base && ports[0].configured) [[likely]] {
+        ports[0].uart.write(port & 7, value);
+        return;
+    }
     int offset = 0;
     if (Uart* u = uart_at(port, &offset)) {
         u->write(offset, value);

@@ -47,6 +47,11 @@ public:
     // Returns how many bytes were written; when the line stops taking them
     // the last one stays in THR, as it would.
     std::size_t write_thr_run(const std::uint8_t* data, std::size_t n);
+    // Bytes for THR, each written once LSR shows the one before has gone (a
+    // polling sender's loop, as the BIOS send does). Returns how many were
+    // written: none while THR is busy or DLAB set; when the line stops
+    // taking them the last one stays in THR.
+    std::size_t write_thr_bytes(const std::uint8_t* data, std::size_t n);
 
     // A break, framing or parity error seen by the line (LSR bits 1-4).
     void report_line_error(std::uint8_t lsr_bits);
@@ -65,11 +70,12 @@ public:
     std::uint8_t pending() const { return pending_; }
 
 private:
-    // Five port accesses per byte sent: the helpers are inlined into them.
+    // Register reads come several times for every text sent: the common
+    // path of each is short, the line's work kept out of line.
     [[gnu::always_inline]] inline void compute_interrupts();
-    [[gnu::always_inline]] inline void refresh_modem_status();
-    [[gnu::always_inline]] inline void load_rbr();
-    [[gnu::always_inline]] inline void move_thr();
+    [[gnu::noinline]] void refresh_modem_status();
+    [[gnu::noinline]] void load_rbr();
+    [[gnu::noinline]] void move_thr();
     [[gnu::always_inline]] inline std::uint8_t iir_value() const;
 
     int irq_;
@@ -96,6 +102,9 @@ struct LineFacts {
     int rows = 0, cols = 0;  // the caller's window; 0 while unknown
 };
 LineFacts settle_line(int index);
+// Lets the caller read a notice: `ms` of real time, the line kept serviced;
+// ends early when the carrier goes.
+void pause_line(int index, int ms);
 // Why the line of a port could not be built ("" when it could).
 const std::string& line_error(int index);
 

@@ -49,7 +49,7 @@ bool clip_rect(int& top, int& left, int& bottom, int& right)
 void blank_row(int row, int left, int right, std::uint8_t attr)
 {
     auto& s = screen();
-    for (int c = left; c <= right; ++c) s.line(row)[c] = Cell{' ', attr};
+    std::fill(s.line(row) + left, s.line(row) + right + 1, Cell{' ', attr});
     touch(row, left, right);
 }
 

@@ -22,7 +22,8 @@ constexpr int last_col = 80;
 constexpr int last_row = 25;
 constexpr int status_first_row = 24;
 
-// Set while local_line_feed writes: that LF belongs to the caller's copy.
+// Set while local_line_feed or local_rub_out writes: that belongs to the
+// caller's copy, not to the sysop's messages.
 bool caller_copy_lf = false;
 
 // The write routine of window_console: the buffered bytes go glyph by glyph
@@ -33,8 +34,10 @@ int window_write(support::TextFile& f)
     const std::uint16_t count = f.buf_pos;
     int col = pc::video_cursor_col() + 1;
     int row = pc::video_cursor_row() + 1;
-    std::string plain;  // the copy for the sysop's log when headless
-    plain.reserve(count);
+    // The copy for the sysop's log when headless, kept between calls (every
+    // line of a display passes here).
+    static std::string plain;
+    plain.clear();
     for (std::uint16_t i = 0; i < count; ++i) {
         const auto c = static_cast<std::uint8_t>(b[i]);
         // The status rows are redrawn several times a minute; copying them
@@ -43,6 +46,10 @@ int window_write(support::TextFile& f)
         const bool status_row = status_shown && row > status_first_row - 1;
         switch (c) {
         case 7:
+            // The bell rings now; the headless log gets the text before it
+            // first, so it reads as the screen does.
+            if (!plain.empty() && !caller_copy_lf) pc::sysop_text_out(plain);
+            plain.clear();
             stdout_console.write('\a');
             break;
         case 8:
@@ -72,7 +79,7 @@ int window_write(support::TextFile& f)
             }
             break;
         }
-        if (status_row) plain.resize(copied);
+        if (status_row && plain.size() > copied) plain.resize(copied);
         pc::video_set_cursor(row - 1, col - 1);
     }
     f.buf_pos = 0;
@@ -163,6 +170,16 @@ void local_line_feed()
 {
     caller_copy_lf = true;
     window_console.write("\n");
+    caller_copy_lf = false;
+}
+
+void local_rub_out(int count)
+{
+    static std::string rub;
+    rub.clear();
+    for (int i = 0; i < count; ++i) rub += "\b \b";
+    caller_copy_lf = true;
+    window_console.write(rub);
     caller_copy_lf = false;
 }
 

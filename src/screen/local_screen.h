@@ -44,6 +44,10 @@ extern support::TextFile stdout_console;
 // it moves or scrolls like any LF there, but is not copied to the headless
 // sysop log (one blank log line per caller line would bury the messages).
 void local_line_feed();
+// `count` rub-outs ("\b \b") through window_console: without the local copy
+// an escape sequence sent to the caller is wiped off the sysop's screen.
+// Like local_line_feed, not copied to the headless sysop log.
+void local_rub_out(int count);
 
 // Cursor of page 0, 1-based; no range is enforced.
 void local_goto(std::uint8_t col, std::uint8_t row);

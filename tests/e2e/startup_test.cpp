@@ -187,6 +187,9 @@ TEST(Startup, FatalPauseRunsOutWithoutAKey) {
       << p.stderr_text();
   EXPECT_NE(d.read("$door.err").find("USERS"), std::string::npos) << d.read("$door.err");
   EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
+  // The pause line's bells follow its text, as on the screen.
+  EXPECT_NE(p.stderr_text().find("(15 second delay) Press (Enter): \a\a"), std::string::npos)
+      << p.stderr_text();
 }
 
 TEST(Startup, FewerThanTwoArgumentsShowUsageAndEnd99) {

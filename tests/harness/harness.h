@@ -229,6 +229,9 @@ class Process {
   void send(const std::string& bytes);
   void send_raw(const std::string& bytes);  // no telnet escaping
   void close_caller();                      // carrier loss
+  // Socket callers: waits until the door has read everything sent to it (or
+  // has ended); false on timeout.
+  bool wait_caller_read(double timeout = kWait);
   // Stops reading the caller's line (the door's output backs up) until released.
   void hold_caller(bool hold);
   bool caller_open() const;

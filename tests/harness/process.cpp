@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -486,6 +487,16 @@ void Process::send(const std::string& bytes) {
 }
 
 void Process::send_raw(const std::string& bytes) { write_all(caller_fd_, bytes); }
+
+bool Process::wait_caller_read(double timeout) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  for (;;) {
+    int queued = 0;
+    if (caller_fd_ < 0 || ioctl(caller_fd_, SIOCOUTQ, &queued) != 0 || queued == 0 || exited()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    usleep(200);
+  }
+}
 
 void Process::close_caller() {
   {
