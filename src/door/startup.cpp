@@ -66,7 +66,7 @@ void settle_caller_line()
     if (f.cols > 0 && f.rows > 0 && (f.cols < 80 || f.rows < 24)) {
         io::displn("Your window is " + std::to_string(f.cols) + "x" + std::to_string(f.rows) +
                    "; this door's screens need 80x24.");
-        support::delay_ms(2000);
+        io::com_pause(2000);
     }
 }
 

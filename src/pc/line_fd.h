@@ -88,4 +88,11 @@ void make_stdin_raw();
 // The same for any descriptor that is a terminal (one per run; restored at the end).
 void make_tty_raw(int fd);
 
+// Real time, whatever the door's clock is made to say (a test may run it
+// slowed down): for waits the caller sits through, such as the start-up
+// questions. Milliseconds of the kernel's monotonic clock; a wait of up to
+// `ms` for input on `fd` (none: just the wait), 0 when none came.
+long real_time_ms();
+int real_wait_input(int fd, int ms);
+
 }  // namespace pc
