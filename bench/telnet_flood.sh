@@ -7,12 +7,17 @@
 # requests without pause for SECONDS (60) and reads nothing more. The door's resident memory is sampled every half second; the
 # peak is printed beside the peak of the same door with an idle caller.
 #
-# Usage: bench/telnet_flood.sh [BUILD_DIR] [SECONDS]
+# Usage: bench/telnet_flood.sh [BUILD_DIR] [SECONDS]   (or BUILD=, FLOOD_SECONDS=)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-$ROOT/build}
-case "$BUILD" in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
-SECONDS_EACH=${2:-60}
+if [ -n "${1:-}" ]; then
+  BUILD=$1
+  case "$BUILD" in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
+else
+  BUILD=${BUILD:-build}
+  case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+fi
+SECONDS_EACH=${2:-${FLOOD_SECONDS:-60}}
 VORLANE="$BUILD/vorlane"
 HOSTSIM="$BUILD/tools/hostsim/hostsim"
 for x in "$VORLANE" "$HOSTSIM"; do

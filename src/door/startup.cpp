@@ -66,7 +66,7 @@ void settle_caller_line()
     if (f.cols > 0 && f.rows > 0 && (f.cols < 80 || f.rows < 24)) {
         io::displn("Your window is " + std::to_string(f.cols) + "x" + std::to_string(f.rows) +
                    "; this door's screens need 80x24.");
-        support::delay_ms(2000);
+        io::com_pause(2000);
     }
 }
 
@@ -239,8 +239,16 @@ void init_door()
     console::status_start();
     host::build_door_names();
 
-    if (support::env_switch_on("TAVDEBUG")) host::open_debug_echo();
-    else io::debug_echo = false;
+    if (support::env_switch_on("TAVDEBUG")) {
+        host::open_debug_echo();
+        // The switch fills only a file the sysop has made; say so, or a
+        // missing file looks like a switch that does nothing.
+        if (!io::debug_echo && !support::file_exists(host::debug_file_name.view()))
+            screen::window_console.writeln(Text("TAVDEBUG=ON, but ") + host::debug_file_name +
+                                           " does not exist: create it for the debug echo");
+    } else {
+        io::debug_echo = false;
+    }
 
     io::answer_line.clear();
     io::answer_word.clear();

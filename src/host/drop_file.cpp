@@ -46,6 +46,8 @@ std::string_view trim(std::string_view s)
 std::vector<std::string> split_lines(std::string_view text)
 {
     if (auto z = text.find('\x1a'); z != std::string_view::npos) text = text.substr(0, z);
+    // Some Linux editors and boards start a text file with a UTF-8 mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<std::string> lines;
     while (!text.empty()) {
         std::size_t nl = text.find('\n');
@@ -272,6 +274,9 @@ std::pair<std::string, std::string> line_for(const DropCall& c)
     switch (c.line) {
     case DropLine::telnet:
         if (auto v = env(1)) return {*v, "TAV_COM1=" + *v};
+        // A board that hands over a terminal (a pty) under comm type 2 has
+        // done the telnet itself.
+        if (pc::descriptor_is_terminal(c.handle)) return {"fd:" + c.handle, "DOOR32.SYS terminal " + c.handle};
         return {"telnet:fd:" + c.handle, "DOOR32.SYS telnet socket " + c.handle};
     case DropLine::serial: {
         if (auto v = env(1)) return {*v, "TAV_COM1=" + *v};

@@ -1,5 +1,7 @@
 #include "host/pcboard_dat.h"
 
+#include <algorithm>
+
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
 #include "host/fatal.h"
@@ -186,7 +188,13 @@ DatFacts load_pcboard_dat()
     dat_file.close();
     support::dos_freemem(block);
 
-    if (c.multi_node) c.caller_log_path.append(ShortStr<128>(c.node_id.view()).view());
+    // No caller-log name means no log, on a multi-node host too (not a file
+    // named after the node).
+    const std::string_view log = c.caller_log_path.view();
+    // What the file layer would trim away (blanks, the end-of-file mark) names nothing.
+    const bool log_named =
+        std::any_of(log.begin(), log.end(), [](char ch) { return static_cast<unsigned char>(ch) > ' '; });
+    if (c.multi_node && log_named) c.caller_log_path.append(ShortStr<128>(c.node_id.view()).view());
     facts.strip_high_bit = pcb_sys.graphics == '7';
     return facts;
 }

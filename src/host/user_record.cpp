@@ -1,5 +1,6 @@
 #include "host/user_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/run_flags.h"
@@ -30,6 +31,11 @@ std::uint16_t record_index(std::uint16_t number)
 
 void read_user_record(UserRec& buf, std::uint16_t number)
 {
+    // A blank name would open NUL and read nothing: a PCBOARD.DAT that ends
+    // early is not a damaged USERS file.
+    const std::string_view users = pcb_config.users_path.view();
+    if (std::none_of(users.begin(), users.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; }))
+        error_exit("PCBOARD.DAT is too short to name the USERS file (line 29)");
     std::int16_t h = support::file_open(pcb_config.users_path.view(), support::mode_read_write);
     if (h == -1) cant_open();
     support::seek_record(h, record_index(number), record_size, support::seek_from_start);

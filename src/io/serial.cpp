@@ -203,6 +203,13 @@ pc::LineFacts com_settle()
     return pc::settle_line(com.port);
 }
 
+void com_pause(int ms)
+{
+    if (run::local_mode || com.port < 0 || com.port > 1) return;
+    com_drain();
+    pc::pause_line(com.port, ms);
+}
+
 void com_open()
 {
     pc::install_line_signals();

@@ -70,6 +70,8 @@ void com_raise_dtr();
 // Before the first screen: lets the caller's line find out what it must (the
 // character set, the window size) and says what it found.
 pc::LineFacts com_settle();
+// A pause of real time for the caller to read a notice (the line serviced).
+void com_pause(int ms);
 
 // The UART's interrupt handler and the main-line servicing.
 void com_interrupt();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/line_fd.h"
 #include "pc/transport.h"
 
 namespace pc {
@@ -33,22 +34,7 @@ namespace {
 
 Charset default_charset = Charset::cp437;
 
-// The caller waits in real time, whatever the door's clock is made to say
-// (a test may run it slowed down): the start-up questions read the kernel's
-// clock and wait in the kernel directly.
-long now_ms()
-{
-    timespec ts{};
-    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
-int wait_input(int fd, int ms)
-{
-    pollfd p{fd, POLLIN, 0};
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    return static_cast<int>(syscall(SYS_ppoll, &p, fd >= 0 ? 1 : 0, &ts, nullptr, 0));
-}
 
 Charset parse_charset(const std::string& var, const char* v)
 {
@@ -95,9 +81,10 @@ public:
         if (!settled_) settle();
         if (!pending_.empty() && !push_pending()) return 0;
         if (charset_ != Charset::utf8) return inner_->send(data, n);
+        if (n == 0) return 0;
         // Converted in runs, so a screen is one call below, not one per byte.
         std::uint8_t buf[512];
-        std::size_t k = 0, i = 0;
+        std::size_t k = encode(data[0], buf), i = 1;
         for (; i < n && k + 3 <= sizeof buf; ++i) k += encode(data[i], buf + k);
         std::size_t took = inner_->send(buf, k);
         if (took < k) pending_.assign(buf + took, buf + k);  // a glyph is never cut
@@ -157,7 +144,7 @@ public:
     {
         if (settled_) return;
         settled_ = true;  // what is sent below must not come back here
-        start_ms_ = now_ms();
+        start_ms_ = real_time_ms();
         bool probing = charset_ == Charset::automatic;
         if (telnet_) inner_->ask_terminal(probing);
         if (probing) ask_position();
@@ -231,8 +218,8 @@ private:
             deliver(b);
         }
         // A report given up on long ago: what was held as one is keys after all.
-        if (!seq_.empty() && now_ms() - asked_ms_ > late_cpr_ms) release_seq();
-        if (cpr_asked_ > 0 && now_ms() - asked_ms_ > late_cpr_ms) cpr_asked_ = 0;
+        if (!seq_.empty() && real_time_ms() - asked_ms_ > late_cpr_ms) release_seq();
+        if (cpr_asked_ > 0 && real_time_ms() - asked_ms_ > late_cpr_ms) cpr_asked_ = 0;
     }
 
     // Takes ESC [ row ; col R off the line while a report is awaited.
@@ -277,8 +264,8 @@ private:
 
     void deliver(std::uint8_t b)
     {
-        if (undecided_) held_ += static_cast<char>(b);
-        else key_byte(b);
+        if (!undecided_) key_byte(b);
+        else if (held_.size() < line_inbuf) held_ += static_cast<char>(b);  // as a full ring drops
     }
 
     void key_byte(std::uint8_t b)
@@ -330,7 +317,7 @@ private:
     {
         send_raw("\x1b[6n");
         ++cpr_asked_;
-        asked_ms_ = now_ms();
+        asked_ms_ = real_time_ms();
     }
 
     template <typename Pred>
@@ -343,12 +330,12 @@ private:
             intake();
             if (done()) break;
             if (!inner_->dcd()) break;
-            long left = until - now_ms();
+            long left = until - real_time_ms();
             if (left <= 0 || quiet_left <= 0) break;
             inner_->flush();
             // A line without a descriptor (tests, tools) is looked at again shortly.
             int fd = inner_->input_fd();
-            if (wait_input(fd, fd >= 0 ? static_cast<int>(std::min(left, 20L)) : 2) == 0) --quiet_left;
+            if (real_wait_input(fd, fd >= 0 ? static_cast<int>(std::min(left, 20L)) : 2) == 0) --quiet_left;
         }
         return done();
     }
@@ -428,6 +415,23 @@ private:
 };
 
 }  // namespace
+
+// The caller waits in real time, whatever the door's clock is made to say
+// (a test may run it slowed down): the start-up questions read the kernel's
+// clock and wait in the kernel directly.
+long real_time_ms()
+{
+    timespec ts{};
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int real_wait_input(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    return static_cast<int>(syscall(SYS_ppoll, &p, fd >= 0 ? 1 : 0, &ts, nullptr, 0));
+}
 
 void set_default_charset(Charset c) { default_charset = c; }
 

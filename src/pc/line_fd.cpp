@@ -64,7 +64,24 @@ void FdLine::keep_input(const std::uint8_t* p, std::size_t n)
     in_.insert(in_.end(), p, p + n);
 }
 
-void FdLine::received(const std::uint8_t* p, std::size_t n) { keep_input(p, n); }
+void FdLine::received(const std::uint8_t* p, std::size_t n)
+{
+    // A telnet client on a raw line ends Enter with CR NUL; the NUL is no
+    // key (the next prompt would refuse it with its arrows).
+    std::uint8_t buf[line_inbuf];
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool nul_after_cr = raw_after_cr_ && p[i] == 0;
+        raw_after_cr_ = p[i] == 13;
+        if (nul_after_cr) continue;
+        if (k == sizeof buf) {
+            keep_input(buf, k);
+            k = 0;
+        }
+        buf[k++] = p[i];
+    }
+    keep_input(buf, k);
+}
 
 bool FdLine::wants_input() const { return waiting() < line_inbuf && out_.size() < line_backlog; }
 

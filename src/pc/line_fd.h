@@ -69,6 +69,7 @@ protected:
     // Telnet without binary transmission agreed: a CR not followed by LF must
     // go as CR NUL, so bytes take the slow path through `encode`.
     bool nvt_ = false;
+    bool raw_after_cr_ = false;  // the last raw byte received was a CR
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> in_;
     std::size_t in_pos_ = 0;
@@ -84,5 +85,14 @@ int accept_one_caller(const std::string& where, int com_index);
 std::unique_ptr<Line> make_serial_line(const std::string& path);
 // Puts a terminal on stdin into raw mode until shutdown.
 void make_stdin_raw();
+// The same for any descriptor that is a terminal (one per run; restored at the end).
+void make_tty_raw(int fd);
+
+// Real time, whatever the door's clock is made to say (a test may run it
+// slowed down): for waits the caller sits through, such as the start-up
+// questions. Milliseconds of the kernel's monotonic clock; a wait of up to
+// `ms` for input on `fd` (none: just the wait), 0 when none came.
+long real_time_ms();
+int real_wait_input(int fd, int ms);
 
 }  // namespace pc

@@ -27,12 +27,12 @@ struct Override {
 };
 Override overrides[2];
 
-bool saved_stdin = false;
-termios stdin_tio{};
+int saved_tty_fd = -1;
+termios saved_tio{};
 
-void restore_stdin()
+void restore_tty()
 {
-    if (saved_stdin) tcsetattr(0, TCSANOW, &stdin_tio);
+    if (saved_tty_fd >= 0) tcsetattr(saved_tty_fd, TCSANOW, &saved_tio);
 }
 
 int parse_fd(const std::string& text)
@@ -72,14 +72,16 @@ void reset_line_state()
     for (Override& o : overrides) o = Override{};
 }
 
-void make_stdin_raw()
+void make_stdin_raw() { make_tty_raw(0); }
+
+void make_tty_raw(int fd)
 {
-    if (!isatty(0) || saved_stdin) return;
+    if (!isatty(fd) || saved_tty_fd >= 0) return;
     termios tio{};
-    if (tcgetattr(0, &tio) < 0) return;
-    stdin_tio = tio;
-    saved_stdin = true;
-    at_shutdown(restore_stdin);
+    if (tcgetattr(fd, &tio) < 0) return;
+    saved_tio = tio;
+    saved_tty_fd = fd;
+    at_shutdown(restore_tty);
     // The caller's keys are data: no echo (the door echoes), no line editing,
     // no signals from Ctrl-C, no Ctrl-S/Ctrl-Q flow control by the kernel, no
     // CR/LF translation either way. The speed stays.
@@ -89,7 +91,7 @@ void make_stdin_raw()
     cfsetospeed(&tio, out);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    tcsetattr(0, TCSANOW, &tio);
+    tcsetattr(fd, TCSANOW, &tio);
 }
 
 std::string line_setting(int com_index)
@@ -113,6 +115,15 @@ void set_line_override(int com_index, std::string setting, std::string source)
     o.set = true;
     o.setting = std::move(setting);
     o.source = std::move(source);
+}
+
+bool descriptor_is_terminal(std::string_view number)
+{
+    try {
+        return isatty(parse_fd(std::string(number))) == 1;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void set_no_delay(int fd)
@@ -150,6 +161,9 @@ std::unique_ptr<Line> make_line(std::string_view setting_view, int com_index)
         line = telnet ? make_telnet_line(0, 1) : std::make_unique<FdLine>(0, 1);
     } else if (s.rfind("fd:", 0) == 0) {
         int fd = parse_fd(s.substr(3));
+        // A pty handed over by number is the caller's terminal as much as
+        // one on stdio.
+        make_tty_raw(fd);
         set_no_delay(fd);
         line = telnet ? make_telnet_line(fd, fd) : std::make_unique<FdLine>(fd, fd);
     } else if (s.rfind("serial:fd:", 0) == 0 && !telnet) {

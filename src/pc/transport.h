@@ -65,6 +65,8 @@ void set_line_override(int com_index, std::string setting, std::string source);
 // answers to keys, and Nagle's wait for the caller's delayed ACK adds about
 // 40 ms to each.
 void set_no_delay(int fd);
+// True when `number` is the decimal number of an open descriptor that is a terminal.
+bool descriptor_is_terminal(std::string_view number);
 // True when that setting puts the caller on stdin/stdout.
 bool line_is_stdio(int com_index);
 

@@ -1,11 +1,13 @@
 #include "pc/uart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <poll.h>
 #include <stdexcept>
 
 #include "pc/interrupts.h"
+#include "pc/line_fd.h"
 #include "pc/pic.h"
 #include "pc/runtime.h"
 #include "pc/slice.h"
@@ -375,6 +377,19 @@ LineFacts settle_line(int index)
     f.rows = l->window_rows();
     f.cols = l->window_cols();
     return f;
+}
+
+void pause_line(int index, int ms)
+{
+    Line* l = uart(index).line();
+    if (!l) return;
+    long until = real_time_ms() + ms;
+    for (;;) {
+        service_lines();
+        long left = until - real_time_ms();
+        if (left <= 0 || !l->dcd()) break;
+        real_wait_input(l->input_fd(), static_cast<int>(std::min(left, 50L)));
+    }
 }
 
 const std::string& line_error(int index) { return ports[index == 1 ? 1 : 0].error; }

@@ -102,6 +102,9 @@ struct LineFacts {
     int rows = 0, cols = 0;  // the caller's window; 0 while unknown
 };
 LineFacts settle_line(int index);
+// Lets the caller read a notice: `ms` of real time, the line kept serviced;
+// ends early when the carrier goes.
+void pause_line(int index, int ms);
 // Why the line of a port could not be built ("" when it could).
 const std::string& line_error(int index);
 

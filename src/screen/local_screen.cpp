@@ -46,6 +46,10 @@ int window_write(support::TextFile& f)
         const bool status_row = status_shown && row > status_first_row - 1;
         switch (c) {
         case 7:
+            // The bell rings now; the headless log gets the text before it
+            // first, so it reads as the screen does.
+            if (!plain.empty() && !caller_copy_lf) pc::sysop_text_out(plain);
+            plain.clear();
             stdout_console.write('\a');
             break;
         case 8:
@@ -75,7 +79,7 @@ int window_write(support::TextFile& f)
             }
             break;
         }
-        if (status_row) plain.resize(copied);
+        if (status_row && plain.size() > copied) plain.resize(copied);
         pc::video_set_cursor(row - 1, col - 1);
     }
     f.buf_pos = 0;

@@ -261,4 +261,24 @@ TEST_F(StartupTest, DebugSwitch)
     ::unsetenv("TAVDEBUG");
 }
 
+TEST_F(StartupTest, DebugSwitchWithoutTheFileSaysTheFileMustExist)
+{
+    write_host("");
+    fs::remove(dir / "DEBUG.OUT");
+    ::setenv("TAVDEBUG", "ON", 1);
+    command_line({"NONE", dir.string(), "LOCAL"});
+    auto end = run_to_end([] {
+        door::door_environment_startup();
+        door::kit_core_startup();
+        door::init_door();
+        pc::halt(io::debug_echo ? 1 : 0);
+    });
+    ::unsetenv("TAVDEBUG");
+    EXPECT_EQ(end.code, 0);
+    EXPECT_NE(end.err.find("TAVDEBUG=ON, but DEBUG.OUT does not exist: create it for the debug echo"),
+              std::string::npos)
+        << end.err;
+    EXPECT_FALSE(fs::exists(dir / "DEBUG.OUT"));
+}
+
 }  // namespace

@@ -258,6 +258,24 @@ TEST(CallerIO, CtrlKAnswersAWaitingPromptAtOnceInEveryPortMode) {
   }
 }
 
+// A telnet client on a raw line sends Enter as CR NUL: the NUL is no key.
+TEST(CallerIO, RawLineCrNulIsOneEnter) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  Bbs b(d);
+  Process p(test_door_options(b, Caller::socket, Console::none));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.send_raw(std::string("ask\r\0", 5));
+  ASSERT_TRUE(p.wait_caller("Your answer:"));
+  p.send_raw(std::string("hello\r\0", 7));
+  ASSERT_TRUE(p.wait_caller_bytes("Got [HELLO]"));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.settle(200);
+  EXPECT_EQ(p.caller_text().find("\x18\x18\x18"), std::string::npos) << "a NUL was refused as a key";
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+}
+
 TEST(CallerIO, ClosedSocketEndsTheVisitAfterTheGrace) {
   E2E_NEED(door_binary());
   TempDir d;

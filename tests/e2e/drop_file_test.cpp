@@ -4,6 +4,7 @@
 #include "e2e_util.h"
 
 #include <cstring>
+#include <termios.h>
 #include <filesystem>
 
 using namespace e2e;
@@ -251,4 +252,79 @@ TEST(DropFile, Utf8TerminalIsFoundOutWithoutASetting) {
   }
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
+}
+
+// Each of the three files, made by hand, with the caller on an inherited
+// socket and on a stdio pty: a whole visit, the player kept, nothing written
+// into the node's directory.
+TEST(DropFile, EveryFormatOnASocketAndOnAPty) {
+  NEED_DOOR();
+  struct Row {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    Caller caller;
+    const char* tav_com1;  // what the board sets, if anything
+    const char* player;
+  };
+  auto doorsys = door_sys_lines();
+  doorsys.resize(31);  // an older board's file
+  const std::string dorinfo = crlf({"Test BBS", "Sam", "Sysop", "COM1", "115200 BAUD,N,8,1", "0", "JOHN",
+                                    "DOE", "Anytown", "2", "20", "30"});
+  const Row rows[] = {
+      {"door32 socket", "door32.sys", door32("2", "3", "John Smith", "DarkStar"), Caller::telnet, nullptr,
+       "DarkStar"},
+      {"door32 pty, type 2", "DOOR32.SYS", door32("2", "0", "John Smith", "  DarkStar  "), Caller::pty_stdio,
+       nullptr, "DarkStar"},
+      {"door32 pty, type 1", "DOOR32.SYS", door32("1", "0", "John Smith", ""), Caller::pty_stdio, nullptr,
+       "John Smith"},
+      {"door.sys socket", "DOOR.SYS", crlf(door_sys_lines()), Caller::socket, "fd:3", "Maz"},
+      {"door.sys 31 lines pty", "door.sys", crlf(doorsys), Caller::pty_stdio, nullptr, "Mary Smith"},
+      {"dorinfo socket", "DORINFO1.DEF", dorinfo, Caller::telnet, "telnet:fd:3", "JOHN DOE"},
+      {"dorinfo pty", "dorinfo1.def", dorinfo, Caller::pty_stdio, nullptr, "JOHN DOE"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    DoorDir door;
+    std::string node = door.node("node", r.file, r.bytes);
+    Options o = door.options(node, r.caller);
+    if (r.tav_com1) o.env["TAV_COM1"] = r.tav_com1;
+    Process p(o);
+    ASSERT_TRUE(through_title_and_help(p));
+    p.send("Q\r");
+    ASSERT_TRUE(results_then_exit(p, "Wow!! You didn't win any games"));
+    EXPECT_EQ(p.exit_code(), 0);
+    auto recs = players(door.d.read("vorlane.usr"));
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[1].name, r.player);
+    EXPECT_EQ(recs[1].played, 1);
+    EXPECT_TRUE(door.d.read("blt").ends_with("No Winners yet!!!!"));
+    expect_node_untouched(node, r.file, r.bytes);
+    if (r.caller == Caller::pty_stdio) {
+      // The terminal is left as the board made it: echo and line editing on.
+      termios t{};
+      ASSERT_EQ(tcgetattr(p.caller_pty_slave(), &t), 0);
+      EXPECT_TRUE(t.c_lflag & ECHO);
+      EXPECT_TRUE(t.c_lflag & ICANON);
+    }
+  }
+}
+
+// Names are cut where every name is cut: two handles that differ only past
+// the 24th character are one player.
+TEST(DropFile, LongHandlesAreCutAsEveryNameIs) {
+  NEED_DOOR();
+  DoorDir door;
+  for (const char* alias : {"The Quite Long Handle Of Mine A", "The Quite Long Handle Of Mine B"}) {
+    SCOPED_TRACE(alias);
+    std::string node = door.node("node1", "DOOR32.SYS", door32("2", "3", "Real Name", alias));
+    Process p(door.options(node, Caller::telnet));
+    ASSERT_TRUE(through_title_and_help(p));
+    p.send("Q\r");
+    ASSERT_TRUE(results_then_exit(p, "Wow!! You didn't win any games"));
+  }
+  auto recs = players(door.d.read("vorlane.usr"));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].name, "The Quite Long Handle Of");
+  EXPECT_EQ(recs[1].played, 2);
 }

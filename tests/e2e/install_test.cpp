@@ -75,6 +75,10 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                         "/libexec/vorlane/vorlane-telnet",
                         "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service"})
     EXPECT_TRUE(file_exists(root + f)) << f;
+  if (file_exists(build_dir() + "/tavmon")) {
+    EXPECT_TRUE(file_exists(root + "/bin/tavmon"));
+    EXPECT_TRUE(file_exists(root + "/share/man/man1/tavmon.1"));
+  }
   // The man page and the telnet example name where the files really are.
   EXPECT_NE(read_file(root + "/share/man/man6/vorlane.6").find(prefix + "/share/vorlane/door"),
             std::string::npos);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
 using namespace e2e;
@@ -282,6 +283,39 @@ TEST(Monitor, ChatTimeAndDetachFromAHeadlessDoor) {
   EXPECT_FALSE(file_exists(m.socket()));
 }
 
+TEST(Monitor, NodeListingInputFileAndCtrlKFromTheMonitor) {
+  MON_NEED();
+  MonitorBoard m;
+  Process door(m.door(Console::none));
+  write_file(m.b->nodes_path, make_node_record('A', "1", "JOHN DOE", "ANYTOWN") +
+                                  make_node_record('U', "2", "JANE ROE", ""));
+  m.d.write("keys.txt", "Q\r");
+  ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
+  ASSERT_TRUE(wait_file(m.socket()));
+  Process mon(m.monitor({"1"}));
+  ASSERT_TRUE(mon.wait_sysop("Press (Enter) to continue:"));
+
+  // Alt-M: the node listing, to the caller as from the console; then the
+  // prompt it broke into is answered.
+  size_t from = door.caller_text().size();
+  mon.sysop_alt('m');
+  ASSERT_TRUE(door.wait_caller_bytes("Unavailable for Chat", kWait, from));
+  ASSERT_TRUE(door.wait_caller("Do you need help?"));
+
+  // Ctrl-K at a line prompt ends the line, as at the console.
+  mon.sysop_send("\x0b");
+  ASSERT_TRUE(door.wait_caller("[Q]uit"));
+
+  // Alt-I: the file name is typed at the monitor; the file's keys play on.
+  mon.sysop_alt('i');
+  ASSERT_TRUE(door.wait_caller("Input from what file:"));
+  mon.sysop_send(m.d / "keys.txt");
+  mon.sysop_key(kEnter);
+  ASSERT_TRUE(door.wait_caller("Try your luck again later."));
+  door.close_caller();
+  ASSERT_TRUE(door.wait_exit());
+}
+
 TEST(Monitor, CallerGetsTheSameBytesWhateverTheMonitorsDo) {
   MON_NEED();
   if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
@@ -466,15 +500,42 @@ TEST(Monitor, AKilledDoorsSocketIsTakenOverAndNotListed) {
 
 TEST(Monitor, EndsSayingHowTheVisitEnded) {
   MON_NEED();
-  MonitorBoard m;
-  Process door(m.door(Console::none));
-  ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
-  ASSERT_TRUE(wait_file(m.socket()));
-  Process mon(m.monitor({"-w", "1"}));
-  ASSERT_TRUE(mon.wait_sysop("Press (Enter) to continue:"));
-  door.close_caller();
-  ASSERT_TRUE(door.wait_exit());
-  ASSERT_TRUE(mon.wait_exit());
-  EXPECT_EQ(mon.exit_code(), 0);
-  EXPECT_TRUE(mon.sysop_screen().contains("node 1 ended: carrier lost")) << mon.sysop_screen().dump();
+  if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
+  struct Case {
+    const char* how;
+    std::function<void(Process& door, Process& mon, FakeClock& clock)> end;
+  } cases[] = {
+      {"normal end", [](Process& door, Process&, FakeClock&) {
+         door.send("\r");
+         ASSERT_TRUE(door.wait_caller("Do you need help?"));
+         door.send("\r");
+         ASSERT_TRUE(door.wait_caller("[Q]uit"));
+         door.send("Q\r");
+         ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
+         door.send("\r");
+       }},
+      {"carrier lost", [](Process& door, Process&, FakeClock&) { door.close_caller(); }},
+      {"sysop disconnect", [](Process&, Process& mon, FakeClock&) { mon.sysop_fkey(8); }},
+      {"time limit", [](Process&, Process&, FakeClock& clock) { clock.set("2026-12-22 13:05:00"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    MonitorBoard m;
+    FakeClock clock(m.d.path(), "2026-12-22 12:00:05");
+    m.c.logon_time = "12:00";
+    Options o = m.door(Console::none);
+    o.clock = &clock;
+    Process door(o);
+    ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
+    ASSERT_TRUE(wait_file(m.socket()));
+    Process mon(m.monitor({"1"}));
+    ASSERT_TRUE(mon.wait_sysop("Press (Enter) to continue:"));
+    c.end(door, mon, clock);
+    ASSERT_TRUE(door.wait_exit());
+    EXPECT_EQ(door.exit_code(), 0);
+    ASSERT_TRUE(mon.wait_exit());
+    EXPECT_EQ(mon.exit_code(), 0);
+    EXPECT_TRUE(mon.sysop_screen().contains(std::string("node 1 ended: ") + c.how)) << mon.sysop_screen().dump();
+    EXPECT_FALSE(file_exists(m.socket()));
+  }
 }

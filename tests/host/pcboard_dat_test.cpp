@@ -125,12 +125,14 @@ TEST_F(Dat, PortLineFourthCharacterDecides)
 
 TEST_F(Dat, MultiNodeSuffixesTheCallerLog)
 {
-    struct Case { const char* multi; const char* want; } cases[] = {
-        {"-1", "C:\\PCB\\CALLER12"}, {"0", "C:\\PCB\\CALLER"},
+    struct Case { const char* multi; const char* log; const char* want; } cases[] = {
+        {"-1", "C:\\PCB\\CALLER", "C:\\PCB\\CALLER12"}, {"0", "C:\\PCB\\CALLER", "C:\\PCB\\CALLER"},
+        // No name, no log: not a file named after the node.
+        {"-1", "", ""}, {"-1", "   ", "   "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.multi);
-        write_dat({{30, "C:\\PCB\\CALLER"}, {90, c.multi}, {91, "12"}});
+        SCOPED_TRACE(std::string(c.multi) + " [" + c.log + "]");
+        write_dat({{30, c.log}, {90, c.multi}, {91, "12"}});
         load_dat();
         EXPECT_EQ(host::pcb_config.caller_log_path.view(), c.want);
         EXPECT_EQ(host::pcb_config.node_id.view(), "12");

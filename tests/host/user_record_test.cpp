@@ -60,6 +60,25 @@ TEST_F(UserRecord, MissingUsersFileIsFatal)
     EXPECT_NE(file("$door.err").find("Can't open: " + (dir / "USERS").string()), std::string::npos);
 }
 
+TEST_F(UserRecord, PcboardDatTooShortToNameTheUsersFileSaysSo)
+{
+    three_users(1);
+    for (int lines : {20, 28}) {  // 28: line 29 holds the end-of-file mark
+        SCOPED_TRACE(lines);
+        auto l = hostsim::default_dat(dir.string());
+        l.resize(static_cast<std::size_t>(lines));
+        spit(dir / "PCBOARD.DAT", hostsim::encode_dat(l));
+        fs::remove(dir / "$door.err");
+        load_dat();
+        pc::push_char('\r');
+        EXPECT_EQ(run_child([] { host::load_user_record(); }), 99);
+        const std::string err = file("$door.err");
+        EXPECT_NE(err.find("Error: PCBOARD.DAT is too short to name the USERS file (line 29)"), std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("Error reading USER record"), std::string::npos) << err;
+    }
+}
+
 TEST_F(UserRecord, ExpiryLowersTheSecurityLevel)
 {
     // Today is 2026-12-22.

@@ -302,6 +302,35 @@ TEST_F(LineTest, TelnetCallerWhoNeverReadsIsNotReadWithoutBound)
     EXPECT_TRUE(line->wants_input());
 }
 
+TEST_F(LineTest, RawLineDropsTheNulOfCrNul)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;  // what arrives, read by read
+        std::string want;
+    };
+    const Case cases[] = {
+        {"CR NUL", {std::string("a\r\0b", 4)}, "a\rb"},
+        {"NUL in the next read", {"a\r", std::string("\0b", 2)}, "a\rb"},
+        {"only the first NUL", {std::string("\r\0\0", 3)}, std::string("\r\0", 2)},
+        {"NUL elsewhere stays", {std::string("\0x\0", 3)}, std::string("\0x\0", 3)},
+        {"CR LF stays", {"\r\n"}, "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        open("fd:");
+        std::string got;
+        for (const std::string& r : c.reads) {
+            write_all(sv[1], r);
+            pump_for(*line, 1);
+            got += take_all(*line);
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 TEST_F(LineTest, OutputIsBatchedUntilFlush)
 {
     open("fd:");

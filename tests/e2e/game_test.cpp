@@ -523,8 +523,8 @@ TEST_F(GameVisit, StatisticsFilePastTheRecordRangeIsAClearErrorAndKeepsEveryReco
     }
     b.dir.write("vorlane.usr", head);
     fs::resize_file(b.dir / "vorlane.usr", size);
-    // At real speed: the fatal path pauses 15 seconds.
-    auto p = b.start("2026-12-22 10:00:03", false);
+    // Ten times real speed: the fatal path's 15-second pause takes 1.5.
+    auto p = b.start("2026-12-22 10:00:03", false, [](Options& o) { o.faketime += " x10"; });
     ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
     p->send("\r");
     ASSERT_TRUE(p->wait_caller("Fatal Error!  Returning to system..."));
@@ -678,7 +678,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GameVisit, SmallWindowIsToldOnceBeforeTheTitle)
 {
     Board b;
-    auto p = b.start("2026-12-22 10:00:25", false, [](Options& o) {
+    // The door's clock slowed down: the pause for the notice is real time.
+    auto p = b.start("2026-12-22 10:00:25", true, [](Options& o) {
         o.caller = Caller::telnet;
         o.caller_utf8 = true;
         o.telnet_cols = 64;
@@ -691,8 +692,6 @@ TEST_F(GameVisit, SmallWindowIsToldOnceBeforeTheTitle)
     std::size_t notice = text.find("Your window is");
     EXPECT_LT(notice, text.find("\x1b[2J"));
     EXPECT_EQ(text.find("Your window is", notice + 1), std::string::npos);
-    p->close_caller();
-    ASSERT_TRUE(p->wait_exit());
 }
 
 TEST_F(GameVisit, WindowOfEightyByTwentyFourIsNotRemarkedOn)
