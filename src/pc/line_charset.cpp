@@ -264,8 +264,8 @@ private:
 
     void deliver(std::uint8_t b)
     {
-        if (undecided_) held_ += static_cast<char>(b);
-        else key_byte(b);
+        if (!undecided_) key_byte(b);
+        else if (held_.size() < line_inbuf) held_ += static_cast<char>(b);  // as a full ring drops
     }
 
     void key_byte(std::uint8_t b)

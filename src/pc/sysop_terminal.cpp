@@ -212,7 +212,7 @@ void paint_size_warning()
 {
     std::string text = "Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) + " is smaller than " +
                        std::to_string(screen_cols) + "x" + std::to_string(screen_rows) +
-                       ": the door's screen is cut off. Make it larger.";
+                       ": screen cut off. Make it larger.";
     text.resize(static_cast<std::size_t>(std::max(COLS, 0)), ' ');
     attr_t a = A_REVERSE | A_BOLD;
     attron(a);

@@ -99,6 +99,24 @@ TEST(Harness, FakeClockCanBeMovedWhileTheProgramRuns) {
   ASSERT_TRUE(p.wait_stderr("2026-03-05 00:10"));
 }
 
+// libfaketime keeps its shared clock in /dev/shm under the faked process's
+// pid and removes it only on a normal exit; a later process given the same
+// pid would take it over. The harness removes it when the child ends.
+TEST(Harness, FakedChildLeavesNothingInDevShm) {
+  if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
+  Options o = sh("echo ready >&2; read x <&3");
+  o.faketime = "+0";
+  Process p(o);
+  ASSERT_TRUE(p.wait_stderr("ready"));
+  const std::string id = std::to_string(p.pid());
+  const std::string shm = "/dev/shm/faketime_shm_" + id, sem = "/dev/shm/sem.faketime_sem_" + id;
+  EXPECT_TRUE(file_exists(shm)) << "libfaketime keeps its clock elsewhere: " << shm;
+  p.signal(SIGKILL);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_FALSE(file_exists(shm));
+  EXPECT_FALSE(file_exists(sem));
+}
+
 TEST(Harness, SignalsReachTheProgram) {
   Process p(sh("trap 'echo term >&2; exit 3' TERM; echo ready >&2; while :; do sleep 0.05; done",
                Caller::none));

@@ -169,12 +169,19 @@ TEST(Startup, FatalPauseRunsOutWithoutAKey) {
   TempDir d;
   Bbs b(d);
   std::remove(b.users_path.c_str());
-  Process p(door_options(b, Caller::socket, Console::none));
+  Options o = door_options(b, Caller::socket, Console::none);
+  // The door's clock runs ten times as fast: its 15 seconds pass in 1.5.
+  double speed = 1;
+  if (!faketime_library().empty()) {
+    o.faketime = "+0 x10";
+    speed = 10;
+  }
+  Process p(o);
   ASSERT_TRUE(p.wait_stderr("(15 second delay) Press (Enter):"));
   auto shown = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.wait_exit(40));
   EXPECT_EQ(p.exit_code(), 99);
-  EXPECT_GE(p.seconds_since(shown), 14.0);
+  EXPECT_GE(p.seconds_since(shown) * speed, 14.0);
   // Headless, the sysop's lines go to stderr: the header at least.
   EXPECT_TRUE(std::regex_search(p.stderr_text(), std::regex(R"(\d\d:\d\d Tavrin 3\.0 of 06-02-89)")))
       << p.stderr_text();

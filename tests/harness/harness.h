@@ -299,6 +299,9 @@ class Process {
  private:
   void start();
   void reader();
+  // Reaps the ended child (false while it runs, unless block), removing what
+  // libfaketime left under its pid.
+  bool reap(bool block);
   void feed_caller(const std::string& bytes);
   void connect_listen();
 
@@ -312,6 +315,7 @@ class Process {
   int port_ = 0;
   std::string modem_dev_;
   bool telnet_ = false;
+  bool faked_ = false;  // the child runs under libfaketime
 
   mutable std::recursive_mutex mu_;
   std::condition_variable_any cv_;

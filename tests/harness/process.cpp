@@ -148,6 +148,24 @@ Process::Process(Options o) : opt_(std::move(o)) {
   start();
 }
 
+bool Process::reap(bool block) {
+  // Waited for without reaping first: while the child is a zombie its pid
+  // cannot be handed out again, so the names below are its own.
+  siginfo_t si{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0 ||
+      si.si_pid != pid_)
+    return false;
+  if (faked_) {
+    // libfaketime removes its shared clock only on a normal exit; after
+    // _exit or a signal it stays, and a later faked process given the same
+    // pid would attach to it.
+    const std::string id = std::to_string(pid_);
+    ::unlink(("/dev/shm/faketime_shm_" + id).c_str());
+    ::unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
+  }
+  return waitpid(pid_, &status_, 0) == pid_;
+}
+
 Process::~Process() {
   if (pid_ > 0) {
     bool done;
@@ -166,7 +184,7 @@ Process::~Process() {
   }
   if (wake_[1] >= 0) write_all(wake_[1], "x");
   if (thread_.joinable()) thread_.join();
-  if (pid_ > 0 && !exited_) waitpid(pid_, &status_, 0);
+  if (pid_ > 0 && !exited_) reap(true);
   for (int fd : {caller_fd_, caller_slave_, sysop_fd_, err_fd_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
 }
@@ -228,6 +246,7 @@ void Process::start() {
     std::string lib = faketime_library();
     if (lib.empty()) throw std::runtime_error("libfaketime is not installed");
     env["LD_PRELOAD"] = lib;
+    faked_ = true;
     env["FAKETIME_NO_CACHE"] = "1";
     // Waits and timeouts keep real time; only the time of day is moved.
     env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
@@ -310,10 +329,8 @@ void Process::connect_listen() {
       return;
     }
     close(s);
-    int st;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+    if (reap(false)) {
       exited_ = true;
-      status_ = st;
       ended_ = std::chrono::steady_clock::now();
       return;
     }
@@ -449,10 +466,8 @@ void Process::reader() {
     {
       std::lock_guard<std::recursive_mutex> g(mu_);
       if (!exited_) {
-        int st;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        if (reap(false)) {
           exited_ = true;
-          status_ = st;
           ended_ = std::chrono::steady_clock::now();
         }
       }

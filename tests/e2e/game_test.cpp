@@ -523,8 +523,8 @@ TEST_F(GameVisit, StatisticsFilePastTheRecordRangeIsAClearErrorAndKeepsEveryReco
     }
     b.dir.write("vorlane.usr", head);
     fs::resize_file(b.dir / "vorlane.usr", size);
-    // At real speed: the fatal path pauses 15 seconds.
-    auto p = b.start("2026-12-22 10:00:03", false);
+    // Ten times real speed: the fatal path's 15-second pause takes 1.5.
+    auto p = b.start("2026-12-22 10:00:03", false, [](Options& o) { o.faketime += " x10"; });
     ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
     p->send("\r");
     ASSERT_TRUE(p->wait_caller("Fatal Error!  Returning to system..."));
