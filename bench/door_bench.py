@@ -10,6 +10,9 @@ one table. Nothing passes or fails on a figure.
               the prompt after it; reference: cat of the file into the same
               kind of socket, from spawn to its last byte
   slope       the same for 2 MiB less 1 MiB, door against cat
+  charset     a 1 MiB display file of PC glyphs (the title repeated) to a
+              UTF-8 caller (TAV_CHARSET=utf8); reference: the same door to a
+              CP437 caller
   mode P/B    the display figure in port mode P and in the BIOS serial mode,
               against mode H
   idle        a door at a prompt for a few seconds: wake-ups a second and
@@ -186,10 +189,10 @@ class Bench:
             ys.append(b())
         return xs, ys
 
-    def display_door(self, door, pcb, expect=None):
+    def display_door(self, door, pcb, expect=None, env=None):
         """Spawn to the last byte of the prompt after the title, in ns."""
         caller, door_side = self.socket_pair()
-        pid, t0 = self.spawn_door(door, pcb, door_side)
+        pid, t0 = self.spawn_door(door, pcb, door_side, env)
         door_side.close()
         # Once the display has begun, the caller types NS ahead for the first
         # More prompt: the rest runs non-stop.
@@ -268,6 +271,30 @@ class Bench:
             nm = self.calibrate(dm, pm)
             a, h = self.pairs(lambda: self.display_door(dm, pm, nm), lambda: self.display_door(dh, ph, nh))
             self.add(f"1 MiB display, {label}", a, h, "ms", ref_label="the door in mode H")
+
+    def fig_charset(self):
+        # The title screen (frames, big letters: mostly PC glyphs) repeated to
+        # 1 MiB, to a UTF-8 caller against the same door to a CP437 caller.
+        path = os.path.join(self.work, "glyphs1.scr")
+        with open(os.path.join(ROOT, "sample", "door", "vorlane1.scr"), "rb") as f:
+            one = f.read()
+        with open(path, "wb") as f:
+            f.write((one * ((1 << 20) // len(one) + 1))[: 1 << 20])
+        d, p = self.board("u8", title=path)
+        utf8 = {"TAV_CHARSET": "utf8"}
+
+        # The title never stops at a More prompt (each copy clears the
+        # screen), so the typed-ahead NS answers the prompt after it and the
+        # display ends at the help question.
+        def length(env=None):
+            got = self.display_door(d, p, env=env)
+            if b"Do you need help?" not in got[-200:]:
+                raise RuntimeError("the display did not end at the help question (see %s)" % d)
+            return len(got)
+        nc, nu = length(), length(utf8)
+        a, c = self.pairs(lambda: self.display_door(d, p, nu, env=utf8), lambda: self.display_door(d, p, nc))
+        self.add("1 MiB of PC glyphs to a UTF-8 caller", a, c, "ms",
+                 note=f"{nu / nc:.2f}x the bytes", ref_label="the same door to a CP437 caller")
 
     @staticmethod
     def schedstat(pid):
@@ -460,7 +487,7 @@ def main():
     args = ap.parse_args()
     build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
     b = Bench(build, args.runs)
-    figures = [("display", b.fig_display), ("modes", b.fig_modes), ("idle", b.fig_idle),
+    figures = [("display", b.fig_display), ("modes", b.fig_modes), ("charset", b.fig_charset), ("idle", b.fig_idle),
                ("visit", b.fig_visit), ("startup", b.fig_startup)]
     only = set(filter(None, args.only.split(",")))
     start = time.time()

@@ -27,6 +27,10 @@ if [ "$rc" -eq 0 ] && ! [ "$PCB/USERS" -nt "$WORK/remote.start" ]; then
   echo "No caller came; the sample board's files are as they were."
   exit 0
 fi
+if [ "$rc" -eq 98 ]; then
+  echo "The door could not listen on port $PORT (see above); PORT=2424 make remote picks another."
+  exit 1
+fi
 "$HOSTSIM" show "$PCB" --log-lines 20 || true
 show_players
 show_bulletins

@@ -260,6 +260,11 @@ std::uint16_t write_content(int handle, const std::string& content)
 // still under the statistics lock that orders the nodes' bulletin writes.
 bool rewrite_in_place(const std::string& name, const std::string& content)
 {
+    // Another user's link is never written through.
+    if (pc::dos_is_foreign_link(name)) {
+        bulletin_not_written(pc::dos_access_denied, name);
+        return false;
+    }
     pc::DosResult o = pc::dos_open(name, pc::open_write | pc::share_deny_none);
     if (!o.ok() && o.error == pc::dos_file_not_found) o = pc::dos_create(name);
     if (!o.ok()) {

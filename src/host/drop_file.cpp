@@ -46,6 +46,8 @@ std::string_view trim(std::string_view s)
 std::vector<std::string> split_lines(std::string_view text)
 {
     if (auto z = text.find('\x1a'); z != std::string_view::npos) text = text.substr(0, z);
+    // Some Linux editors and boards start a text file with a UTF-8 mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<std::string> lines;
     while (!text.empty()) {
         std::size_t nl = text.find('\n');

@@ -575,13 +575,21 @@ DosResult dos_replace(std::string_view from, std::string_view to)
 
 namespace {
 
+// A link made by neither this user nor root: a local user may have planted
+// it (the rule the kernel's protected_symlinks applies in sticky directories).
+bool foreign_link(const struct stat& st)
+{
+    return S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() && st.st_uid != 0;
+}
+
 // Follows symbolic links from `path` to the name the chain ends at (which
-// need not exist yet). Empty, with errno set, on a loop.
+// need not exist yet); a foreign link is not followed. Empty, with errno
+// set, on a loop.
 std::string follow_links(std::string path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || foreign_link(st)) return path;
         char buf[PATH_MAX];
         ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
         if (n <= 0) return path;
@@ -633,6 +641,13 @@ DosResult dos_create_aside(std::string_view name, bool through_link, AsideFile& 
     out.path = tmpl;
     out.target = target;
     return r;
+}
+
+bool dos_is_foreign_link(std::string_view name)
+{
+    MappedName m = map_dos_name(name);
+    struct stat st;
+    return !m.error && !m.device && ::lstat(m.path.c_str(), &st) == 0 && foreign_link(st);
 }
 
 DosResult dos_put_aside_in_place(AsideFile& f, bool replace)

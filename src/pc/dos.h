@@ -96,9 +96,12 @@ struct AsideFile {
     std::string target;  // the file it will replace (a Linux path)
 };
 // With `through_link`, a name that is a symbolic link is followed to the file
-// it names, which the side file then replaces (the link stays). Gives the
-// handle, open for reading and writing, with the permissions of the target.
+// it names, which the side file then replaces (the link stays); a foreign
+// link (below) is not followed but replaced. Gives the handle, open for
+// reading and writing, with the permissions of the target.
 DosResult dos_create_aside(std::string_view name, bool through_link, AsideFile& out);
+// The name is a symbolic link owned by neither this user nor root.
+bool dos_is_foreign_link(std::string_view name);
 // Renames the (closed) side file to its target, over it when `replace`; on
 // failure the side file is removed.
 DosResult dos_put_aside_in_place(AsideFile& f, bool replace);

@@ -151,3 +151,42 @@ TEST(KillWindow, TheSysopsShellDoesNotHoldTheNode) {
   EXPECT_EQ(p.exit_code(), 0);
   EXPECT_EQ(b.pcboard_sys().substr(9), std::string(119, ' '));
 }
+
+TEST(KillWindow, DropFileVisitAndChatEndInTimeToo) {
+  E2E_NEED(door_binary());
+  for (size_t at = 0; at <= kVisit.size(); ++at) {
+    const bool chat = at == kVisit.size();
+    SCOPED_TRACE(chat ? "in chat" : kVisit[at].wait);
+    TempDir d;
+    board_files(d);
+    d.write("vorlane.cfg", "B\r\nTEST BBS\r\n\r\n\r\n\r\n3\r\n\r\n3\r\n");
+    write_file(d / "DOOR32.SYS", "2\r\n3\r\n38400\r\nBBS\r\n1\r\nJohn Smith\r\n\r\n20\r\n60\r\n0\r\n1\r\n");
+    Options o;
+    o.args = {"vorlane.cfg", d / "DOOR32.SYS"};
+    o.cwd = d.path();
+    o.caller = Caller::telnet;
+    o.set_com1 = false;
+    o.console = chat ? Console::pty : Console::none;
+    o.env["TAV_CALLER_LOG"] = d / "callers.log";
+    Process p(o);
+    if (chat) {
+      ASSERT_TRUE(p.wait_caller(kVisit[0].wait));
+      p.sysop_fkey(10);
+      ASSERT_TRUE(p.wait_until([&] { return d.read("callers.log").find("CHAT") != std::string::npos; },
+                               "chat started"));
+    } else {
+      for (size_t i = 0; i < at; ++i) {
+        ASSERT_TRUE(p.wait_caller(kVisit[i].wait));
+        p.send(kVisit[i].send);
+      }
+      ASSERT_TRUE(p.wait_caller(kVisit[at].wait));
+    }
+    double secs = 0;
+    EXPECT_EQ(board_kill_sequence(p, &secs), SIGHUP) << secs << " s";
+    EXPECT_EQ(p.exit_code(), 0);
+    std::string log = d.read("callers.log");
+    EXPECT_NE(log.find("(1) John Smith Off Abnormally"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with(std::string(62, '*') + "\r\n")) << log;
+    EXPECT_FALSE(d.exists("PCBOARD.SYS"));
+  }
+}

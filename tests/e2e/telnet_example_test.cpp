@@ -199,7 +199,7 @@ TEST(TelnetExample, TwoCallersAtOnceEachGetANodeAndBothAreInTheStatistics) {
     if (played > 0) names.insert(name);
   }
   EXPECT_EQ(names, (std::set<std::string>{"Guest 1", "Guest 2"}));
-  EXPECT_NE(read_file(home / "door/bulletin").find("Vorlane Statistics"), std::string::npos);
+  EXPECT_NE(read_file(home / "door/vorblt").find("Vorlane Statistics"), std::string::npos);
   // No caller log was asked for, and the door wrote nothing beside the drop files.
   EXPECT_FALSE(fs::exists(home / "door/$door.err"));
 }

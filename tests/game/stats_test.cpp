@@ -428,6 +428,37 @@ TEST_F(Bulletins, LinkedBulletinsAreWrittenAtTheFilesTheyName)
     EXPECT_EQ(others_in(dir_ / "host", {"BLT7", "BLT7G"}), std::vector<std::string>{});
 }
 
+TEST_F(Bulletins, AnotherUsersLinkAtTheBulletinIsReplacedNotWrittenThrough)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+    spill(dir_ / "vorlane.usr", four_winners);
+    spill(dir_ / "victim", "precious");
+    fs::create_symlink(dir_ / "victim", dir_ / "blt99");
+    ASSERT_EQ(lchown((dir_ / "blt99").c_str(), 65534, 65534), 0);
+    write_bulletins();
+    EXPECT_EQ(slurp(dir_ / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "blt99"));
+    EXPECT_EQ(slurp(dir_ / "blt99"), expected("game_bulletin_plain.txt"));
+
+    // Where no side file can be made, such a link is not written through either.
+    fs::remove(dir_ / "blt99");
+    fs::create_directory(dir_ / "gen");
+    fs::create_symlink(dir_ / "victim", dir_ / "gen" / "blt99");
+    ASSERT_EQ(lchown((dir_ / "gen" / "blt99").c_str(), 65534, 65534), 0);
+    fs::permissions(dir_ / "gen", fs::perms(0555));
+    game_settings.bulletin_file = "gen/blt99";
+    const int rc = run_child(
+        [] {
+            lose_file_override();
+            write_bulletins();
+        },
+        dir_ / "err.txt");
+    fs::permissions(dir_ / "gen", fs::perms(0755));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(slurp(dir_ / "victim"), "precious");
+    EXPECT_NE(slurp(dir_ / "err.txt").find("Bulletin not rewritten: gen/blt99"), std::string::npos);
+}
+
 TEST_F(Bulletins, DirectoryThatTakesNoNewFileGetsThemRewrittenInPlace)
 {
     spill(dir_ / "vorlane.usr", four_winners);

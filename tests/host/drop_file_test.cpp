@@ -67,6 +67,9 @@ std::vector<Case> cases()
     c.push_back({"door32 LF-only, blanks around, ASCII, local", DropKind::door32,
                  lines({" 0 ", "0", "0", "x", "1", "  John Smith  ", "", "10", "9999", "0", " 2"}, "\n"),
                  0, DropLine::local, "0", 0, 0, 2, "John Smith", "", 10, 9999, 'N', 23, "", ""});
+    c.push_back({"door32 with a UTF-8 mark, words for numbers", DropKind::door32,
+                 "\xEF\xBB\xBF" + lines({"2", "4", "fast", "x", "one", "Ann", "Annie", "high", "-5", "ANSI", "x"}),
+                 0, DropLine::telnet, "4", 0, 0, 1, "Ann", "Annie", 0, 0, 'Y', 23, "", ""});
     c.push_back({"door32 without trailing lines", DropKind::door32,
                  lines({"1", "/dev/ttyS1", "2400", "B", "3", "Al Bundy", "Al"}), 0, DropLine::serial,
                  "/dev/ttyS1", 0, 2400, 1, "Al Bundy", "Al", 0, 0, 'Y', 23, "", ""});
