@@ -11,6 +11,9 @@ prepare_sample_bbs \
   --set "pcboard.sys.logon_time=$(date +%H:%M)" \
   --set "pcboard.sys.logon_minute=$((10#$now_h * 60 + 10#$now_m))"
 export TAV_COM1="telnet:listen:$PORT"
+# Whatever terminal the caller's telnet runs in, CP437 BBS client or UTF-8
+# window: the door finds out (docs/terminals.md).
+export TAV_CHARSET="${TAV_CHARSET:-auto}"
 cd "$DOOR"
 echo "Vorlane waits for one caller: connect with   telnet localhost $PORT   (Ctrl-C stops waiting)"
 # The door ignores Ctrl-C once a caller is on; before that, Ctrl-C ends its
