@@ -112,6 +112,11 @@ class Bench:
     def spawn_door(self, door, pcb, sock, extra_env=None):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TAV_COM1": "fd:3",
                "TAV_CONSOLE": "none", "HOME": self.work}
+        # Each board is a node of its own: its own monitor socket directory,
+        # so no door of the run looks into another's.
+        mon = os.path.join(os.path.dirname(pcb), "mon")
+        os.makedirs(mon, mode=0o700, exist_ok=True)
+        env["TAV_MONITOR_DIR"] = mon
         if extra_env:
             env.update(extra_env)
         shutil.copy(os.path.join(os.path.dirname(pcb), "PCBOARD.SYS"), os.path.join(pcb, "PCBOARD.SYS"))
@@ -301,21 +306,27 @@ class Bench:
         with open(f"/proc/{pid}/schedstat") as f:
             run_ns, _, slices = f.read().split()
         with open(f"/proc/{pid}/status") as f:
-            sw = sum(int(l.split()[1]) for l in f if "ctxt_switches" in l)
+            # A wake-up is a sleep ended: one voluntary switch each.
+            sw = sum(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches"))
         return int(run_ns), sw
 
     def idle_doors(self, n, seconds):
         """n doors at the prompt after the title; CPU ns and wake-ups over `seconds`."""
-        d, p = self.board(f"idle{n}-{time.time_ns()}")
         procs = []
         for _ in range(n):
+            # A board for each door, as each node has its own files (and
+            # SYSTEM_DIR stays within 38 characters).
+            self.idle_boards = getattr(self, "idle_boards", 0) + 1
+            d, p = self.board(f"i{self.idle_boards}")
             caller, door_side = self.socket_pair()
             pid, _ = self.spawn_door(d, p, door_side)
             door_side.close()
             procs.append((pid, caller))
         for pid, caller in procs:
-            self.read_until(caller, mark=b"Press (Enter) to continue:")
-        time.sleep(0.3)  # the prompt is drained and the wait begun
+            got, _ = self.read_until(caller, mark=b"Press (Enter) to continue:")
+            if b"Press (Enter) to continue:" not in got:
+                raise RuntimeError(f"an idle door did not reach its prompt (see {d})")
+        time.sleep(1)  # the prompt is drained and the wait begun
         before = [self.schedstat(pid) for pid, _ in procs]
         time.sleep(seconds)
         after = [self.schedstat(pid) for pid, _ in procs]

@@ -11,6 +11,9 @@ prepare_sample_bbs \
   --set "pcboard.sys.logon_time=$(date +%H:%M)" \
   --set "pcboard.sys.logon_minute=$((10#$now_h * 60 + 10#$now_m))"
 export TAV_COM1="telnet:listen:$PORT"
+# Whatever terminal the caller's telnet runs in, CP437 BBS client or UTF-8
+# window: the door finds out (docs/terminals.md).
+export TAV_CHARSET="${TAV_CHARSET:-auto}"
 cd "$DOOR"
 echo "Vorlane waits for one caller: connect with   telnet localhost $PORT   (Ctrl-C stops waiting)"
 # The door ignores Ctrl-C once a caller is on; before that, Ctrl-C ends its
@@ -26,6 +29,10 @@ echo "vorlane ended with exit code $rc"
 if [ "$rc" -eq 0 ] && ! [ "$PCB/USERS" -nt "$WORK/remote.start" ]; then
   echo "No caller came; the sample board's files are as they were."
   exit 0
+fi
+if [ "$rc" -eq 98 ]; then
+  echo "The door could not listen on port $PORT (see above); PORT=2424 make remote picks another."
+  exit 1
 fi
 "$HOSTSIM" show "$PCB" --log-lines 20 || true
 show_players

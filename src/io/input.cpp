@@ -141,7 +141,11 @@ std::uint8_t wait_for_key()
             start = now;
         }
         if (elapsed == last) {
-            support::give_up_slice();
+            // Nothing in this wait can happen before the next second (the
+            // bells, the status redraw, the inactivity and time limits, the
+            // event all fall on one): sleep until then unless a key, a line
+            // byte or a signal comes first.
+            support::give_up_slice_until_next_second();
             continue;
         }
 

@@ -34,8 +34,6 @@ namespace {
 
 Charset default_charset = Charset::cp437;
 
-
-
 Charset parse_charset(const std::string& var, const char* v)
 {
     std::string s;

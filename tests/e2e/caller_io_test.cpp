@@ -390,3 +390,32 @@ TEST(CallerIO, PtyHandedOverAsStdioEchoesOnceAndIsRestored) {
   EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo not restored";
   EXPECT_NE(after.c_lflag & ICANON, 0u) << "line mode not restored";
 }
+
+// A UTF-8 caller's accented letter reaches the door as its PC byte (and the
+// answer comes back as UTF-8); a character the PC set has not is refused.
+TEST(CallerIO, Utf8AnswerReachesTheDoorAsPcBytes) {
+  E2E_NEED(prog_binary("e2e_door"));
+  for (Caller line : {Caller::socket, Caller::telnet}) {
+    SCOPED_TRACE(line == Caller::socket ? "socket pair" : "telnet");
+    TempDir d;
+    Bbs b(d);
+    d.write("DEBUG.OUT", "");
+    Options o = test_door_options(b, line, Console::none);
+    o.caller_utf8 = true;
+    o.env["TAV_CHARSET"] = "utf8";
+    o.env["TAVDEBUG"] = "on";
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Command?"));
+    p.send("ask\r");
+    ASSERT_TRUE(p.wait_caller("Your answer:"));
+    p.send("caf\xC3\xA9 \xE2\x82\xAC" "5 \xC3");  // a sequence cut here ...
+    p.settle(100);
+    p.send("\xBC" "ber\r");                      // ... ends in the next read
+    ASSERT_TRUE(p.wait_caller("Got [CAF\u00E9 5 \u00FCBER]"));
+    p.send("q\r");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+    // What the door itself handled: the PC's bytes.
+    EXPECT_NE(d.read("DEBUG.OUT").find("Got [CAF\x82 5 \x81" "BER]"), std::string::npos) << d.read("DEBUG.OUT");
+  }
+}

@@ -16,18 +16,22 @@
 
 namespace {
 
+// The name it was started under: installed, it is vorlane-hostsim.
+std::string prog = "hostsim";
+
 int usage()
 {
-    std::fputs(
-        "usage: hostsim write DIR [DESCRIPTION|-] [--set SECTION.KEY=VALUE]...\n"
-        "       hostsim show DIR [--record N] [--log-lines N] [--users PATH] [--log PATH]\n"
-        "       hostsim sys FILE\n"
-        "       hostsim user FILE [RECORD]\n"
-        "       hostsim log FILE [LINES]\n"
-        "       hostsim fields\n"
-        "SECTION is pcboard.sys, user.N, users, pcboard.dat, node.N, nodes, event.sys or drop.\n"
-        "With drop.format=door32|door.sys|door.sys31|dorinfo the drop file is written instead.\n",
-        stderr);
+    const char* p = prog.c_str();
+    std::fprintf(stderr,
+                 "usage: %s write DIR [DESCRIPTION|-] [--set SECTION.KEY=VALUE]...\n"
+                 "       %s show DIR [--record N] [--log-lines N] [--users PATH] [--log PATH]\n"
+                 "       %s sys FILE\n"
+                 "       %s user FILE [RECORD]\n"
+                 "       %s log FILE [LINES]\n"
+                 "       %s fields\n"
+                 "SECTION is pcboard.sys, user.N, users, pcboard.dat, node.N, nodes, event.sys or drop.\n"
+                 "With drop.format=door32|door.sys|door.sys31|dorinfo the drop file is written instead.\n",
+                 p, p, p, p, p, p);
     return 2;
 }
 
@@ -69,6 +73,10 @@ int number_arg(const std::string& s)
 
 int main(int argc, char** argv)
 {
+    if (argc > 0 && argv[0] && *argv[0]) {
+        prog = argv[0];
+        prog = prog.substr(prog.rfind('/') + 1);
+    }
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.empty()) return usage();
     try {
@@ -143,7 +151,7 @@ int main(int argc, char** argv)
             return 0;
         }
     } catch (const std::exception& e) {
-        std::cerr << "hostsim: " << e.what() << "\n";
+        std::cerr << prog << ": " << e.what() << "\n";
         return 1;
     }
     return usage();
