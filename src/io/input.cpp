@@ -226,6 +226,17 @@ bool add_char(Text& line, std::uint8_t c, int max)
 
 const ShortStr<80> default_hotkey_set = make_default_hotkey_set();
 
+void reset_input()
+{
+    visit_ending = false;
+    in_chat = false;
+    last_key_remote = false;
+    close_input_file();
+    local_keys_only = false;
+    last_warning = 99;
+    hotkey_set.clear();
+}
+
 std::uint8_t get_key()
 {
     char code = activity();

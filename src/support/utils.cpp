@@ -1,5 +1,7 @@
 #include "support/utils.h"
 
+#include "support/dos_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +15,14 @@
 namespace support {
 
 std::uint8_t multitasker_kind = 3;
+
+void reset_support()
+{
+    last_file_name.clear();
+    file_result = 0;
+    last_dos_error = 0;
+    multitasker_kind = 3;
+}
 
 std::int32_t digits_value(std::string_view text)
 {
