@@ -37,7 +37,7 @@ pc::wire::NodeInfo node_info()
 void note(std::string_view line)
 {
     // Never on the local screen itself: what it holds is part of the visit.
-    pc::sysop_text_out(std::string(line) + "\n");
+    pc::sysop_line_out(line);
     pc::terminal_note(line, false);
 }
 

@@ -17,6 +17,8 @@ PcbConfig pcb_config;
 
 void ConfigText::set(std::string_view s) { support::savestr(saved_, s); }
 
+void ConfigText::release() { support::free_text(saved_); }
+
 void ConfigText::append(std::string_view s)
 {
     if (saved_.is_nil()) support::savestr(saved_, {});
@@ -77,6 +79,12 @@ std::int16_t number_value(std::string_view line)
     if (neg) v = -v;
     if (v < -32768 || v > 32767) return 0;
     return static_cast<std::int16_t>(v);
+}
+
+void reset_pcboard_dat()
+{
+    pcb_config = PcbConfig{};
+    for (ConfigText& t : unused_texts) t.release();
 }
 
 Text text_line() { return cut(raw_line(), 254); }

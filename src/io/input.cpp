@@ -141,7 +141,11 @@ std::uint8_t wait_for_key()
             start = now;
         }
         if (elapsed == last) {
-            support::give_up_slice();
+            // Nothing in this wait can happen before the next second (the
+            // bells, the status redraw, the inactivity and time limits, the
+            // event all fall on one): sleep until then unless a key, a line
+            // byte or a signal comes first.
+            support::give_up_slice_until_next_second();
             continue;
         }
 
@@ -221,6 +225,17 @@ bool add_char(Text& line, std::uint8_t c, int max)
 }  // namespace
 
 const ShortStr<80> default_hotkey_set = make_default_hotkey_set();
+
+void reset_input()
+{
+    visit_ending = false;
+    in_chat = false;
+    last_key_remote = false;
+    close_input_file();
+    local_keys_only = false;
+    last_warning = 99;
+    hotkey_set.clear();
+}
 
 std::uint8_t get_key()
 {

@@ -88,6 +88,17 @@ Now read_now()
 DosDate get_date() { return read_now().date; }
 DosTime get_time() { return read_now().time; }
 
+int ms_to_next_second()
+{
+    if (g_test) {
+        std::int64_t in_second = ((g_test_ms % 1000) + 1000) % 1000;
+        return static_cast<int>(1000 - in_second);
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int>(1000 - ts.tv_nsec / 1000000);
+}
+
 std::int64_t monotonic_ms()
 {
     if (g_test) return g_test_mono;

@@ -28,6 +28,10 @@ DosTime get_time();
 // and pacing inside the machine layer). Follows the test clock while it is set.
 std::int64_t monotonic_ms();
 
+// Milliseconds until the time of day reaches its next whole second (1 to
+// 1000), from the clock get_time reads.
+int ms_to_next_second();
+
 // The settable clock. While it is set, get_date/get_time/monotonic_ms read it,
 // and giving up a time slice advances it by the time asked for instead of
 // blocking, so waits in tests end without wall-clock luck.

@@ -64,7 +64,7 @@ Server& srv()
 void note(const std::string& line)
 {
     if (monitor_hooks.note) monitor_hooks.note(line);
-    else sysop_text_out(line + "\n");
+    else sysop_line_out(line);
 }
 
 bool attached(const Client& c) { return c.greeted && c.mode != wire::Mode::list; }

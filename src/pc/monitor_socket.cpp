@@ -46,7 +46,8 @@ int bind_listen(const std::string& path, const sockaddr_un& a)
         errno = saved;
         return -1;
     }
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+    // Listening at once: a socket nobody answers on reads as a dead door's.
+    if (::listen(fd, 8) != 0 || ::chmod(path.c_str(), 0600) != 0) {
         saved = errno;
         ::unlink(path.c_str());
         ::close(fd);

@@ -524,9 +524,23 @@ void sysop_bell()
     (void)n;
 }
 
+namespace {
+bool log_line_open = false;  // the sysop's log holds a line not yet ended
+}  // namespace
+
+void sysop_line_out(std::string_view line)
+{
+    if (!sysop_text_to_stderr()) return;
+    std::string l(log_line_open ? "\n" : "");
+    l += line;
+    l += '\n';
+    sysop_text_out(l);
+}
+
 void sysop_text_out(std::string_view bytes)
 {
     if (!sysop_text_to_stderr()) return;
+    if (!bytes.empty()) log_line_open = bytes.back() != '\n';
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {

@@ -1,5 +1,7 @@
 #include "support/utils.h"
 
+#include "support/dos_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +15,14 @@
 namespace support {
 
 std::uint8_t multitasker_kind = 3;
+
+void reset_support()
+{
+    last_file_name.clear();
+    file_result = 0;
+    last_dos_error = 0;
+    multitasker_kind = 3;
+}
 
 std::int32_t digits_value(std::string_view text)
 {
@@ -207,7 +217,9 @@ void delay_ms_unless_stopped(std::int32_t ms)
     } while (!(now > end || now < start));
 }
 
-void give_up_slice()
+namespace {
+
+bool multitasker_answers()
 {
     if (multitasker_kind == 3) {
         if (pc::topview_version() != 0) {
@@ -217,8 +229,21 @@ void give_up_slice()
             multitasker_kind = (al == 1 || al == 2) ? 1 : 2;
         }
     }
+    return multitasker_kind == 0 || multitasker_kind == 1;
+}
+
+}  // namespace
+
+void give_up_slice()
+{
     // Both multitaskers are reached through the one platform wait.
-    if (multitasker_kind == 0 || multitasker_kind == 1) pc::release_time_slice();
+    if (multitasker_answers()) pc::release_time_slice();
+}
+
+void give_up_slice_until_next_second()
+{
+    // Past the boundary by a millisecond, so the next second is there on waking.
+    if (multitasker_answers()) pc::release_time_slice(pc::ms_to_next_second() + 1);
 }
 
 }  // namespace support

@@ -110,5 +110,9 @@ void delay_ms_unless_stopped(std::int32_t ms);
 extern std::uint8_t multitasker_kind;
 // Hands the rest of the time slice away while the door waits.
 void give_up_slice();
+// The same, but the wait may last until the time of day reaches its next
+// whole second (a key wait with nothing due before then), unless input
+// comes first.
+void give_up_slice_until_next_second();
 
 }  // namespace support

@@ -113,6 +113,19 @@ TEST_F(Input, SilentCallerHearsBellsThenTimesOut)
     EXPECT_NE(caller().find("Keyboard Time Expired!"), std::string::npos);
 }
 
+// A waiting door sleeps until the next second, when the next thing can
+// happen: the two-minute wait above gives up one slice a second, not one
+// every few milliseconds.
+TEST_F(Input, SilentWaitWakesOnceASecond)
+{
+    io::host_config.kbd_limit = 2;
+    std::uint64_t before = pc::slices_released();
+    EXPECT_EQ(io::get_key(), io::key_no_more);
+    std::uint64_t slices = pc::slices_released() - before;
+    EXPECT_GE(slices, 120u);
+    EXPECT_LE(slices, 2u * 120u);
+}
+
 void key_long_after_midnight()
 {
     // Only a safety net: the timeout must come long before this.
