@@ -140,6 +140,15 @@ bool someone_typing()
     return false;
 }
 
+// Says why in one message (never blocking) and hangs up.
+void turn_away(int fd, const std::string& why)
+{
+    std::string m = wire::message(wire::end, std::string(1, static_cast<char>(wire::EndReason::refused)) + why);
+    ssize_t n = ::send(fd, m.data(), m.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)n;
+    ::close(fd);
+}
+
 void accept_new()
 {
     Server& s = srv();
@@ -150,12 +159,12 @@ void accept_new()
         if (!peer_allowed(uid, s.owner)) {
             note("Monitor refused: uid " + std::to_string(uid) + " is not this door's user (uid " +
                  std::to_string(s.owner) + ")");
-            ::close(fd);
+            turn_away(fd, "this door runs as another user");
             continue;
         }
         if (static_cast<int>(s.clients.size()) >= monitor_max_clients) {
             note("Monitor refused: already " + std::to_string(monitor_max_clients) + " connections");
-            ::close(fd);
+            turn_away(fd, "too many monitors on this node");
             continue;
         }
         // A small kernel buffer: a monitor that stops reading shows as one soon.

@@ -136,9 +136,11 @@ int monitor_connect(const std::string& path, std::string& error, bool* refused)
         return -1;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        if (refused) *refused = errno == ECONNREFUSED;
+        int saved = errno;
+        if (refused) *refused = saved == ECONNREFUSED;
         error = errno_text("cannot connect to", path);
         ::close(fd);
+        errno = saved;
         return -1;
     }
     return fd;

@@ -328,3 +328,25 @@ TEST(DropFile, LongHandlesAreCutAsEveryNameIs) {
   EXPECT_EQ(recs[1].name, "The Quite Long Handle Of");
   EXPECT_EQ(recs[1].played, 2);
 }
+
+// The sysop's status rows show what the drop file said.
+TEST(DropFile, StatusRowsShowTheDropFilesCaller) {
+  NEED_DOOR();
+  DoorDir door;
+  std::string node = door.node("node2", "DOOR.SYS", crlf(door_sys_lines()));
+  Options o = door.options(node, Caller::socket);
+  o.env["TAV_COM1"] = "fd:3";
+  o.console = Console::pty;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  EXPECT_TRUE(p.wait_until([&] {
+    const Screen& s = p.sysop_screen();
+    return s.row_text(24).find(" (38400G) Maz - Lakeside, USA") != std::string::npos &&
+           s.row_text(25).find("Sec1=50") != std::string::npos;
+  }, "the status rows of the DOOR.SYS caller"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?  (y/N)"));
+  p.signal(SIGTERM);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+}

@@ -190,3 +190,26 @@ TEST(KillWindow, DropFileVisitAndChatEndInTimeToo) {
     EXPECT_FALSE(d.exists("PCBOARD.SYS"));
   }
 }
+
+TEST(KillWindow, ACallerWhoStoppedReadingDoesNotHoldTheDoor) {
+  E2E_NEED(door_binary());
+  for (const char* mode : {"B", "I"}) {  // the BIOS service and the UART driver
+    SCOPED_TRACE(mode);
+    TempDir d;
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "A line of the title screen that nobody reads.\r\n";
+    d.write("vorlane1.scr", big);
+    CallerSetup c;
+    c.game_cfg = {mode, "TEST BBS", "", "", "", "3", "", "3"};
+    Bbs b(d, c);
+    Options o = door_options(b, Caller::socket, Console::none);
+    o.small_line_buffer = true;
+    Process p(o);
+    p.hold_caller(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double secs = 0;
+    EXPECT_EQ(board_kill_sequence(p, &secs), SIGHUP) << secs << " s";
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_EQ(b.pcboard_sys().substr(9), std::string(119, ' '));
+  }
+}

@@ -380,3 +380,30 @@ TEST(DropFileHostsim, EveryFormatFromOneDescriptionReadsBack)
 }
 
 }  // namespace
+
+namespace {
+
+class DropFileLog : public HostTest {};
+
+// TAV_CALLER_LOG is a Linux path of any length, longer than a DOS name.
+TEST_F(DropFileLog, CallerLogAtALongPathTakesWholeLines)
+{
+    fs::path logdir = dir / std::string(60, 'l') / "logs";
+    fs::create_directories(logdir);
+    const std::string log = (logdir / "vorlane1.log").string();
+    ASSERT_GT(log.size(), 64u);
+    hosttest::spit(log, std::string(64, '-').replace(62, 2, "\r\n") + "\x1a");
+    host::pcb_config.caller_log_path.set(log);
+    host::log_line("first");
+    host::log_message("second", false);
+    std::string want = std::string(62, '-') + "\r\n" + "first" + std::string(57, ' ') + "\r\n" + "      second" +
+                       std::string(50, ' ') + "\r\n";
+    EXPECT_EQ(hosttest::slurp(log), want);
+    // A missing file is made.
+    fs::remove(log);
+    host::log_line("again");
+    EXPECT_EQ(hosttest::slurp(log), "again" + std::string(57, ' ') + "\r\n");
+    host::pcb_config.caller_log_path.set("");
+}
+
+}  // namespace

@@ -435,7 +435,10 @@ TEST_F(MonitorServer, AnotherUsersMonitorIsRefused)
     turn(2);
     bool closed = false;
     auto m = receive(fd, &closed);
-    EXPECT_TRUE(m.empty());
+    // Told why, and nothing else: no screen, no key taken.
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].first, pc::wire::end);
+    EXPECT_EQ(m[0].second[0], static_cast<char>(pc::wire::EndReason::refused));
     EXPECT_TRUE(closed);
     EXPECT_TRUE(g_keys.empty());
     ASSERT_EQ(g_notes.size(), 1u);
