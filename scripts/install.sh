@@ -32,8 +32,8 @@ do_install() {
 
   # A trial install shows which directories the real one will create
   # (paths below DESTDIR; "/" stands for DESTDIR itself).
-  stage="$BUILD/install-stage"
-  rm -rf "$stage"
+  # Its own directory: two installs from one build tree may run at once.
+  stage=$(mktemp -d "$BUILD/install-stage.XXXXXX")
   DESTDIR="$stage" cmake --install "$BUILD" >/dev/null
   new_dirs=$(cd "$stage" && find . -mindepth 1 -type d | sed 's:^\.::' | while read -r d; do
     [ -d "$DESTDIR$d" ] || printf '%s\n' "$d"
