@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/ansi_console.h"
 #include "pc/clock.h"
 #include "pc/cp437.h"
-#include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/monitor_socket.h"
 #include "pc/monitor_wire.h"
