@@ -283,6 +283,38 @@ TEST(Monitor, ChatTimeAndDetachFromAHeadlessDoor) {
   EXPECT_FALSE(file_exists(m.socket()));
 }
 
+TEST(Monitor, OneTypesAtATimeTheNextGetsTheKeyboard) {
+  MON_NEED();
+  MonitorBoard m;
+  Process door(m.door(Console::none));
+  ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
+  ASSERT_TRUE(wait_file(m.socket()));
+  Process first(m.monitor({"1"}));
+  ASSERT_TRUE(first.wait_sysop("Press (Enter) to continue:"));
+  ASSERT_TRUE(door.wait_stderr("Monitor 1 attached (typing)"));
+  Process second(m.monitor({"1"}));
+  ASSERT_TRUE(second.wait_sysop("Another monitor has the keyboard"));
+  ASSERT_TRUE(door.wait_stderr("Monitor 2 attached (watching)"));
+  // The second's keys go nowhere while the first types.
+  second.sysop_key(kUp);
+  ASSERT_TRUE(second.wait_sysop("Watching only"));
+  first.sysop_send("\x1d");
+  ASSERT_TRUE(first.wait_exit());
+  ASSERT_TRUE(second.wait_sysop("You have the keyboard now."));
+  second.sysop_key(kUp);
+  second.sysop_key(kUp);
+  second.settle(300);
+  {
+    Process list(m.monitor({}));
+    ASSERT_TRUE(list.wait_exit());
+    // 60 minutes and the two presses after the hand-over; the one made while watching did nothing.
+    EXPECT_TRUE(list.sysop_screen().contains("70 min")) << list.sysop_screen().dump();
+  }
+  door.close_caller();
+  ASSERT_TRUE(door.wait_exit());
+  ASSERT_TRUE(second.wait_exit());
+}
+
 TEST(Monitor, NodeListingInputFileAndCtrlKFromTheMonitor) {
   MON_NEED();
   MonitorBoard m;

@@ -144,27 +144,35 @@ std::vector<int> socket_nodes(const std::string& dir)
     return nodes;
 }
 
+// The summary of the door behind `path`; false when none answers (a socket
+// nobody listens on is a door that was killed).
+bool node_summary(const std::string& path, pc::wire::NodeInfo& info)
+{
+    int fd = connect_node(path, true);
+    if (fd < 0) return false;
+    pc::wire::Reader r;
+    pc::wire::Type t;
+    std::string payload;
+    bool got = false;
+    if (write_all(fd, pc::wire::hello(pc::wire::Mode::list)))
+        while (!got && read_message(fd, r, t, payload, 1000))
+            if (t == pc::wire::info) {
+                info = pc::wire::decode_info(payload);
+                got = true;
+            }
+    ::close(fd);
+    return got;
+}
+
 int list_nodes(const std::vector<std::string>& dirs)
 {
     std::vector<pc::wire::NodeInfo> live;
-    for (const std::string& dir : dirs) {
-      for (int n : socket_nodes(dir)) {
-        if (std::any_of(live.begin(), live.end(), [n](const auto& i) { return i.node == n; })) continue;
-        // A socket nobody answers on is a door that was killed: not listed.
-        int fd = connect_node(pc::monitor_socket_path(dir, n), true);
-        if (fd < 0) continue;
-        pc::wire::Reader r;
-        pc::wire::Type t;
-        std::string payload;
-        if (write_all(fd, pc::wire::hello(pc::wire::Mode::list)))
-            while (read_message(fd, r, t, payload, 1000))
-                if (t == pc::wire::info) {
-                    live.push_back(pc::wire::decode_info(payload));
-                    break;
-                }
-        ::close(fd);
-      }
-    }
+    for (const std::string& dir : dirs)
+        for (int n : socket_nodes(dir)) {
+            if (std::any_of(live.begin(), live.end(), [n](const auto& i) { return i.node == n; })) continue;
+            pc::wire::NodeInfo info;
+            if (node_summary(pc::monitor_socket_path(dir, n), info)) live.push_back(info);
+        }
     std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.node < b.node; });
     if (live.empty()) {
         std::printf("No door is running.\n");
@@ -249,15 +257,18 @@ int attach(const std::vector<std::string>& dirs, int node, bool watch_only)
         else std::fprintf(stderr, "tavmon: cannot reach node %d: %s\n", node, std::strerror(why));
         return 1;
     }
-    if (!write_all(a.fd, pc::wire::hello(watch_only ? pc::wire::Mode::watch : pc::wire::Mode::type))) {
-        std::fprintf(stderr, "tavmon: node %d closed the connection\n", node);
-        return 1;
-    }
-    // The monitor's terminal is its own console, whatever the door's settings say.
+    // The monitor's terminal is its own console, whatever the door's settings
+    // say; without one the door is never greeted.
     ::setenv("TAV_CONSOLE", "tty", 1);
     if (!pc::terminal_start()) {
         std::fprintf(stderr, "tavmon: needs a terminal (80x25) to show node %d\n", node);
+        ::close(a.fd);
         return 2;
+    }
+    if (!write_all(a.fd, pc::wire::hello(watch_only ? pc::wire::Mode::watch : pc::wire::Mode::type))) {
+        pc::terminal_stop();
+        std::fprintf(stderr, "tavmon: node %d closed the connection\n", node);
+        return 1;
     }
     pc::add_wait_fd(a.fd, POLLIN);
     std::string last;
