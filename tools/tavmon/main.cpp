@@ -257,15 +257,18 @@ int attach(const std::vector<std::string>& dirs, int node, bool watch_only)
         else std::fprintf(stderr, "tavmon: cannot reach node %d: %s\n", node, std::strerror(why));
         return 1;
     }
-    if (!write_all(a.fd, pc::wire::hello(watch_only ? pc::wire::Mode::watch : pc::wire::Mode::type))) {
-        std::fprintf(stderr, "tavmon: node %d closed the connection\n", node);
-        return 1;
-    }
-    // The monitor's terminal is its own console, whatever the door's settings say.
+    // The monitor's terminal is its own console, whatever the door's settings
+    // say; without one the door is never greeted.
     ::setenv("TAV_CONSOLE", "tty", 1);
     if (!pc::terminal_start()) {
         std::fprintf(stderr, "tavmon: needs a terminal (80x25) to show node %d\n", node);
+        ::close(a.fd);
         return 2;
+    }
+    if (!write_all(a.fd, pc::wire::hello(watch_only ? pc::wire::Mode::watch : pc::wire::Mode::type))) {
+        pc::terminal_stop();
+        std::fprintf(stderr, "tavmon: node %d closed the connection\n", node);
+        return 1;
     }
     pc::add_wait_fd(a.fd, POLLIN);
     std::string last;
