@@ -298,9 +298,9 @@ void check_carrier()
     if (checking) return;
     checking = true;
     if (!run::local_mode && !com_carrier() && !visit_ending && run::exit_state != -77) {
-        // A short drop of the carrier line does not end the visit; a
-        // request to finish now is no drop and gets no grace.
-        if (!pc::finish_now()) support::delay_ms(2000);
+        // A short drop of the carrier line does not end the visit; the
+        // board's hang-up or termination is no drop and gets no grace.
+        if (!pc::hangup_signalled()) support::delay_ms_unless_stopped(2000);
         if (!com_carrier()) {
             if (run_mode_shows_messages()) {
                 newline();

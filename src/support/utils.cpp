@@ -205,17 +205,24 @@ void delay_ms(std::int32_t ms)
     } while (!(now > end || now < start));
 }
 
-void delay_ms_unless_stopped(std::int32_t ms)
+namespace {
+
+void delay_until(std::int32_t ms, bool (*stop)())
 {
     const std::int64_t start = millis_of_day();
     const std::int64_t end = start + ms;
     std::int64_t now;
     do {
-        if (pc::hangup_signalled()) return;
+        if (stop()) return;
         give_up_slice();
         now = millis_of_day();
     } while (!(now > end || now < start));
 }
+
+}  // namespace
+
+void delay_ms_unless_stopped(std::int32_t ms) { delay_until(ms, pc::hangup_signalled); }
+void delay_ms_unless_terminated(std::int32_t ms) { delay_until(ms, pc::finish_now); }
 
 namespace {
 
