@@ -287,7 +287,19 @@ void terminal_stop()
     if (!t.active) return;
     if (!t.suspended) {
         terminal_repaint();     // the last screen stays visible to the sysop
+        int lines = LINES;
         endwin();
+        // endwin leaves the cursor on the terminal's last row; as on the PC,
+        // what runs next starts below the door's own cursor instead, with
+        // the door's last screen above it.
+        int row, col;
+        video_get_cursor(row, col);
+        row += col > 0 ? 1 : 0;
+        if (row >= 0 && row < lines) {
+            std::string to = "\033[" + std::to_string(row + 1) + ";1H";
+            ssize_t r = ::write(t.fd, to.data(), to.size());
+            (void)r;
+        }
     }
     delscreen(t.screen);
     std::fclose(t.file);
