@@ -410,6 +410,8 @@ DropFacts load_drop_file(const DropFileName& file)
 {
     DropFacts facts;
     run::drop_file_start = true;
+    // Set first, so that a file the door cannot use is reported there too.
+    pcb_config.caller_log_path.set(pc::get_env("TAV_CALLER_LOG").value_or(""));
     std::string error;
     DropCall c = parse_drop_file(file.kind, read_whole(file), file.name_node, error);
     if (!error.empty()) {
@@ -459,7 +461,6 @@ DropFacts load_drop_file(const DropFileName& file)
     PcbConfig& cfg = pcb_config;
     cfg.sysop_name.set(c.sysop_name.empty() ? "SYSOP" : c.sysop_name);
     cfg.users_path.set("");
-    cfg.caller_log_path.set(pc::get_env("TAV_CALLER_LOG").value_or(""));
     cfg.node_status_path.set("");
     cfg.farewell_file.set("");
     cfg.com_port = 0;
