@@ -190,6 +190,21 @@ TEST(DropFileParse, NameKeptIsTheHandleUnlessRealIsAsked)
     EXPECT_EQ(host::chosen_name(c, "real"), "DarkStar");
 }
 
+TEST(DropFileName, NodeFromTheDirectoryWhenTheFileHasNone)
+{
+    EXPECT_EQ(host::node_from_path("/srv/bbs/node3/door32.sys"), 3);
+    EXPECT_EQ(host::node_from_path("/srv/bbs/12/DOOR.SYS"), 12);
+    EXPECT_EQ(host::node_from_path("C:\\BBS\\NODE7\\DOOR.SYS"), 7);
+    EXPECT_EQ(host::node_from_path("/srv/bbs/temp/door.sys"), 1);
+    EXPECT_EQ(host::node_from_path("door.sys"), 1);
+    std::string err;
+    DropCall c = host::parse_drop_file(DropKind::door32, lines({"0", "0", "0", "x", "1", "A B"}), 0, err);
+    EXPECT_FALSE(c.node_given);
+    c = host::parse_drop_file(DropKind::door32, lines({"0", "0", "0", "x", "1", "A B", "", "1", "1", "1", "4"}), 0, err);
+    EXPECT_TRUE(c.node_given);
+    EXPECT_EQ(c.node, 4);
+}
+
 TEST(DropFileName, KindFromTheName)
 {
     struct {
