@@ -422,3 +422,33 @@ TEST_F(DropFileLog, CallerLogAtALongPathTakesWholeLines)
 }
 
 }  // namespace
+
+namespace {
+
+class DropFileEvent : public HostTest {};
+
+// DOOR.SYS line 37 is the board's next event: the caller's time is cut for
+// it as for a PCBoard event; without it there is none.
+TEST_F(DropFileEvent, NextEventOfDoorSysCutsTheTime)
+{
+    pc::reset_line_state();
+    ::unsetenv("TAV_COM1");
+    auto v = door_sys_52();
+    v[36] = "12:10";  // the clock stands at 12:00
+    hosttest::spit(dir / "DOOR.SYS", lines(v));
+    host::load_drop_file(*host::drop_file_kind((dir / "DOOR.SYS").string()));
+    EXPECT_EQ(host::minutes_left(), 45);
+    EXPECT_TRUE(host::check_event(true));
+    EXPECT_EQ(host::minutes_left(), 10);
+
+    v[36] = "";
+    hosttest::spit(dir / "DOOR.SYS", lines(v));
+    host::load_drop_file(*host::drop_file_kind((dir / "DOOR.SYS").string()));
+    EXPECT_FALSE(host::pcb_config.event_active);
+    EXPECT_FALSE(host::check_event(true));
+    EXPECT_EQ(host::minutes_left(), 45);
+    run::drop_file_start = false;
+    pc::reset_line_state();
+}
+
+}  // namespace
