@@ -477,8 +477,12 @@ TEST_F(MonitorServer, AFloodOfKeysIsCutOff)
     send(fd, flood);
     turn(3);
     bool closed = false;
-    receive(fd, &closed);
+    auto m = receive(fd, &closed);
     EXPECT_TRUE(closed);
+    // The monitor is told why, so its sysop is too.
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back().first, pc::wire::end);
+    EXPECT_EQ(m.back().second.substr(1), "dropped this monitor: flooded the keyboard");
     EXPECT_LE(g_keys.size(), static_cast<std::size_t>(pc::monitor_key_burst));
     EXPECT_NE(g_notes.back().find("flooded"), std::string::npos);
 }

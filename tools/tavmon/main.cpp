@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/ansi_console.h"
 #include "pc/clock.h"
 #include "pc/cp437.h"
-#include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/monitor_socket.h"
 #include "pc/monitor_wire.h"
@@ -224,7 +224,7 @@ bool take_messages(Attach& a, std::string& end)
         case pc::wire::keyboard: a.typing = !p.empty() && p[0] == 1; break;
         case pc::wire::end:
             if (!p.empty() && p[0] == static_cast<char>(pc::wire::EndReason::refused)) {
-                end = "node " + std::to_string(a.node) + " refused this monitor: " + p.substr(1);
+                end = "node " + std::to_string(a.node) + " " + p.substr(1);
                 a.refused = true;
             } else {
                 end = "node " + std::to_string(a.node) + " ended: " + (p.size() > 1 ? p.substr(1) : "door ended");
