@@ -290,12 +290,18 @@ void terminal_stop()
         int lines = LINES;
         endwin();
         // endwin leaves the cursor on the terminal's last row; as on the PC,
-        // what runs next starts below the door's own cursor instead, with
-        // the door's last screen above it.
-        int row, col;
-        video_get_cursor(row, col);
-        row += col > 0 ? 1 : 0;
-        if (row >= 0 && row < lines) {
+        // what runs next starts under the door's last screen instead: below
+        // its last line of text (the way out may have left the door's cursor
+        // further down, on the emptied status rows).
+        int row = 0;
+        for (int r = std::min(lines, screen_rows) - 1; r >= 0; --r) {
+            std::string text = video_row_text(r);
+            if (text.find_first_not_of(std::string_view(" \0", 2)) != std::string::npos) {
+                row = r + 1;
+                break;
+            }
+        }
+        if (row < lines) {
             std::string to = "\033[" + std::to_string(row + 1) + ";1H";
             ssize_t r = ::write(t.fd, to.data(), to.size());
             (void)r;

@@ -223,6 +223,7 @@ TEST(DropFile, AFileNamingNoCallerIsAClearFatalError) {
   std::string node = door.node("node1", "door32.sys", crlf({"2", "3", "0", "x", "1", "", ""}));
   Options o = door.options(node, Caller::telnet);
   o.faketime.clear();
+  o.env["TAV_CALLER_LOG"] = door.d / "callers.log";
   Process p(o);
   ASSERT_TRUE(p.wait_stderr("DOOR32.SYS names no caller"));
   ASSERT_TRUE(p.wait_stderr("(15 second delay)"));
@@ -230,6 +231,7 @@ TEST(DropFile, AFileNamingNoCallerIsAClearFatalError) {
   ASSERT_TRUE(p.wait_exit(3));
   EXPECT_EQ(p.exit_code(), 99);
   EXPECT_NE(door.d.read("$door.err").find("DOOR32.SYS names no caller"), std::string::npos);
+  EXPECT_NE(door.d.read("callers.log").find("      Error: DOOR32.SYS names no caller"), std::string::npos);
 }
 
 // A board of today: with no setting the caller's terminal is found out, and
