@@ -22,8 +22,7 @@ constexpr int last_col = 80;
 constexpr int last_row = 25;
 constexpr int status_first_row = 24;
 
-// Set while local_line_feed or local_rub_out writes: that belongs to the
-// caller's copy, not to the sysop's messages.
+// Set while local_line_feed writes: that LF belongs to the caller's copy.
 bool caller_copy_lf = false;
 
 // The write routine of window_console: the buffered bytes go glyph by glyph
@@ -178,9 +177,8 @@ void local_rub_out(int count)
     static std::string rub;
     rub.clear();
     for (int i = 0; i < count; ++i) rub += "\b \b";
-    caller_copy_lf = true;
+    // The headless log has always had the blanks of a rub-out.
     window_console.write(rub);
-    caller_copy_lf = false;
 }
 
 void set_window_full() { local_screen.window_bottom = 25; }

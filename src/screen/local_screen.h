@@ -46,7 +46,7 @@ extern support::TextFile stdout_console;
 void local_line_feed();
 // `count` rub-outs ("\b \b") through window_console: without the local copy
 // an escape sequence sent to the caller is wiped off the sysop's screen.
-// Like local_line_feed, not copied to the headless sysop log.
+// The headless sysop log gets a blank for each, as it always has.
 void local_rub_out(int count);
 
 // Cursor of page 0, 1-based; no range is enforced.

@@ -254,6 +254,32 @@ TEST_F(GameVisit, CarrierLossInAGameRecordsNothing)
     EXPECT_NE(b.bbs->caller_log().find("Carrier Lost"), std::string::npos);
 }
 
+// Headless, the sysop's log is what the local screen gets as text: in mode P
+// (no local copy) that is a blank for every byte of each escape sequence
+// rubbed off it, and nothing in the other modes.
+TEST_F(GameVisit, HeadlessSysopLogOfAWholeVisitInEachPortMode)
+{
+    struct Case {
+        const char* mode;
+        std::string log;
+    } cases[] = {
+        {"P", std::string(1679, ' ')},
+        {"H", ""},
+        {"B", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        Board b;
+        b.setup.game_cfg[0] = k.mode;
+        auto p = b.start("2026-12-22 10:00:03");
+        ASSERT_TRUE(through_title_and_help(*p));
+        p->send("Q\r");
+        ASSERT_TRUE(results_then_exit(*p, "Wow!! You didn't win any games"));
+        EXPECT_EQ(p->exit_code(), 0);
+        EXPECT_EQ(p->stderr_text(), k.log);
+    }
+}
+
 TEST_F(GameVisit, DecliningGraphicsLeavesAtOnce)
 {
     Board b(3, false);

@@ -249,14 +249,14 @@ TEST_F(LocalScreenTest, CallerCopyLineFeedsMoveTheCursorButStayOutOfTheLog)
     EXPECT_NE(row_text(1), std::string(80, 'T'));
 }
 
-TEST_F(LocalScreenTest, RubOutsWipeTheCallersEscapeGlyphsButStayOutOfTheLog)
+TEST_F(LocalScreenTest, RubOutsWipeTheCallersEscapeGlyphsAndLogABlankEach)
 {
     local_goto(10, 5);
     window_console.write("\x1b[2J");  // what the screen shows of it without the mirror
     ::testing::internal::CaptureStderr();
     local_rub_out(4);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, "    ");
     expect_cursor(10, 5);
     EXPECT_EQ(row_text(5).substr(9, 4), "    ");
 }
