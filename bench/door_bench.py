@@ -23,6 +23,10 @@ one table. Nothing passes or fails on a figure.
               /dev/null
   start-up    spawn to the first byte at the caller; reference: a C program
               (bench/startup_ref.c) that reads the same host files first
+  monitor     the display and idle figures of a door listening on its monitor
+              socket with no monitor attached, against the same door with no
+              socket (its monitor directory refused); and the display with
+              one monitor watching, against none
 
 Usage: bench/door_bench.py [--build DIR] [--runs N] [--only NAME,...]
 """
@@ -194,10 +198,12 @@ class Bench:
             ys.append(b())
         return xs, ys
 
-    def display_door(self, door, pcb, expect=None, env=None):
-        """Spawn to the last byte of the prompt after the title, in ns."""
+    def display_door(self, door, pcb, expect=None, env=None, watch=None):
+        """Spawn to the last byte of the prompt after the title, in ns.
+        watch: a monitor socket path to attach a watching monitor to."""
         caller, door_side = self.socket_pair()
         pid, t0 = self.spawn_door(door, pcb, door_side, env)
+        mon = self.watch_monitor(watch) if watch else None
         door_side.close()
         # Once the display has begun, the caller types NS ahead for the first
         # More prompt: the rest runs non-stop.
@@ -211,6 +217,8 @@ class Bench:
         got = first + got
         self.finish(pid)
         caller.close()
+        if mon:
+            mon.close()
         if expect is None:
             return got
         if len(got) != expect:
@@ -367,6 +375,88 @@ class Bench:
         self.add("50 idle doors: share of one core", [cpu / seconds / 1e9 * 100], [], "%", ratio=False,
                  note=f"{w / seconds:.0f} wake-ups a second in all")
 
+    def monitor_env(self, on):
+        """A fresh monitor directory (the door listens there), or one the door
+        refuses (a file), so it runs without a socket."""
+        path = os.path.join(self.work, f"mon-{time.time_ns()}")
+        if not on:
+            open(path, "w").close()
+        return {"TAV_MONITOR_DIR": path}
+
+    @staticmethod
+    def watch_monitor(path):
+        """Connects as a watching monitor once the socket is there; a thread
+        reads whatever the door sends."""
+        import threading
+        deadline = time.time() + 10
+        while not os.path.exists(path):
+            if time.time() > deadline:
+                raise RuntimeError("no monitor socket at " + path)
+            time.sleep(0.0005)
+        while True:
+            s = socket.socket(socket.AF_UNIX)
+            try:
+                s.connect(path)
+                break
+            except ConnectionRefusedError:  # bound, not yet listening
+                s.close()
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.0005)
+        s.sendall(b"TAVMON1W")
+
+        def drain():
+            try:
+                while s.recv(1 << 16):
+                    pass
+            except OSError:
+                pass
+        threading.Thread(target=drain, daemon=True).start()
+        return s
+
+    def idle_door_env(self, env, seconds):
+        # Short names: the host's file names hold 50 characters.
+        self.idle_boards = getattr(self, "idle_boards", 0) + 1
+        d, p = self.board(f"im{self.idle_boards}")
+        caller, door_side = self.socket_pair()
+        pid, _ = self.spawn_door(d, p, door_side, env)
+        door_side.close()
+        self.read_until(caller, mark=b"Press (Enter) to continue:")
+        time.sleep(0.3)
+        b = self.schedstat(pid)
+        time.sleep(seconds)
+        a = self.schedstat(pid)
+        self.finish(pid)
+        caller.close()
+        return (a[0] - b[0]) / seconds / 1e9 * 100, (a[1] - b[1]) / seconds
+
+    def fig_monitor(self, seconds=4):
+        f1 = self.display_file(1)
+        d, p = self.board("mon1", title=f1)
+        n = self.calibrate(d, p)
+        a, c = self.pairs(lambda: self.display_door(d, p, n, self.monitor_env(True)),
+                          lambda: self.display_door(d, p, n, self.monitor_env(False)))
+        self.add("1 MiB display, monitor socket open, none attached", a, c, "ms",
+                 ref_label="the door without a monitor socket")
+
+        def watched():
+            env = self.monitor_env(True)
+            return self.display_door(d, p, n, env, watch=os.path.join(env["TAV_MONITOR_DIR"], "node1.sock"))
+        a, c = self.pairs(watched, lambda: self.display_door(d, p, n, self.monitor_env(True)))
+        self.add("1 MiB display, one monitor watching", a, c, "ms", ref_label="no monitor attached")
+        on_cpu, on_w, off_cpu, off_w = [], [], [], []
+        for _ in range(3):
+            cpu, w = self.idle_door_env(self.monitor_env(True), seconds)
+            on_cpu.append(cpu)
+            on_w.append(w)
+            cpu, w = self.idle_door_env(self.monitor_env(False), seconds)
+            off_cpu.append(cpu)
+            off_w.append(w)
+        self.add("idle, monitor socket open: wake-ups a second", on_w, off_w, "/s", ratio=False,
+                 ref_label="the door without a monitor socket")
+        self.add("idle, monitor socket open: share of a core", on_cpu, off_cpu, "%", ratio=False,
+                 ref_label="the door without a monitor socket")
+
     def players_file(self, n):
         path = os.path.join(self.work, f"players{n}.usr")
         rec = struct.Struct("<B24sllB8sh")
@@ -503,7 +593,7 @@ def main():
     build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
     b = Bench(build, args.runs)
     figures = [("display", b.fig_display), ("modes", b.fig_modes), ("charset", b.fig_charset), ("idle", b.fig_idle),
-               ("visit", b.fig_visit), ("startup", b.fig_startup)]
+               ("visit", b.fig_visit), ("startup", b.fig_startup), ("monitor", b.fig_monitor)]
     only = set(filter(None, args.only.split(",")))
     start = time.time()
     try:

@@ -38,6 +38,7 @@ floods = {
     "will": b"\xff\xfb\x63",                  # WILL of an option the door refuses
     "do": b"\xff\xfd\x63",                    # DO of an option the door refuses
     "toggle": b"\xff\xfe\x01\xff\xfd\x01",    # DONT/DO ECHO: each one a change
+    "ttype": b"\xff\xfb\x18\xff\xfc\x18",     # WILL/WONT TERMINAL-TYPE: each WILL asks the name
 }
 chunk = floods[kind] * 20000
 for _ in range(500):
@@ -105,4 +106,4 @@ run() {
     "$kind" "$(cat "$WORK/$kind.sent")" "$SECONDS_EACH" "$peak" "$hwm"
 }
 
-for kind in idle will do toggle; do run "$kind"; done
+for kind in idle will do toggle ttype; do run "$kind"; done

@@ -23,18 +23,19 @@ need() {
   [ -x "$1" ] || { echo "$1 is missing: run make first" >&2; exit 1; }
 }
 
-# Builds the tree without filling the screen: silent when it is up to date,
+# Builds the door and the host simulator (the tests wait for make test)
+# without filling the screen: silent when they are up to date,
 # one line saying what goes on when it has to build; the compiler's output
 # goes to build/build.log and is shown only when the build fails.
 build_quietly() {
   "$ROOT/scripts/deps.sh"
   local first=""
   [ -x "$VORLANE" ] && [ -x "$HOSTSIM" ] || first=yes
-  [ -n "$first" ] && echo "Building Vorlane (the first time takes a few minutes; log in $BUILD/build.log) ..."
+  [ -n "$first" ] && echo "Building Vorlane (the first time takes a minute or two; log in $BUILD/build.log) ..."
   mkdir -p "$BUILD"
   if ! { [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
        > "$BUILD/build.log" 2>&1 ||
-     ! cmake --build "$BUILD" -j "${JOBS:-2}" >> "$BUILD/build.log" 2>&1; then
+     ! cmake --build "$BUILD" -j "${JOBS:-2}" --target vorlane hostsim >> "$BUILD/build.log" 2>&1; then
     tail -n 30 "$BUILD/build.log"
     echo "The build failed; the whole log is $BUILD/build.log" >&2
     exit 1

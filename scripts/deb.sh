@@ -38,5 +38,8 @@ fi
 DEB=$(cd "$WORK" && ls vorlane_"$VERSION"_*.deb)
 cp "$WORK/$DEB" "$ROOT/$DEB"
 echo "lintian $DEB:"
-lintian --info "$ROOT/$DEB" || { echo "lintian reports errors" >&2; exit 1; }
+root_ok=""
+[ "$(id -u)" -eq 0 ] && root_ok=--allow-root
+lintian $root_ok --info "$ROOT/$DEB" || { echo "lintian reports errors" >&2; exit 1; }
+echo "lintian: no errors"
 echo "Built $DEB; install it with:   apt install ./$DEB"

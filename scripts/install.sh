@@ -30,11 +30,11 @@ do_install() {
     cmake --build "$BUILD" -j "${JOBS:-2}" >/dev/null
   fi
 
-  # A trial install shows which directories the real one will create
-  # (paths below DESTDIR; "/" stands for DESTDIR itself).
-  stage="$BUILD/install-stage"
-  rm -rf "$stage"
+  # A trial install shows which files the real one will write and which
+  # directories it will create (paths below DESTDIR; "/" stands for DESTDIR).
+  stage=$(mktemp -d "$BUILD/install-stage.XXXXXX")
   DESTDIR="$stage" cmake --install "$BUILD" >/dev/null
+  files=$(cd "$stage" && find . ! -type d | sed 's:^\.::' | sort)
   new_dirs=$(cd "$stage" && find . -mindepth 1 -type d | sed 's:^\.::' | while read -r d; do
     [ -d "$DESTDIR$d" ] || printf '%s\n' "$d"
   done)
@@ -50,8 +50,7 @@ $new_dirs"; fi
 
   tmp=$(mktemp)
   {
-    # cmake's manifest names the files without DESTDIR.
-    sed '/^$/d; s/^/f /' "$BUILD/install_manifest.txt"; echo
+    printf '%s\n' "$files" | sed '/^$/d; s/^/f /'
     echo "f $PREFIX/$LIST_REL"
     printf '%s\n%s\n' "$old_dirs" "$new_dirs" | sed '/^$/d' | sort -u | sed 's/^/d /'
   } > "$tmp"

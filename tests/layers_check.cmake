@@ -5,7 +5,7 @@
 # sources may include project headers and pure language headers, nothing
 # that talks to the system (POSIX, C stdio and time, streams, threads, curses).
 #
-# cmake -DSRC=<src dir> -P layers_check.cmake
+# cmake -DSRC=<src dir> [-DTESTS=<tests dir>] -P layers_check.cmake
 set(layers pc support screen io host console door game)
 set(allowed algorithm array cassert cctype cstddef cstdint cstdlib cstring functional
     initializer_list iterator limits memory optional span stdexcept string string_view
@@ -46,6 +46,26 @@ foreach(layer ${layers})
     endif()
   endforeach()
 endforeach()
+
+# The tests of a layer reach no layer above it either (their helpers and
+# the harness are not layers; a lower layer's fixture is fine).
+if(DEFINED TESTS)
+  foreach(layer ${layers})
+    list(FIND layers ${layer} rank)
+    file(GLOB files ${TESTS}/${layer}/*.cpp ${TESTS}/${layer}/*.h)
+    foreach(f ${files})
+      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      foreach(l ${lines})
+        if(l MATCHES "\"([a-z_]+)/[^\"]+\"")
+          list(FIND layers ${CMAKE_MATCH_1} to_rank)
+          if(to_rank GREATER rank)
+            list(APPEND bad "${f}: includes upward: ${l}")
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endif()
 
 # A cycle inside pc/: take away, again and again, every module whose
 # includes all lead to modules already taken away, and every module no one

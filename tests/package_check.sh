@@ -54,5 +54,10 @@ for s in $names; do
   printf '%s' "$text" | grep -q "$s" || bad "vorlane(6) does not name $s (the door or its documents do)"
 done
 
+# Each setting has one entry (the tag line after .TP) in the ENVIRONMENT section.
+dups=$(awk '/^\.SH/ { env = ($2 == "ENVIRONMENT") } env && tp { print } { tp = ($0 == ".TP") }' \
+         "$SRC/man/vorlane.6.in" | sort | uniq -d)
+[ -z "$dups" ] || bad "vorlane(6) lists a setting twice: $dups"
+
 [ "$fail" -eq 0 ] && echo "version $VERSION, $(echo $pages | wc -w) man pages: all good"
 exit $fail

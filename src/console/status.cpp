@@ -206,6 +206,12 @@ void status_remove()
     screen::status_shown = false;
 }
 
+void reset_console()
+{
+    activity_code = '0';
+    highest_conference = 0;
+}
+
 void set_activity(char code)
 {
     if (code == activity_code) return;

@@ -26,6 +26,9 @@ extern const ShortStr<8> kit_version;
 // PCBOARD.DAT is read; the kit loads no conference list, so none is joined).
 extern std::uint8_t highest_conference;
 
+// The console's state as at start: activity '0', no conference listed.
+void reset_console();
+
 // Draws both status rows in `view`; the cursor comes back where it was (row
 // at most 23), with the window ending at row 23 and the normal attribute.
 void show_status(std::uint8_t view);

@@ -102,7 +102,7 @@ void show_farewell(std::string_view name)
 // been told to finish now.
 void modem_wait(std::int32_t ms)
 {
-    if (!pc::finish_now()) support::delay_ms(ms);
+    support::delay_ms_unless_terminated(ms);
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ void hang_up()
     bool gone = pc::line_gone() || (!run::local_mode && !io::com_carrier());
     if (!gone) {
         io::com_drain();
-        if (std::memcmp(s.connect_speed, s.port_speed, 5) != 0) support::delay_ms(5000);
+        if (std::memcmp(s.connect_speed, s.port_speed, 5) != 0) support::delay_ms_unless_stopped(5000);
     }
     io::com_lower_dtr();
 }

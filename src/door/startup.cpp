@@ -10,6 +10,7 @@
 #include "host/fatal.h"
 #include "host/hooks.h"
 #include "host/macros.h"
+#include "host/reset.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
 #include "host/time_limits.h"
@@ -36,7 +37,21 @@ void take_home_dir()
     run::home_dir = run::home_full;
 }
 
-// What reading the host's files decided for the layers below host/.
+// Before the first screen: the caller's character set and window are found
+// out; a window too small for the door's screens is told once.
+void settle_caller_line()
+{
+    pc::LineFacts f = io::com_settle();
+    if (!f.report.empty()) host::debug_write_line(f.report);
+    if (f.cols > 0 && f.rows > 0 && (f.cols < 80 || f.rows < 24)) {
+        io::displn("Your window is " + std::to_string(f.cols) + "x" + std::to_string(f.rows) +
+                   "; this door's screens need 80x24.");
+        io::com_pause(2000);
+    }
+}
+
+}  // namespace
+
 void hand_down(const host::SysFacts& sys)
 {
     run::local_mode = sys.local_mode;
@@ -57,44 +72,14 @@ void hand_down(const host::DatFacts& dat)
     io::host_config.kbd_limit = c.kbd_limit;
 }
 
-// Before the first screen: the caller's character set and window are found
-// out; a window too small for the door's screens is told once.
-void settle_caller_line()
-{
-    pc::LineFacts f = io::com_settle();
-    if (!f.report.empty()) host::debug_write_line(f.report);
-    if (f.cols > 0 && f.rows > 0 && (f.cols < 80 || f.rows < 24)) {
-        io::displn("Your window is " + std::to_string(f.cols) + "x" + std::to_string(f.rows) +
-                   "; this door's screens need 80x24.");
-        io::com_pause(2000);
-    }
-}
-
-}  // namespace
-
 void door_environment_startup()
 {
-    host::reset_pcboard_sys();
-    host::user_rec = host::UserRec{};
-    host::connect_text.clear();
-    host::caller_name.clear();
-    host::first_name.clear();
-    run::home_dir.clear();
-    run::home_full.clear();
-    host::scratch_name.clear();
-    host::mail_name.clear();
-    host::result_path.clear();
-    host::debug_file_name.clear();
-    io::answer_line.clear();
-    io::type_ahead.clear();
-    io::flagged_files.clear();
-    io::hotkey_set.clear();
-    io::line_count = 0;
-
-    run::exit_state = -99;
-
-    console::activity_code = '0';
-    host::accounting_time = support::seconds_of_day();
+    // Every layer as a fresh program has it (the local screen is already up).
+    run::reset_run_flags();
+    support::reset_support();
+    io::reset_io();
+    host::reset_host();
+    console::reset_console();
 
     run::config_file = pc::param_str(1);
     run::system_dir = pc::param_str(2);

@@ -3,6 +3,8 @@
 // for a LOCAL run), opens the caller's line and puts up the status rows.
 #pragma once
 
+#include "host/pcboard_dat.h"
+#include "host/pcboard_sys.h"
 #include "support/run_flags.h"
 
 namespace door {
@@ -16,6 +18,11 @@ void door_environment_startup();
 // Runs right after door_environment_startup: empties the serial rings and
 // switches the debug echo off.
 void kit_core_startup();
+
+// What reading the host's files decided, handed to the layers below host/
+// (the run flags, the output layer, the serial driver, the status rows).
+void hand_down(const host::SysFacts& sys);
+void hand_down(const host::DatFacts& dat);
 
 // Called once by the game before anything else. Checks the arguments (usage
 // and a fatal error when fewer than two), reads PCBOARD.SYS, PCBOARD.DAT, the

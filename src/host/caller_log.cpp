@@ -12,6 +12,29 @@
 
 namespace host {
 
+namespace {
+
+// Appends to a file named by a path of any length, over a trailing Ctrl-Z
+// as the text-file driver does; silent when it cannot be opened.
+void append_long_path(std::string_view path, const std::string& bytes)
+{
+    pc::DosResult o = pc::dos_open(path, pc::open_read_write | pc::share_deny_none);
+    if (!o.ok() && o.error == pc::dos_file_not_found) o = pc::dos_create(path);
+    if (!o.ok()) return;
+    int h = o.value;
+    pc::DosResult end = pc::dos_seek(h, 0, 2);
+    if (end.ok() && end.value > 0) {
+        char last = 0;
+        pc::dos_seek(h, end.value - 1, 0);
+        if (pc::dos_read(h, &last, 1).value == 1 && last == 26) pc::dos_seek(h, end.value - 1, 0);
+        else pc::dos_seek(h, 0, 2);
+    }
+    pc::dos_write(h, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+    pc::dos_close(h);
+}
+
+}  // namespace
+
 ShortStr<50> debug_file_name = "DEBUG.OUT";
 
 namespace {
@@ -79,6 +102,14 @@ void log_line(std::string_view text)
     ShortStr<128> t(text);
     if (flag_on(pcb_sys.printer)) print_text(Text("    ") + t + "\r\n");
     if (pcb_config.caller_log_path.empty()) return;
+    ShortStr<log_width> fixed(t.view());
+    fixed.resize(log_width);
+    // A drop-file start's TAV_CALLER_LOG is a Linux path of any length, more
+    // than a text file's 64-character name holds.
+    if (pcb_config.caller_log_path.size() > 64) {
+        append_long_path(pcb_config.caller_log_path.view(), fixed.str() + "\r\n");
+        return;
+    }
     support::TextFile log;
     support::assign_text(log, pcb_config.caller_log_path.view());
     if (log.append() != 0) return;

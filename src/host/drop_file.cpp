@@ -175,7 +175,9 @@ DropCall parse_door32(const Lines& l, std::string& error)
     c.minutes_left = number_of(l[9], 0, 0, 32767);
     // 0 ASCII; ANSI, Avatar, RIP and "max graphics" terminals all take ANSI.
     c.graphics = number_of(l[10], 1, 0, 99) == 0 ? 'N' : 'Y';
-    c.node = static_cast<int>(number_of(l[11], 1, 0, 65535));
+    c.node = static_cast<int>(number_of(l[11], -1, 0, 65535));
+    c.node_given = c.node >= 0;
+    if (!c.node_given) c.node = 1;
     return c;
 }
 
@@ -190,7 +192,9 @@ DropCall parse_door_sys(const Lines& l, std::string& error)
     c.line = com == 0 ? DropLine::local : DropLine::com;
     c.com = com;
     c.speed = number_of(l[2], 0);
-    c.node = static_cast<int>(number_of(l[4], 1, 0, 65535));
+    c.node = static_cast<int>(number_of(l[4], -1, 0, 65535));
+    c.node_given = c.node >= 0;
+    if (!c.node_given) c.node = 1;
     c.port_speed = number_of(l[5], 0);  // older files: a Y/N locked flag
     c.display = yes_no(l[6]);
     c.printer = yes_no(l[7]);
@@ -399,6 +403,19 @@ DropCall parse_drop_file(DropKind kind, std::string_view text, int name_node, st
     return c;
 }
 
+int node_from_path(std::string_view path)
+{
+    std::size_t cut = path.find_last_of("\\/");
+    if (cut == std::string_view::npos) return 1;
+    std::string_view dir = path.substr(0, cut);
+    if (auto s = dir.find_last_of("\\/:"); s != std::string_view::npos) dir.remove_prefix(s + 1);
+    std::size_t digits = dir.size();
+    while (digits > 0 && dir[digits - 1] >= '0' && dir[digits - 1] <= '9') --digits;
+    if (digits == dir.size() || dir.size() - digits > 5) return 1;
+    long n = number_of(dir.substr(digits), 1, 0, 65535);
+    return static_cast<int>(n);
+}
+
 std::string chosen_name(const DropCall& c, std::string_view setting)
 {
     std::string s = upper_text(trim(setting));
@@ -410,12 +427,17 @@ DropFacts load_drop_file(const DropFileName& file)
 {
     DropFacts facts;
     run::drop_file_start = true;
+    // Set first, so that a file the door cannot use is reported there too.
+    pcb_config.caller_log_path.set(pc::get_env("TAV_CALLER_LOG").value_or(""));
     std::string error;
     DropCall c = parse_drop_file(file.kind, read_whole(file), file.name_node, error);
     if (!error.empty()) {
         if (error.rfind("the drop file", 0) == 0) error = drop_file_label(file) + " names no caller";
         error_exit(error);
     }
+    // Boards name the node's directory after it; a file without a node line
+    // is most likely in "node3".
+    if (!c.node_given) c.node = node_from_path(file.path);
 
     // --- PCBOARD.SYS image ---
     PcbSys& s = pcb_sys;
@@ -459,7 +481,6 @@ DropFacts load_drop_file(const DropFileName& file)
     PcbConfig& cfg = pcb_config;
     cfg.sysop_name.set(c.sysop_name.empty() ? "SYSOP" : c.sysop_name);
     cfg.users_path.set("");
-    cfg.caller_log_path.set(pc::get_env("TAV_CALLER_LOG").value_or(""));
     cfg.node_status_path.set("");
     cfg.farewell_file.set("");
     cfg.com_port = 0;

@@ -45,6 +45,7 @@ struct DropCall {
     long speed = 0;            // caller's speed, 0 unknown
     long port_speed = 0;       // DOOR.SYS DTE rate, 0 unknown
     int node = 1;
+    bool node_given = true;    // false: the file has no node line (1 then)
     std::string real_name;
     std::string handle_name;   // alias; empty when the file has none
     int security = 0;
@@ -78,6 +79,10 @@ struct DropFacts {
 // Reads the file and fills the kit's records; a file that cannot be read or
 // gives no call ends through the fatal path. Sets run::drop_file_start.
 DropFacts load_drop_file(const DropFileName& file);
+
+// The node of a drop file without a node line: the number that ends the
+// name of its directory ("/srv/bbs/node3/door32.sys" is node 3), else 1.
+int node_from_path(std::string_view path);
 
 // The name kept for the caller: the handle unless TAV_NAME=real or the file
 // has none; `setting` is TAV_NAME's value.

@@ -17,6 +17,8 @@ PcbConfig pcb_config;
 
 void ConfigText::set(std::string_view s) { support::savestr(saved_, s); }
 
+void ConfigText::release() { support::free_text(saved_); }
+
 void ConfigText::append(std::string_view s)
 {
     if (saved_.is_nil()) support::savestr(saved_, {});
@@ -79,6 +81,12 @@ std::int16_t number_value(std::string_view line)
     return static_cast<std::int16_t>(v);
 }
 
+void reset_pcboard_dat()
+{
+    pcb_config = PcbConfig{};
+    for (ConfigText& t : unused_texts) t.release();
+}
+
 Text text_line() { return cut(raw_line(), 254); }
 bool yes_no_line() { return yes_no_value(raw_line().view()); }
 std::int16_t number_line() { return number_value(raw_line().view()); }
@@ -87,6 +95,129 @@ void skip_lines(int n)
 {
     for (int i = 0; i < n; ++i) last_dropped = line_passing_comments();
 }
+
+namespace {
+
+// How a line of PCBOARD.DAT is read. Only `skip` and the two marked "passing
+// comments" let a '#' line stand in front of theirs without counting it; the
+// typed readers take the next line as it is.
+enum class Kind : std::uint8_t {
+    version,      // passing comments; the door was tested with 14.x
+    skip,         // passing comments; kept as the line last dropped
+    com_port,     // passing comments: COM1, COM2 or NONE, only the fourth character counts
+    text,         // into a configuration text (first 254 characters)
+    unused_text,  // read as a text all the same: the heap holds what the host's configuration takes
+    unused,       // a yes/no, number or short text this door does not use
+    yes_no,
+    number,
+    archive_ext,  // first 4 characters
+    fkey_macro,   // Shift-F1..F10, one line each
+    color_second, // the host's default colour: line 111, ";", line 110
+    color_first,
+    event_time,   // passing comments; first 7 characters
+};
+
+struct DatRow {
+    int first, last;  // line numbers, from 1
+    Kind kind;
+    ConfigText PcbConfig::*text = nullptr;
+    bool PcbConfig::*flag = nullptr;
+    std::int16_t PcbConfig::*number = nullptr;
+};
+
+constexpr DatRow rows(int first, int last, Kind k) { return DatRow{first, last, k}; }
+constexpr DatRow row(int line, Kind k) { return DatRow{line, line, k}; }
+constexpr DatRow text(int line, ConfigText PcbConfig::*f) { return DatRow{line, line, Kind::text, f}; }
+constexpr DatRow yes_no(int line, bool PcbConfig::*f) { return DatRow{line, line, Kind::yes_no, nullptr, f}; }
+constexpr DatRow number(int line, std::int16_t PcbConfig::*f)
+{
+    return DatRow{line, line, Kind::number, nullptr, nullptr, f};
+}
+
+constexpr DatRow dat_rows[] = {
+    row(1, Kind::version),
+    text(2, &PcbConfig::sysop_name),
+    row(3, Kind::skip),
+    row(4, Kind::unused),
+    yes_no(5, &PcbConfig::local_graphics),
+    rows(6, 24, Kind::skip),
+    rows(25, 26, Kind::unused_text),
+    row(27, Kind::skip),
+    row(28, Kind::unused_text),
+    text(29, &PcbConfig::users_path),
+    text(30, &PcbConfig::caller_log_path),
+    rows(31, 38, Kind::unused_text),
+    rows(39, 40, Kind::skip),
+    text(41, &PcbConfig::node_status_path),
+    row(42, Kind::unused_text),
+    rows(43, 45, Kind::skip),
+    row(46, Kind::unused_text),
+    text(47, &PcbConfig::farewell_file),
+    rows(48, 51, Kind::skip),
+    row(52, Kind::com_port),
+    row(53, Kind::unused),
+    row(54, Kind::unused),
+    row(55, Kind::unused_text),
+    text(56, &PcbConfig::offhook_command),
+    yes_no(57, &PcbConfig::ignore_cts),
+    row(58, Kind::unused),
+    rows(59, 60, Kind::skip),
+    yes_no(61, &PcbConfig::offhook_on_logoff),
+    rows(62, 70, Kind::skip),
+    yes_no(71, &PcbConfig::allow_all_chars),
+    row(72, Kind::unused),
+    rows(73, 76, Kind::skip),
+    row(77, Kind::unused),
+    yes_no(78, &PcbConfig::mark_sysop_exit),
+    rows(79, 80, Kind::skip),
+    yes_no(81, &PcbConfig::use_expiry),
+    row(82, Kind::unused),
+    row(83, Kind::skip),
+    row(84, Kind::unused),
+    row(85, Kind::skip),
+    rows(86, 87, Kind::unused),
+    row(88, Kind::skip),
+    number(89, &PcbConfig::kbd_limit),
+    yes_no(90, &PcbConfig::multi_node),
+    text(91, &PcbConfig::node_id),
+    row(92, Kind::unused),
+    row(93, Kind::skip),
+    row(94, Kind::unused_text),
+    row(95, Kind::skip),
+    row(96, Kind::archive_ext),
+    rows(97, 106, Kind::fkey_macro),
+    row(107, Kind::unused),
+    row(108, Kind::skip),
+    row(109, Kind::unused),
+    row(110, Kind::color_second),
+    row(111, Kind::color_first),
+    yes_no(112, &PcbConfig::event_active),
+    row(113, Kind::event_time),
+    number(114, &PcbConfig::event_margin),
+    row(115, Kind::unused),
+    yes_no(116, &PcbConfig::event_no_cut),
+    row(117, Kind::skip),
+    row(118, Kind::unused),
+    text(119, &PcbConfig::printer_port),
+    row(120, Kind::unused),
+    rows(121, 148, Kind::skip),
+    row(149, Kind::unused),
+    row(150, Kind::skip),
+};
+
+// Every line from 1 to 150 has exactly one row, in order.
+constexpr bool rows_follow_on()
+{
+    int next = 1;
+    for (const DatRow& r : dat_rows) {
+        if (r.first != next || r.last < r.first) return false;
+        next = r.last + 1;
+    }
+    return next == 151;
+}
+static_assert(rows_follow_on());
+
+}  // namespace
 
 DatFacts load_pcboard_dat()
 {
@@ -99,91 +230,37 @@ DatFacts load_pcboard_dat()
     dat_file.set_buffer(block.data(), dat_buffer_size);
 
     std::size_t u = 0;
-    auto unused_text = [&] { read_text_into(unused_texts[u++ % unused_texts.size()]); };
-    auto unused_yes_no = [] { yes_no_line(); };
-    auto unused_number = [] { number_line(); };
-
-    // 1: version; the door was tested with 14.x.
-    Text version = line_passing_comments();
-    if (version.size() < 22 || version[20] != '1' || version[21] != '4')
-        screen::window_console.write("Warning: DOOR not tested with this version of PCBoard!\r\n");
-
-    read_text_into(c.sysop_name);         // 2
-    skip_lines(1);                        // 3
-    unused_yes_no();                      // 4
-    c.local_graphics = yes_no_line();     // 5
-    skip_lines(19);                       // 6..24
-    unused_text();                        // 25
-    unused_text();                        // 26
-    skip_lines(1);                        // 27
-    unused_text();                        // 28
-    read_text_into(c.users_path);         // 29
-    read_text_into(c.caller_log_path);    // 30
-    for (int i = 31; i <= 38; ++i) unused_text();
-    skip_lines(2);                        // 39, 40
-    read_text_into(c.node_status_path);   // 41
-    unused_text();                        // 42
-    skip_lines(3);                        // 43..45
-    unused_text();                        // 46
-    read_text_into(c.farewell_file);      // 47
-    skip_lines(5);                        // 48..52
-    // 52: COM1, COM2, or NONE; only the fourth character counts.
-    if (last_dropped.size() < 4 || last_dropped[3] == 'E')
-        c.com_port = -1;
-    else
-        c.com_port = static_cast<std::int16_t>(last_dropped[3] - '1');
-
-    unused_number();                      // 53
-    unused_yes_no();                      // 54
-    unused_text();                        // 55
-    read_text_into(c.offhook_command);    // 56
-    c.ignore_cts = yes_no_line();         // 57
-    unused_yes_no();                      // 58
-    skip_lines(2);                        // 59, 60
-    c.offhook_on_logoff = yes_no_line();  // 61
-    skip_lines(9);                        // 62..70
-    c.allow_all_chars = yes_no_line();    // 71
-    unused_yes_no();                      // 72
-    skip_lines(4);                        // 73..76
-    unused_yes_no();                      // 77
-    c.mark_sysop_exit = yes_no_line();    // 78
-    skip_lines(2);                        // 79, 80
-    c.use_expiry = yes_no_line();         // 81
-    unused_yes_no();                      // 82
-    skip_lines(1);                        // 83
-    unused_yes_no();                      // 84
-    skip_lines(1);                        // 85
-    unused_yes_no();                      // 86
-    unused_yes_no();                      // 87
-    skip_lines(1);                        // 88
-    c.kbd_limit = number_line();          // 89
-    c.multi_node = yes_no_line();         // 90
-    read_text_into(c.node_id);            // 91
-    unused_number();                      // 92
-    skip_lines(1);                        // 93
-    unused_text();                        // 94
-    skip_lines(1);                        // 95
-    c.archive_ext = cut(raw_line(), 4);   // 96
-    for (auto& m : c.fkey_macros) read_text_into(m);  // 97..106
-    cut(raw_line(), 40);                  // 107
-    skip_lines(1);                        // 108
-    unused_number();                      // 109
-    Text color2 = text_line();            // 110
-    Text color1 = text_line();            // 111
-    DatFacts facts;
-    facts.default_color = color1 + ";" + color2;
-    c.event_active = yes_no_line();       // 112
-    c.event_time = cut(line_passing_comments(), 7);  // 113
-    c.event_margin = number_line();       // 114
-    unused_yes_no();                      // 115
-    c.event_no_cut = yes_no_line();       // 116
-    skip_lines(1);                        // 117
-    unused_yes_no();                      // 118
-    read_text_into(c.printer_port);       // 119
-    unused_number();                      // 120
-    skip_lines(28);                       // 121..148
-    unused_number();                      // 149
-    skip_lines(1);                        // 150
+    Text color_first, color_second;
+    for (const DatRow& r : dat_rows) {
+        for (int line = r.first; line <= r.last; ++line) {
+            switch (r.kind) {
+            case Kind::version: {
+                Text version = line_passing_comments();
+                if (version.size() < 22 || version[20] != '1' || version[21] != '4')
+                    screen::window_console.write("Warning: DOOR not tested with this version of PCBoard!\r\n");
+                break;
+            }
+            case Kind::skip: skip_lines(1); break;
+            case Kind::com_port:
+                skip_lines(1);
+                if (last_dropped.size() < 4 || last_dropped[3] == 'E')
+                    c.com_port = -1;
+                else
+                    c.com_port = static_cast<std::int16_t>(last_dropped[3] - '1');
+                break;
+            case Kind::text: read_text_into(c.*r.text); break;
+            case Kind::unused_text: read_text_into(unused_texts[u++ % unused_texts.size()]); break;
+            case Kind::unused: raw_line(); break;
+            case Kind::yes_no: c.*r.flag = yes_no_line(); break;
+            case Kind::number: c.*r.number = number_line(); break;
+            case Kind::archive_ext: c.archive_ext = cut(raw_line(), 4); break;
+            case Kind::fkey_macro: read_text_into(c.fkey_macros[static_cast<std::size_t>(line - r.first)]); break;
+            case Kind::color_second: color_second = text_line(); break;
+            case Kind::color_first: color_first = text_line(); break;
+            case Kind::event_time: c.event_time = cut(line_passing_comments(), 7); break;
+            }
+        }
+    }
 
     dat_file.close();
     support::dos_freemem(block);
@@ -195,6 +272,8 @@ DatFacts load_pcboard_dat()
     const bool log_named =
         std::any_of(log.begin(), log.end(), [](char ch) { return static_cast<unsigned char>(ch) > ' '; });
     if (c.multi_node && log_named) c.caller_log_path.append(ShortStr<128>(c.node_id.view()).view());
+    DatFacts facts;
+    facts.default_color = color_first + ";" + color_second;
     facts.strip_high_bit = pcb_sys.graphics == '7';
     return facts;
 }

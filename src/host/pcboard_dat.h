@@ -19,11 +19,16 @@ public:
     ConfigText() = default;
     // A copy is a saved string of its own; assignment replaces the old block.
     ConfigText(const ConfigText& o) { if (!o.saved_.is_nil()) set(o.view()); }
+    // A nil text copies as nil, as the copy constructor does.
     ConfigText& operator=(const ConfigText& o)
     {
-        if (this != &o) set(o.view());
+        if (this == &o) return *this;
+        if (o.saved_.is_nil()) release();
+        else set(o.view());
         return *this;
     }
+    // Back to nil, its block freed.
+    void release();
     void set(std::string_view s);
     void append(std::string_view s);
     std::string_view view() const { return saved_.view(); }
@@ -63,6 +68,9 @@ struct PcbConfig {
 };
 
 extern PcbConfig pcb_config;
+
+// pcb_config as before PCBOARD.DAT is read, every text's block freed.
+void reset_pcboard_dat();
 
 // What reading PCBOARD.DAT decides for the layers below; start-up hands it on.
 struct DatFacts {

@@ -20,6 +20,15 @@ Text flagged_files;
 bool offer_flag = true;
 ShortStr<4> language_ext;
 
+void reset_display_files()
+{
+    answer_line.clear();
+    answer_word.clear();
+    flagged_files.clear();
+    offer_flag = true;
+    language_ext.clear();
+}
+
 namespace {
 
 void upper(Text& t)

@@ -20,6 +20,9 @@ extern bool offer_flag;
 // Extension of the caller's language, tried on display files (PCBOARD.SYS).
 extern ShortStr<4> language_ext;
 
+// The answers and names as at start (part of reset_io).
+void reset_display_files();
+
 inline constexpr std::uint8_t style_expanded = 1;
 inline constexpr std::uint8_t style_verbatim = 2;
 

@@ -73,74 +73,141 @@ std::uint8_t take_type_ahead()
     return k;
 }
 
-// The wait itself; get_key wraps it to restore the activity code.
-std::uint8_t wait_for_key()
+// What a look at one source of keys found: a key to hand back, or nothing.
+struct Poll {
+    bool got = false;
+    std::uint8_t key = 0;
+};
+constexpr Poll nothing{};
+constexpr Poll found(std::uint8_t k) { return Poll{true, k}; }
+
+// Keys read ahead come before every other source.
+Poll from_type_ahead()
 {
-    if (!type_ahead.empty()) return take_type_ahead();
-    if (input_from_file && !local_keys_only) {
-        int c = read_input_byte();
-        if (c >= 0) {
-            last_key_remote = false;
-            return static_cast<std::uint8_t>(c);
-        }
+    if (type_ahead.empty()) return nothing;
+    return found(take_type_ahead());
+}
+
+// The sysop's input file, unless the sysop alone answers now.
+Poll from_input_file()
+{
+    if (!input_from_file || local_keys_only) return nothing;
+    int c = read_input_byte();
+    if (c < 0) return nothing;
+    last_key_remote = false;
+    return found(static_cast<std::uint8_t>(c));
+}
+
+// The local keyboard: a key, or key_none for a function key (handled here)
+// and for a typed 227, which is no key.
+Poll from_local_keyboard()
+{
+    if (!screen::local_key_waiting()) return nothing;
+    last_key_remote = false;
+    std::uint8_t k = screen::local_read_key();
+    if (k == 0) {
+        sysop_key();
+        k = key_none;
+    } else if (k == key_no_more) {
+        k = key_none;
     }
+    return found(k);
+}
 
-    // The caller's modem must have the prompt before silence is counted.
-    com_drain();
-    // While waiting, a Ctrl-S from the caller is an answer, not a pause.
-    com.xoff_char = 255;
+// Without a local copy the driver echoes nothing; tidy what the console
+// shows of the caller's typing.
+void tidy_console_echo(std::uint8_t k)
+{
+    if (k >= 32)
+        screen::stdout_console.write("\b \b");
+    else if (k == 8)
+        screen::stdout_console.write(" ");
+}
 
+// The caller's line: a key, or key_no_more once the carrier stays away.
+Poll from_line()
+{
+    if (run::local_mode) return nothing;
+    last_key_remote = true;
+    if (!com_carrier()) {
+        check_carrier();
+        if (!com_carrier()) return found(key_no_more);
+    }
+    if (local_keys_only || !com_char_ready()) return nothing;
+    std::uint8_t k = com_read();
+    if (k == key_no_more) return nothing;
+    if (!run::local_display) tidy_console_echo(k);
+    return found(k);
+}
+
+// Seconds of silence in this wait.
+struct Silence {
     std::int32_t start = support::seconds_of_day();
-    std::int32_t last = 0;
-    for (;;) {
-        time_check();
-        if (visit_ending) return key_no_more;
-        // The interrupt driver takes a caller's Ctrl-K while this waits; its
-        // CR in type-ahead answers the prompt now.
-        if (!type_ahead.empty()) return take_type_ahead();
+    std::int32_t last = 0;  // the second last handled
 
-        if (screen::local_key_waiting()) {
-            last_key_remote = false;
-            std::uint8_t k = screen::local_read_key();
-            if (k == 0) {
-                sysop_key();
-                k = key_none;
-            } else if (k == key_no_more) {
-                k = key_none;
-            }
-            return k;
-        }
-
-        if (!run::local_mode) {
-            last_key_remote = true;
-            if (!com_carrier()) {
-                check_carrier();
-                if (!com_carrier()) return key_no_more;
-            }
-            if (!local_keys_only && com_char_ready()) {
-                std::uint8_t k = com_read();
-                if (k != key_no_more) {
-                    if (!run::local_display) {
-                        // Without a local copy the driver echoes nothing; tidy
-                        // what the console shows of the caller's typing.
-                        if (k >= 32)
-                            screen::stdout_console.write("\b \b");
-                        else if (k == 8)
-                            screen::stdout_console.write(" ");
-                    }
-                    return k;
-                }
-            }
-        }
-
-        std::int32_t now = support::seconds_of_day();
+    std::int32_t seconds(std::int32_t now)
+    {
         std::int32_t elapsed = now - start;
         if (elapsed < 0 || elapsed > 9999) {
             // Midnight passed (or a jump of the clock): count afresh.
             elapsed = 0;
             start = now;
         }
-        if (elapsed == last) {
+        return elapsed;
+    }
+};
+
+// A new second of silence: the keyboard time limit, then the status redraw
+// and the bells of the schedule. key_no_more when the limit has run out.
+Poll on_new_second(Silence& quiet, std::int32_t now, std::int32_t elapsed)
+{
+    auto limit = host_config.kbd_limit;
+    if (limit > 0 && elapsed / 60 >= limit) {
+        inactivity_expired();
+        return found(key_no_more);
+    }
+    int s = elapsed % 60;
+    if (s == 2 || s == 30 || s == 55 || s == 58) {
+        idle_redraw();
+        if (elapsed >= 55) {
+            if (in_chat) {
+                // Chat never times the caller out.
+                quiet.start = now;
+                elapsed = 0;
+            } else {
+                set_activity('0');
+                bell();
+            }
+        }
+    }
+    quiet.last = elapsed;
+    return nothing;
+}
+
+// The wait itself; get_key wraps it to restore the activity code. Each pass
+// runs the time check, then looks at the sources in turn; the first key wins.
+std::uint8_t wait_for_key()
+{
+    for (Poll (*source)() : {from_type_ahead, from_input_file})
+        if (Poll p = source(); p.got) return p.key;
+
+    // The caller's modem must have the prompt before silence is counted.
+    com_drain();
+    // While waiting, a Ctrl-S from the caller is an answer, not a pause.
+    com.xoff_char = 255;
+
+    Silence quiet;
+    for (;;) {
+        time_check();
+        if (visit_ending) return key_no_more;
+        // The interrupt driver takes a caller's Ctrl-K while this waits; its
+        // CR in type-ahead answers the prompt now.
+        for (Poll (*source)() : {from_type_ahead, from_local_keyboard, from_line})
+            if (Poll p = source(); p.got) return p.key;
+
+        std::int32_t now = support::seconds_of_day();
+        std::int32_t elapsed = quiet.seconds(now);
+        if (elapsed == quiet.last) {
             // Nothing in this wait can happen before the next second (the
             // bells, the status redraw, the inactivity and time limits, the
             // event all fall on one): sleep until then unless a key, a line
@@ -148,27 +215,7 @@ std::uint8_t wait_for_key()
             support::give_up_slice_until_next_second();
             continue;
         }
-
-        auto limit = host_config.kbd_limit;
-        if (limit > 0 && elapsed / 60 >= limit) {
-            inactivity_expired();
-            return key_no_more;
-        }
-        int s = elapsed % 60;
-        if (s == 2 || s == 30 || s == 55 || s == 58) {
-            idle_redraw();
-            if (elapsed >= 55) {
-                if (in_chat) {
-                    // Chat never times the caller out.
-                    start = now;
-                    elapsed = 0;
-                } else {
-                    set_activity('0');
-                    bell();
-                }
-            }
-        }
-        last = elapsed;
+        if (Poll p = on_new_second(quiet, now, elapsed); p.got) return p.key;
     }
 }
 
@@ -226,6 +273,17 @@ bool add_char(Text& line, std::uint8_t c, int max)
 
 const ShortStr<80> default_hotkey_set = make_default_hotkey_set();
 
+void reset_input()
+{
+    visit_ending = false;
+    in_chat = false;
+    last_key_remote = false;
+    close_input_file();
+    local_keys_only = false;
+    last_warning = 99;
+    hotkey_set.clear();
+}
+
 std::uint8_t get_key()
 {
     char code = activity();
@@ -240,9 +298,9 @@ void check_carrier()
     if (checking) return;
     checking = true;
     if (!run::local_mode && !com_carrier() && !visit_ending && run::exit_state != -77) {
-        // A short drop of the carrier line does not end the visit; a
-        // request to finish now is no drop and gets no grace.
-        if (!pc::finish_now()) support::delay_ms(2000);
+        // A short drop of the carrier line does not end the visit; the
+        // board's hang-up or termination is no drop and gets no grace.
+        if (!pc::hangup_signalled()) support::delay_ms_unless_stopped(2000);
         if (!com_carrier()) {
             if (run_mode_shows_messages()) {
                 newline();

@@ -33,6 +33,9 @@ extern std::int16_t last_warning;
 extern ShortStr<80> hotkey_set;
 extern const ShortStr<80> default_hotkey_set;
 
+// The key wait's and line editor's state as at start (part of reset_io).
+void reset_input();
+
 // Waits for the next key; 227 when no more input can come, 255 when a sysop
 // key was handled instead.
 std::uint8_t get_key();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/display_files.h"
 #include "io/hooks.h"
 #include "io/input.h"
 #include "io/serial.h"
@@ -13,7 +14,12 @@
 
 namespace io {
 
-ColorText color_table[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
+namespace {
+const ColorText start_colors[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
+}  // namespace
+
+ColorText color_table[9] = {start_colors[0], start_colors[1], start_colors[2], start_colors[3], start_colors[4],
+                            start_colors[5], start_colors[6], start_colors[7], start_colors[8]};
 ColorText last_color = "none";
 ShortStr<128> type_ahead;
 std::int16_t line_count = 0;
@@ -71,6 +77,23 @@ void send_everywhere(std::string_view t, int x, int y)
 }
 
 }  // namespace
+
+void reset_io()
+{
+    for (int i = 0; i < 9; ++i) color_table[i] = start_colors[i];
+    last_color = "none";
+    type_ahead.clear();
+    line_count = 0;
+    graphics_mode = false;
+    printer_echo = false;
+    debug_echo = false;
+    printer_echo_switched = 0;
+    debug_echo_switched = 0;
+    reset_input();
+    reset_display_files();
+    strip_high_bit = false;
+    host_config = HostConfig{};
+}
 
 void add_type_ahead(char c)
 {

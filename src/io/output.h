@@ -36,6 +36,11 @@ extern bool debug_echo;
 extern unsigned printer_echo_switched;
 extern unsigned debug_echo_switched;
 
+// The layer's state back to what start-up expects (colours, texts, flags,
+// the input file closed, the host's configuration cleared). The serial port
+// and the hook tables are wiring and stay.
+void reset_io();
+
 void disp(std::string_view text);
 void disp_char(char c);
 void displn(std::string_view text);

@@ -630,7 +630,7 @@ std::string follow_links(std::string path)
 
 }  // namespace
 
-DosResult dos_create_aside(std::string_view name, bool through_link, AsideFile& out)
+static DosResult create_aside_call(std::string_view name, bool through_link, AsideFile& out)
 {
     out = AsideFile{};
     MappedName m = map_dos_name(name);
@@ -661,10 +661,16 @@ DosResult dos_create_aside(std::string_view name, bool through_link, AsideFile& 
         ::unlink(tmpl.c_str());
         return r;
     }
+    handles()[static_cast<std::size_t>(r.value)].name = tmpl;
     out.handle = r.value;
     out.path = tmpl;
     out.target = target;
     return r;
+}
+
+DosResult dos_create_aside(std::string_view name, bool through_link, AsideFile& out)
+{
+    return noted(create_aside_call(name, through_link, out), "creating a file beside", std::string(name));
 }
 
 bool dos_is_foreign_link(std::string_view name)

@@ -81,8 +81,10 @@ std::unique_ptr<FdLine> make_telnet_line(int in_fd, int out_fd);
 // Listens on `where` ("PORT" or "ADDR:PORT"; loopback unless an address is
 // given) and waits for one caller; returns the connection.
 int accept_one_caller(const std::string& where, int com_index);
-// A real serial device, raw, its speed left as set.
-std::unique_ptr<Line> make_serial_line(const std::string& path);
+// A real serial device, raw, its speed left as set. `claim`: lock it for the
+// run and refuse it when another program holds it (not for a port the board
+// opened and handed over).
+std::unique_ptr<Line> make_serial_line(const std::string& path, bool claim = true);
 // Puts a terminal on stdin into raw mode until shutdown.
 void make_stdin_raw();
 // The same for any descriptor that is a terminal (one per run; restored at the end).

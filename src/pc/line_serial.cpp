@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -117,10 +118,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Line> make_serial_line(const std::string& path)
+std::unique_ptr<Line> make_serial_line(const std::string& path, bool claim)
 {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    // Two doors (or a door and a dialer) on one modem garble both calls: the
+    // port is held with an advisory lock for the run.
+    if (claim && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        throw std::runtime_error(path + " is in use by another program");
+    }
     termios tio{};
     if (tcgetattr(fd, &tio) < 0) {
         std::string why = std::strerror(errno);

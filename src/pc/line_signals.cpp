@@ -1,6 +1,12 @@
 #include "pc/line_signals.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "pc/slice.h"
 
 namespace pc {
 
@@ -11,10 +17,29 @@ volatile std::sig_atomic_t got_term = 0;
 bool seen_gone = false;
 bool signals_installed = false;
 
+// The signal also writes a byte here, and the slice's poll watches it: a
+// wait that would be restarted after the signal (as some clock wrappers do
+// with poll) still ends at once.
+int wake_pipe[2] = {-1, -1};
+
 void on_line_signal(int sig)
 {
     if (sig == SIGTERM) got_term = 1;
     got_hup = 1;
+    if (wake_pipe[1] >= 0) {
+        int saved = errno;
+        char b = 1;
+        ssize_t r = ::write(wake_pipe[1], &b, 1);
+        (void)r;
+        errno = saved;
+    }
+}
+
+void drain_wake_pipe()
+{
+    char buf[64];
+    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buf, sizeof buf) > 0) {
+    }
 }
 
 }  // namespace
@@ -23,6 +48,12 @@ void install_line_signals()
 {
     if (signals_installed) return;
     signals_installed = true;
+    if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+        add_wait_fd(wake_pipe[0], POLLIN);
+        add_slice_hook(drain_wake_pipe);
+    } else {
+        wake_pipe[0] = wake_pipe[1] = -1;
+    }
     struct sigaction sa{};
     sa.sa_handler = on_line_signal;
     sigemptyset(&sa.sa_mask);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,8 +70,23 @@ int accept_one_caller(const std::string& where, int com_index)
     sigaction(SIGINT, &on_int, &old_int);
     int fd;
     for (;;) {
-        fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) break;
+        // A signal that comes just before a blocking accept would be missed:
+        // wait in short polls and look at the flags between them.
+        if (hangup_signalled() || wait_interrupted) {
+            fd = -1;
+            errno = EINTR;
+        } else {
+            pollfd pf{ls, POLLIN, 0};
+            int r = ::poll(&pf, 1, 100);
+            if (r <= 0) continue;
+            fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                // Descriptors are never left non-blocking (FdLine relies on it).
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                break;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
+        }
         if (errno == EINTR && !hangup_signalled() && !wait_interrupted) continue;
         int err = errno;
         close(ls);

@@ -64,7 +64,7 @@ Server& srv()
 void note(const std::string& line)
 {
     if (monitor_hooks.note) monitor_hooks.note(line);
-    else sysop_text_out(line + "\n");
+    else sysop_line_out(line);
 }
 
 bool attached(const Client& c) { return c.greeted && c.mode != wire::Mode::list; }
@@ -107,12 +107,31 @@ void queue(Client& c, const std::string& msg)
 
 void hand_over_keyboard();
 
+// Says why in one message (never blocking): the monitor tells its sysop.
+void say_end(int fd, const std::string& why)
+{
+    std::string m = wire::message(wire::end, std::string(1, static_cast<char>(wire::EndReason::refused)) + why);
+    ssize_t n = ::send(fd, m.data(), m.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)n;
+}
+
 // Closes a connection; `why` (if any) goes to the console.
 void drop(std::size_t i, const std::string& why)
 {
     Server& s = srv();
     Client& c = s.clients[i];
     if (!why.empty()) note("Monitor " + std::to_string(c.id) + " " + why);
+    if (why.rfind("dropped: ", 0) == 0 && c.greeted) {
+        // After what is queued (whole messages): whatever the kernel takes now goes.
+        queue(c, wire::message(wire::end, std::string(1, static_cast<char>(wire::EndReason::refused)) +
+                                              "dropped this monitor: " + why.substr(9)));
+        flush(c);
+        // Closing on unread bytes would reset the connection before the
+        // monitor reads the why: take what is there (a little) first.
+        char buf[4096];
+        for (int k = 0; k < 16 && ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT) > 0; ++k) {
+        }
+    }
     remove_wait_fd(c.fd);
     ::close(c.fd);
     bool was_typing = c.typing;
@@ -140,6 +159,12 @@ bool someone_typing()
     return false;
 }
 
+void turn_away(int fd, const std::string& why)
+{
+    say_end(fd, "refused this monitor: " + why);
+    ::close(fd);
+}
+
 void accept_new()
 {
     Server& s = srv();
@@ -150,12 +175,12 @@ void accept_new()
         if (!peer_allowed(uid, s.owner)) {
             note("Monitor refused: uid " + std::to_string(uid) + " is not this door's user (uid " +
                  std::to_string(s.owner) + ")");
-            ::close(fd);
+            turn_away(fd, "this door runs as another user");
             continue;
         }
         if (static_cast<int>(s.clients.size()) >= monitor_max_clients) {
             note("Monitor refused: already " + std::to_string(monitor_max_clients) + " connections");
-            ::close(fd);
+            turn_away(fd, "too many monitors on this node");
             continue;
         }
         // A small kernel buffer: a monitor that stops reading shows as one soon.

@@ -46,7 +46,8 @@ int bind_listen(const std::string& path, const sockaddr_un& a)
         errno = saved;
         return -1;
     }
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+    // Listening at once: a socket nobody answers on reads as a dead door's.
+    if (::listen(fd, 8) != 0 || ::chmod(path.c_str(), 0600) != 0) {
         saved = errno;
         ::unlink(path.c_str());
         ::close(fd);
@@ -135,9 +136,11 @@ int monitor_connect(const std::string& path, std::string& error, bool* refused)
         return -1;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        if (refused) *refused = errno == ECONNREFUSED;
+        int saved = errno;
+        if (refused) *refused = saved == ECONNREFUSED;
         error = errno_text("cannot connect to", path);
         ::close(fd);
+        errno = saved;
         return -1;
     }
     return fd;

@@ -50,6 +50,7 @@ std::string_view end_reason_text(EndReason r)
     case EndReason::inactivity: return "keyboard inactivity";
     case EndReason::sysop_disconnect: return "sysop disconnect";
     case EndReason::fatal: return "fatal error";
+    case EndReason::refused: return "refused";
     case EndReason::unknown: break;
     }
     return "door ended";

@@ -53,6 +53,7 @@ enum class EndReason : std::uint8_t {
     inactivity = 4,
     sysop_disconnect = 5,
     fatal = 6,
+    refused = 7,  // not a visit's end: this monitor is not let in
 };
 std::string_view end_reason_text(EndReason r);
 

@@ -287,7 +287,25 @@ void terminal_stop()
     if (!t.active) return;
     if (!t.suspended) {
         terminal_repaint();     // the last screen stays visible to the sysop
+        int lines = LINES;
         endwin();
+        // endwin leaves the cursor on the terminal's last row; as on the PC,
+        // what runs next starts under the door's last screen instead: below
+        // its last line of text (the way out may have left the door's cursor
+        // further down, on the emptied status rows).
+        int row = 0;
+        for (int r = std::min(lines, screen_rows) - 1; r >= 0; --r) {
+            std::string text = video_row_text(r);
+            if (text.find_first_not_of(std::string_view(" \0", 2)) != std::string::npos) {
+                row = r + 1;
+                break;
+            }
+        }
+        if (row < lines) {
+            std::string to = "\033[" + std::to_string(row + 1) + ";1H";
+            ssize_t r = ::write(t.fd, to.data(), to.size());
+            (void)r;
+        }
     }
     delscreen(t.screen);
     std::fclose(t.file);
@@ -512,9 +530,23 @@ void sysop_bell()
     (void)n;
 }
 
+namespace {
+bool log_line_open = false;  // the sysop's log holds a line not yet ended
+}  // namespace
+
+void sysop_line_out(std::string_view line)
+{
+    if (!sysop_text_to_stderr()) return;
+    std::string l(log_line_open ? "\n" : "");
+    l += line;
+    l += '\n';
+    sysop_text_out(l);
+}
+
 void sysop_text_out(std::string_view bytes)
 {
     if (!sysop_text_to_stderr()) return;
+    if (!bytes.empty()) log_line_open = bytes.back() != '\n';
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {

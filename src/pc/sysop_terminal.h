@@ -40,6 +40,9 @@ void terminal_resume();
 // A line for the sysop (what window_console writes). Headless: its bytes go
 // to stderr as UTF-8 glyphs; LF, TAB and BEL kept, CR, BS and NUL dropped.
 void sysop_text_out(std::string_view bytes);
+// A line of its own for the sysop's headless log: it starts on a fresh line
+// even when a message before it was left open.
+void sysop_line_out(std::string_view line);
 // The console's bell (BEL through the standard output device): the
 // terminal beeps at its next repaint; headless, a BEL goes to stderr with
 // the sysop's lines.

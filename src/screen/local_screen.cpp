@@ -211,6 +211,12 @@ std::uint8_t local_read_key()
     return k.ch;
 }
 
+void reset_screen()
+{
+    local_screen = LocalScreen{};
+    status_shown = false;
+}
+
 void local_screen_start()
 {
     (void)channels_ready;

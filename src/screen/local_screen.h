@@ -74,6 +74,10 @@ bool local_key_waiting();
 // scan code. Waits for a keystroke.
 std::uint8_t local_read_key();
 
+// The driver's state back to what start-up leaves: full window, attribute 7,
+// no scan code pending, no status rows. The channels and the terminal stay.
+void reset_screen();
+
 // Start-up of the driver; runs before any other part of the program.
 // Safe to call again (tests do).
 void local_screen_start();

@@ -35,6 +35,10 @@ extern std::int16_t file_result;
 // such file); 0 after a success.
 extern std::uint16_t last_dos_error;
 
+// The layer's state back to what start-up expects: no file named, no error
+// kept, the multitasker to be found out again. The sink is wiring and stays.
+void reset_support();
+
 // Trims the name (capacity 64, trailing characters <= space removed), makes
 // an empty one "Nul" and stores it as last_file_name; returns it.
 const ShortStr<64>& prepare_name(std::string_view name);

@@ -32,4 +32,25 @@ inline bool use_bios_serial = true;    // true unless the port-mode line asks fo
 inline bool local_display = true;      // caller output is mirrored on the local screen
 inline bool local_mode = true;         // no modem caller (connect speed "Local"); on from program start
 
+// Every flag back to its value at program start.
+inline void reset_run_flags()
+{
+    config_file.clear();
+    system_dir.clear();
+    run_mode = '-';
+    no_paging = false;
+    local_start = false;
+    drop_file_start = false;
+    program_name.clear();
+    home_dir.clear();
+    home_full.clear();
+    comspec.clear();
+    pcboard_sys_path.clear();
+    door_bat_path.clear();
+    exit_state = -99;
+    use_bios_serial = true;
+    local_display = true;
+    local_mode = true;
+}
+
 }  // namespace run

@@ -1,5 +1,7 @@
 #include "support/utils.h"
 
+#include "support/dos_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +15,14 @@
 namespace support {
 
 std::uint8_t multitasker_kind = 3;
+
+void reset_support()
+{
+    last_file_name.clear();
+    file_result = 0;
+    last_dos_error = 0;
+    multitasker_kind = 3;
+}
 
 std::int32_t digits_value(std::string_view text)
 {
@@ -195,17 +205,24 @@ void delay_ms(std::int32_t ms)
     } while (!(now > end || now < start));
 }
 
-void delay_ms_unless_stopped(std::int32_t ms)
+namespace {
+
+void delay_until(std::int32_t ms, bool (*stop)())
 {
     const std::int64_t start = millis_of_day();
     const std::int64_t end = start + ms;
     std::int64_t now;
     do {
-        if (pc::hangup_signalled()) return;
+        if (stop()) return;
         give_up_slice();
         now = millis_of_day();
     } while (!(now > end || now < start));
 }
+
+}  // namespace
+
+void delay_ms_unless_stopped(std::int32_t ms) { delay_until(ms, pc::hangup_signalled); }
+void delay_ms_unless_terminated(std::int32_t ms) { delay_until(ms, pc::finish_now); }
 
 namespace {
 

@@ -104,6 +104,9 @@ void delay_ms(std::int32_t ms);
 // back) ends the wait at once: a pause for the sysop must never hold the
 // node past the board's kill window.
 void delay_ms_unless_stopped(std::int32_t ms);
+// Ends early only on a termination signal (waits that serve a modem after a
+// hang-up still run; the board's "finish now" ends them).
+void delay_ms_unless_terminated(std::int32_t ms);
 
 // Multitasker found by the first give_up_slice: 3 not yet detected,
 // 0 TopView-compatible, 1 answered DOS function E4h, 2 none.

@@ -10,6 +10,7 @@
 #include "host/hooks.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
+#include "host/reset.h"
 #include "host/time_limits.h"
 #include "host/user_record.h"
 #include "io/io_fixture.h"
@@ -21,7 +22,8 @@ protected:
     void SetUp() override
     {
         DoorTest::SetUp();
-        host::reset_pcboard_sys();
+        host::reset_host();
+        console::reset_console();
         iotest::set_flag(host::pcb_sys.display, true);
         iotest::set_flag(host::pcb_sys.caller_alarm, true);
         iotest::set_flag(host::pcb_sys.printer, false);
@@ -31,10 +33,6 @@ protected:
         host::pcb_sys.time_adjust = 0;
         host::pcb_sys.credit_minutes = 0;
         host::pcb_sys.conference_time = 0;
-        host::accounting_time = support::seconds_of_day();
-        host::pcb_config.com_port = 0;
-        host::pcb_config.kbd_limit = 0;
-        host::pcb_config.allow_all_chars = false;
         host::user_rec.page_length = 23;
         host::user_rec.kit_flags = 0;
         io::reset_hooks();

@@ -91,8 +91,8 @@ protected:
     {
         command_line({path("VORLANE.CFG"), dir.string()});
         door::door_environment_startup();
-        host::load_pcboard_sys();
-        host::load_pcboard_dat();
+        door::hand_down(host::load_pcboard_sys());
+        door::hand_down(host::load_pcboard_dat());
         host::load_user_record();
     }
 

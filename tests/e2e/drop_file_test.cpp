@@ -223,6 +223,7 @@ TEST(DropFile, AFileNamingNoCallerIsAClearFatalError) {
   std::string node = door.node("node1", "door32.sys", crlf({"2", "3", "0", "x", "1", "", ""}));
   Options o = door.options(node, Caller::telnet);
   o.faketime.clear();
+  o.env["TAV_CALLER_LOG"] = door.d / "callers.log";
   Process p(o);
   ASSERT_TRUE(p.wait_stderr("DOOR32.SYS names no caller"));
   ASSERT_TRUE(p.wait_stderr("(15 second delay)"));
@@ -230,6 +231,7 @@ TEST(DropFile, AFileNamingNoCallerIsAClearFatalError) {
   ASSERT_TRUE(p.wait_exit(3));
   EXPECT_EQ(p.exit_code(), 99);
   EXPECT_NE(door.d.read("$door.err").find("DOOR32.SYS names no caller"), std::string::npos);
+  EXPECT_NE(door.d.read("callers.log").find("      Error: DOOR32.SYS names no caller"), std::string::npos);
 }
 
 // A board of today: with no setting the caller's terminal is found out, and
@@ -327,4 +329,26 @@ TEST(DropFile, LongHandlesAreCutAsEveryNameIs) {
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[1].name, "The Quite Long Handle Of");
   EXPECT_EQ(recs[1].played, 2);
+}
+
+// The sysop's status rows show what the drop file said.
+TEST(DropFile, StatusRowsShowTheDropFilesCaller) {
+  NEED_DOOR();
+  DoorDir door;
+  std::string node = door.node("node2", "DOOR.SYS", crlf(door_sys_lines()));
+  Options o = door.options(node, Caller::socket);
+  o.env["TAV_COM1"] = "fd:3";
+  o.console = Console::pty;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  EXPECT_TRUE(p.wait_until([&] {
+    const Screen& s = p.sysop_screen();
+    return s.row_text(24).find(" (38400G) Maz - Lakeside, USA") != std::string::npos &&
+           s.row_text(25).find("Sec1=50") != std::string::npos;
+  }, "the status rows of the DOOR.SYS caller"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?  (y/N)"));
+  p.signal(SIGTERM);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
 }

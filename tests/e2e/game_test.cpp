@@ -539,6 +539,25 @@ TEST_F(GameVisit, StatisticsFilePastTheRecordRangeIsAClearErrorAndKeepsEveryReco
     EXPECT_EQ(got, head);
 }
 
+// Ctrl-K answers the game's waiting questions at once, whichever driver
+// reads the line (I and H: the interrupt driver).
+TEST_F(GameVisit, CtrlKAnswersTheTitlePauseAndTheHelpQuestionAtOnceInEveryPortMode)
+{
+    for (const char* mode : {"I", "H", "B", "P"}) {
+        SCOPED_TRACE(std::string("port mode ") + mode);
+        Board b;
+        b.setup.game_cfg[0] = mode;
+        auto p = b.start("2026-12-22 10:00:03");
+        ASSERT_TRUE(p->wait_caller("Press (Enter) to continue:"));
+        p->settle(200);
+        p->send("\x0b");
+        ASSERT_TRUE(p->wait_caller("Do you need help?  (y/N)", 5.0)) << "the title pause still waits";
+        p->settle(200);
+        p->send("\x0b");
+        ASSERT_TRUE(p->wait_caller("Enter the number to Strike out", 5.0)) << "the help question still waits";
+    }
+}
+
 // --- the caller's character set ---------------------------------------------
 
 // A whole screen: every cell's glyph and colours.

@@ -66,6 +66,8 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
   const std::string script = shell_quote(source_dir() + "/scripts/install.sh");
   std::string out;
   ASSERT_EQ(run(env + script + " install", &out), 0) << out;
+  // A second install over the first (a sysop's upgrade) changes nothing below.
+  ASSERT_EQ(run(env + script + " install", &out), 0) << out;
 
   const std::string root = dest + prefix;
   for (const char* f : {"/bin/vorlane", "/bin/vorlane-hostsim", "/share/man/man6/vorlane.6",
@@ -124,6 +126,31 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
 
   ASSERT_EQ(run(env + script + " uninstall", &out), 0) << out;
   EXPECT_FALSE(fs::exists(dest)) << out;
+}
+
+// What was there before the install stays: uninstall takes only its own files
+// and the directories it made.
+TEST(Install, UninstallKeepsWhatWasThereBefore) {
+  E2E_NEED(door_binary());
+  TempDir dest;
+  const std::string prefix = configured_prefix();
+  const std::string mine = dest.path() + prefix + "/bin/other-door";
+  fs::create_directories(dest.path() + prefix + "/bin");
+  write_file(mine, "#!/bin/sh\n");
+  const std::string env = "BUILD=" + shell_quote(build_dir()) + " PREFIX=" + shell_quote(prefix) +
+                          " DESTDIR=" + shell_quote(dest.path()) + " ";
+  const std::string script = shell_quote(source_dir() + "/scripts/install.sh");
+  std::string out;
+  ASSERT_EQ(run(env + script + " install", &out), 0) << out;
+  ASSERT_TRUE(file_exists(dest.path() + prefix + "/bin/vorlane"));
+  ASSERT_EQ(run(env + script + " uninstall", &out), 0) << out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(dest.path())) left.push_back(e.path().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want;
+  for (fs::path p = mine; p != fs::path(dest.path()); p = p.parent_path()) want.push_back(p.string());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want) << out;
 }
 
 // Before anyone calls, the sysop's Ctrl-C (or the host's SIGTERM or SIGHUP)

@@ -67,14 +67,19 @@ CallerSetup three_games() {
 
 }  // namespace
 
-TEST(KillWindow, HangUpAtEveryPromptEndsWellBeforeTheSigterm) {
-  E2E_NEED(door_binary());
+// slow: the door's clock runs 10,000 times slower (as the whole-visit tests
+// run it), so only the signals can end its waits in time.
+void hang_up_at_every_prompt(bool slow) {
   for (size_t at = 0; at < kVisit.size(); ++at) {
     SCOPED_TRACE(kVisit[at].wait);
     TempDir d;
     board_files(d);
-    Bbs b(d, three_games());
-    Process p(door_options(b, Caller::socket, Console::none));
+    CallerSetup c = three_games();
+    if (slow) c.logon_time = "10:00";
+    Bbs b(d, c);
+    Options o = door_options(b, Caller::socket, Console::none);
+    if (slow) o.faketime = "@2026-12-22 10:00:03 x0.0001";
+    Process p(o);
     for (size_t i = 0; i < at; ++i) {
       ASSERT_TRUE(p.wait_caller(kVisit[i].wait));
       p.send(kVisit[i].send);
@@ -93,6 +98,17 @@ TEST(KillWindow, HangUpAtEveryPromptEndsWellBeforeTheSigterm) {
     EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with(std::string(62, '*') + "\r\n")) << log;
   }
+}
+
+TEST(KillWindow, HangUpAtEveryPromptEndsWellBeforeTheSigterm) {
+  E2E_NEED(door_binary());
+  hang_up_at_every_prompt(false);
+}
+
+TEST(KillWindow, HangUpAtEveryPromptOnASlowedClock) {
+  E2E_NEED(door_binary());
+  if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
+  hang_up_at_every_prompt(true);
 }
 
 TEST(KillWindow, TerminationAtAPromptEndsWithinASecond) {
@@ -120,7 +136,9 @@ TEST(KillWindow, TheFatalPauseEndsOnTheHangUpWithExitCode99) {
     CallerSetup c;
     Bbs b(d, c);
     ::unlink((d / "PCBOARD.DAT").c_str());
-    Process p(door_options(b, Caller::socket, Console::none));
+    Options o = door_options(b, Caller::socket, Console::none);
+    if (!faketime_library().empty()) o.faketime = "@2026-12-22 10:00:03 x0.0001";
+    Process p(o);
     ASSERT_TRUE(p.wait_stderr("(15 second delay) Press (Enter):"));
     auto t0 = Clock::now();
     p.signal(sig);
@@ -188,5 +206,28 @@ TEST(KillWindow, DropFileVisitAndChatEndInTimeToo) {
     EXPECT_NE(log.find("(1) John Smith Off Abnormally"), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with(std::string(62, '*') + "\r\n")) << log;
     EXPECT_FALSE(d.exists("PCBOARD.SYS"));
+  }
+}
+
+TEST(KillWindow, ACallerWhoStoppedReadingDoesNotHoldTheDoor) {
+  E2E_NEED(door_binary());
+  for (const char* mode : {"B", "I"}) {  // the BIOS service and the UART driver
+    SCOPED_TRACE(mode);
+    TempDir d;
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "A line of the title screen that nobody reads.\r\n";
+    d.write("vorlane1.scr", big);
+    CallerSetup c;
+    c.game_cfg = {mode, "TEST BBS", "", "", "", "3", "", "3"};
+    Bbs b(d, c);
+    Options o = door_options(b, Caller::socket, Console::none);
+    o.small_line_buffer = true;
+    Process p(o);
+    p.hold_caller(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double secs = 0;
+    EXPECT_EQ(board_kill_sequence(p, &secs), SIGHUP) << secs << " s";
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_EQ(b.pcboard_sys().substr(9), std::string(119, ' '));
   }
 }

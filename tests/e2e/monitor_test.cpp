@@ -283,6 +283,38 @@ TEST(Monitor, ChatTimeAndDetachFromAHeadlessDoor) {
   EXPECT_FALSE(file_exists(m.socket()));
 }
 
+TEST(Monitor, OneTypesAtATimeTheNextGetsTheKeyboard) {
+  MON_NEED();
+  MonitorBoard m;
+  Process door(m.door(Console::none));
+  ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
+  ASSERT_TRUE(wait_file(m.socket()));
+  Process first(m.monitor({"1"}));
+  ASSERT_TRUE(first.wait_sysop("Press (Enter) to continue:"));
+  ASSERT_TRUE(door.wait_stderr("Monitor 1 attached (typing)"));
+  Process second(m.monitor({"1"}));
+  ASSERT_TRUE(second.wait_sysop("Another monitor has the keyboard"));
+  ASSERT_TRUE(door.wait_stderr("Monitor 2 attached (watching)"));
+  // The second's keys go nowhere while the first types.
+  second.sysop_key(kUp);
+  ASSERT_TRUE(second.wait_sysop("Watching only"));
+  first.sysop_send("\x1d");
+  ASSERT_TRUE(first.wait_exit());
+  ASSERT_TRUE(second.wait_sysop("You have the keyboard now."));
+  second.sysop_key(kUp);
+  second.sysop_key(kUp);
+  second.settle(300);
+  {
+    Process list(m.monitor({}));
+    ASSERT_TRUE(list.wait_exit());
+    // 60 minutes and the two presses after the hand-over; the one made while watching did nothing.
+    EXPECT_TRUE(list.sysop_screen().contains("70 min")) << list.sysop_screen().dump();
+  }
+  door.close_caller();
+  ASSERT_TRUE(door.wait_exit());
+  ASSERT_TRUE(second.wait_exit());
+}
+
 TEST(Monitor, NodeListingInputFileAndCtrlKFromTheMonitor) {
   MON_NEED();
   MonitorBoard m;
@@ -538,4 +570,24 @@ TEST(Monitor, EndsSayingHowTheVisitEnded) {
     EXPECT_TRUE(mon.sysop_screen().contains(std::string("node 1 ended: ") + c.how)) << mon.sysop_screen().dump();
     EXPECT_FALSE(file_exists(m.socket()));
   }
+}
+
+TEST(Monitor, DoorsOfTheSuiteKeepTheirSocketsOutOfTheSharedDirectory) {
+  MON_NEED();
+  // Two doors on node 1 at once, neither given a directory: each gets a
+  // socket of its own, so a test run beside a live board touches none of its nodes.
+  MonitorBoard m1, m2;
+  Options o1 = m1.door(Console::none), o2 = m2.door(Console::none);
+  o1.env.erase("TAV_MONITOR_DIR");
+  o2.env.erase("TAV_MONITOR_DIR");
+  Process d1(o1), d2(o2);
+  ASSERT_TRUE(d1.wait_caller("Press (Enter) to continue:"));
+  ASSERT_TRUE(d2.wait_caller("Press (Enter) to continue:"));
+  for (Process* d : {&d1, &d2}) {
+    EXPECT_NE(d->monitor_dir(), "/tmp/tavrin");
+    EXPECT_TRUE(wait_file(d->monitor_dir() + "/node1.sock"));
+  }
+  EXPECT_NE(d1.monitor_dir(), d2.monitor_dir());
+  EXPECT_EQ(d1.stderr_text().find("No monitor socket"), std::string::npos) << d1.stderr_text();
+  EXPECT_EQ(d2.stderr_text().find("No monitor socket"), std::string::npos) << d2.stderr_text();
 }

@@ -433,3 +433,31 @@ TEST(SysopTerminal, SmallTerminalIsWarnedAndResizingRepaints) {
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
 }
+
+// The sysop's own visit (as make play runs it): after the door ends, the
+// closing screen is on the terminal, and what runs next starts below it.
+TEST(SysopTerminal, LocalVisitLeavesTheClosingScreenAboveWhatComesNext) {
+  E2E_NEED(door_binary());
+  SysopVisit v;
+  for (const char* f : {"vorlane1.scr", "vorlane2.scr", "vorlane.hlp"})
+    v.d.write(f, read_file(source_dir() + "/sample/door/" + f));
+  v.b = std::make_unique<Bbs>(v.d, v.c);
+  Options o = door_options(*v.b, Caller::none, Console::pty, {"LOCAL"});
+  o.sysop_altscreen = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));
+  p.sysop_send("\r");
+  ASSERT_TRUE(p.wait_sysop("Do you need help?"));
+  p.sysop_send("\r");
+  ASSERT_TRUE(p.wait_sysop("[Q]uit"));
+  p.sysop_send("Q\r");
+  ASSERT_TRUE(p.wait_sysop("Try your luck again later."));
+  p.sysop_send("\r");
+  ASSERT_TRUE(p.wait_exit());
+  auto lock = p.lock();
+  const Screen& s = p.sysop_screen();
+  EXPECT_EQ(s.find("Thank you for playing").second, 1) << s.dump();
+  auto closing = s.find("Closing the Door!");
+  ASSERT_NE(closing.second, 0) << s.dump();
+  EXPECT_EQ(s.cursor(), std::make_pair(1, closing.second + 1)) << s.dump();
+}

@@ -10,6 +10,7 @@
 #include "door/startup.h"
 #include "game/board.h"
 #include "host/pcboard_sys.h"
+#include "host/reset.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "pc/video.h"
@@ -24,12 +25,12 @@ protected:
     void SetUp() override
     {
         screen::local_screen_start();
-        host::reset_pcboard_sys();  // display on
-        run::local_mode = true;
-        io::graphics_mode = true;
-        run::local_display = true;
+        screen::reset_screen();
+        run::reset_run_flags();  // a local caller, the local copy on
+        io::reset_io();
+        host::reset_host();      // display on
         run::run_mode = 'K';
-        io::visit_ending = false;
+        io::graphics_mode = true;
         io::clear_screen();
     }
     static std::uint8_t at(int col, int row) { return pc::video_read_cell(row - 1, col - 1).ch; }

@@ -190,6 +190,21 @@ TEST(DropFileParse, NameKeptIsTheHandleUnlessRealIsAsked)
     EXPECT_EQ(host::chosen_name(c, "real"), "DarkStar");
 }
 
+TEST(DropFileName, NodeFromTheDirectoryWhenTheFileHasNone)
+{
+    EXPECT_EQ(host::node_from_path("/srv/bbs/node3/door32.sys"), 3);
+    EXPECT_EQ(host::node_from_path("/srv/bbs/12/DOOR.SYS"), 12);
+    EXPECT_EQ(host::node_from_path("C:\\BBS\\NODE7\\DOOR.SYS"), 7);
+    EXPECT_EQ(host::node_from_path("/srv/bbs/temp/door.sys"), 1);
+    EXPECT_EQ(host::node_from_path("door.sys"), 1);
+    std::string err;
+    DropCall c = host::parse_drop_file(DropKind::door32, lines({"0", "0", "0", "x", "1", "A B"}), 0, err);
+    EXPECT_FALSE(c.node_given);
+    c = host::parse_drop_file(DropKind::door32, lines({"0", "0", "0", "x", "1", "A B", "", "1", "1", "1", "4"}), 0, err);
+    EXPECT_TRUE(c.node_given);
+    EXPECT_EQ(c.node, 4);
+}
+
 TEST(DropFileName, KindFromTheName)
 {
     struct {
@@ -377,6 +392,63 @@ TEST(DropFileHostsim, EveryFormatFromOneDescriptionReadsBack)
         EXPECT_EQ(call.city, c.has_city ? "LAKESIDE, USA" : "");
         EXPECT_NE(call.line, DropLine::local);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class DropFileLog : public HostTest {};
+
+// TAV_CALLER_LOG is a Linux path of any length, longer than a DOS name.
+TEST_F(DropFileLog, CallerLogAtALongPathTakesWholeLines)
+{
+    fs::path logdir = dir / std::string(60, 'l') / "logs";
+    fs::create_directories(logdir);
+    const std::string log = (logdir / "vorlane1.log").string();
+    ASSERT_GT(log.size(), 64u);
+    hosttest::spit(log, std::string(64, '-').replace(62, 2, "\r\n") + "\x1a");
+    host::pcb_config.caller_log_path.set(log);
+    host::log_line("first");
+    host::log_message("second", false);
+    std::string want = std::string(62, '-') + "\r\n" + "first" + std::string(57, ' ') + "\r\n" + "      second" +
+                       std::string(50, ' ') + "\r\n";
+    EXPECT_EQ(hosttest::slurp(log), want);
+    // A missing file is made.
+    fs::remove(log);
+    host::log_line("again");
+    EXPECT_EQ(hosttest::slurp(log), "again" + std::string(57, ' ') + "\r\n");
+    host::pcb_config.caller_log_path.set("");
+}
+
+}  // namespace
+
+namespace {
+
+class DropFileEvent : public HostTest {};
+
+// DOOR.SYS line 37 is the board's next event: the caller's time is cut for
+// it as for a PCBoard event; without it there is none.
+TEST_F(DropFileEvent, NextEventOfDoorSysCutsTheTime)
+{
+    pc::reset_line_state();
+    ::unsetenv("TAV_COM1");
+    auto v = door_sys_52();
+    v[36] = "12:10";  // the clock stands at 12:00
+    hosttest::spit(dir / "DOOR.SYS", lines(v));
+    host::load_drop_file(*host::drop_file_kind((dir / "DOOR.SYS").string()));
+    EXPECT_EQ(host::minutes_left(), 45);
+    EXPECT_TRUE(host::check_event(true));
+    EXPECT_EQ(host::minutes_left(), 10);
+
+    v[36] = "";
+    hosttest::spit(dir / "DOOR.SYS", lines(v));
+    host::load_drop_file(*host::drop_file_kind((dir / "DOOR.SYS").string()));
+    EXPECT_FALSE(host::pcb_config.event_active);
+    EXPECT_FALSE(host::check_event(true));
+    EXPECT_EQ(host::minutes_left(), 45);
+    run::drop_file_start = false;
+    pc::reset_line_state();
 }
 
 }  // namespace

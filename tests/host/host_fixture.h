@@ -23,6 +23,7 @@
 #include "host/hooks.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
+#include "host/reset.h"
 #include "host/time_limits.h"
 #include "host/user_record.h"
 #include "io/hooks.h"
@@ -30,6 +31,7 @@
 #include "io/output.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
+#include "pc/reset.h"
 #include "pc/runtime.h"
 #include "support/utils.h"
 
@@ -58,29 +60,21 @@ protected:
         // $door.err and DEBUG.OUT go to the current directory.
         fs::current_path(dir);
         ::setenv("TAV_CONSOLE", "none", 1);
-        screen::local_screen_start();
+        pc::reset_pc();
         pc::set_test_clock(2026, 12, 22, 12, 0, 0);
-        pc::clear_keys();
+        screen::local_screen_start();
+        screen::reset_screen();
+        run::reset_run_flags();
+        support::reset_support();
+        io::reset_io();
+        io::reset_hooks();
+        host::install_io_hooks();
+        host::reset_host();
 
         run::system_dir = dir.string();
         run::pcboard_sys_path = (dir / "PCBOARD.SYS").string();
         run::door_bat_path = (dir / "$DOOR.BAT").string();
-        run::run_mode = '-';
         run::program_name = "Tavrin";
-        io::reset_hooks();
-        host::install_io_hooks();
-        host::reset_pcboard_sys();
-        host::pcb_config = host::PcbConfig{};
-        host::user_rec = host::UserRec{};
-        run::local_mode = true;
-        io::graphics_mode = false;
-        io::printer_echo = false;
-        host::close_debug_echo();
-        host::accounting_time = support::seconds_of_day();
-        host::event_notice_due = true;
-        io::visit_ending = false;
-        io::line_count = 0;
-        io::in_chat = false;
     }
 
     void TearDown() override

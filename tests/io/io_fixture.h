@@ -21,6 +21,7 @@
 #include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
+#include "pc/reset.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
 #include "pc/uart.h"
@@ -97,46 +98,25 @@ protected:
     void SetUp() override
     {
         line_state = LineState{};
-        pc::reset_machine();
-        pc::reset_line_state();
+        pc::reset_pc();
         pc::set_test_clock(2026, 3, 2, 12, 0, 0);
-        pc::clear_keys();
-        pc::video_reset();
-        pc::ansi_reset();
         screen::local_screen_start();
-        screen::status_shown = false;
-        io::in_chat = false;
+        screen::reset_screen();
+        run::reset_run_flags();
+        support::reset_support();
+        io::reset_io();
+        io::reset_hooks();
 
+        // A modem caller with ANSI, offered no file flagging, on the BIOS
+        // serial service until com_open below.
         run::local_mode = false;
         io::graphics_mode = true;
-        io::printer_echo = false;
-        io::debug_echo = false;
-        io::reset_hooks();
+        io::offer_flag = false;
         caller_rec = Caller{};
         io::host_hooks.page_length = [] { return caller_rec.page_length; };
         io::host_hooks.hot_keys = [] { return caller_rec.hot_keys; };
         io::host_hooks.local_copy = [] { return caller_rec.local_copy; };
         io::host_hooks.caller_alarm = [] { return caller_rec.caller_alarm; };
-        io::language_ext = "";
-
-        run::run_mode = '-';
-        run::no_paging = false;
-        run::local_display = true;
-        run::use_bios_serial = true;
-        run::exit_state = -99;
-
-        io::type_ahead.clear();
-        io::line_count = 0;
-        io::last_color = "none";
-        io::visit_ending = false;
-        io::last_warning = 99;
-        io::hotkey_set.clear();
-        io::local_keys_only = false;
-        io::close_input_file();
-        io::answer_line.clear();
-        io::answer_word.clear();
-        io::flagged_files.clear();
-        io::offer_flag = false;
 
         pc::attach_line(0, std::make_unique<FakeLine>());
         io::com_reset_rings();

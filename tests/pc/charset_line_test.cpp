@@ -215,6 +215,7 @@ struct ProbeCase {
     bool utf8_terminal;
     bool answers;
     pc::Charset want;
+    bool last_column = false;  // the cursor in the last column: the probe wraps or waits to
 };
 
 class CharsetProbe : public ::testing::TestWithParam<ProbeCase> {};
@@ -224,7 +225,8 @@ TEST_P(CharsetProbe, DecidesQuicklyAndLeavesTheScreenAsItWas)
     const ProbeCase& pc_ = GetParam();
     Screen term(!pc_.utf8_terminal);
     // What the BBS left on the screen, the cursor after it.
-    const std::string before = "Welcome, JOHN.\r\nOpening the door ...";
+    std::string before = "Welcome, JOHN.\r\nOpening the door ...";
+    if (pc_.last_column) before += "\x1b[2;80H";
     term.feed(before);
     std::string text_before = term.text();
     auto cursor_before = term.cursor();
@@ -251,7 +253,9 @@ TEST_P(CharsetProbe, DecidesQuicklyAndLeavesTheScreenAsItWas)
 INSTANTIATE_TEST_SUITE_P(Terminals, CharsetProbe,
                          ::testing::Values(ProbeCase{"utf8", true, true, pc::Charset::utf8},
                                            ProbeCase{"cp437", false, true, pc::Charset::cp437},
-                                           ProbeCase{"silent", true, false, pc::Charset::cp437}),
+                                           ProbeCase{"silent", true, false, pc::Charset::cp437},
+                                           ProbeCase{"utf8_last_column", true, true, pc::Charset::utf8, true},
+                                           ProbeCase{"cp437_last_column", false, true, pc::Charset::cp437, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CharsetProbeLate, AReportAfterTheDecisionNeverReachesTheDoor)

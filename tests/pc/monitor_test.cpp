@@ -365,15 +365,21 @@ struct MonitorServer : ::testing::Test {
     }
 };
 
-TEST_F(MonitorServer, NothingRunsWithoutAMonitor)
+TEST_F(MonitorServer, NothingIsSentBeforeAHello)
 {
+    EXPECT_EQ(mode_of(pc::monitor_path()), 0600u);
+    int fd = connect(Mode::watch, false);  // connected, silent
     put_text(0, 0, "busy", 7);
-    std::uint64_t before = pc::slices_released();
     turn(5);
-    EXPECT_EQ(pc::slices_released() - before, 5u);
+    EXPECT_TRUE(receive(fd).empty());
     EXPECT_EQ(pc::monitor_count(), 0);
     EXPECT_TRUE(g_notes.empty());
-    EXPECT_EQ(mode_of(pc::monitor_path()), 0600u);
+    // Silent too long: let go.
+    pc::advance_test_clock(pc::monitor_hello_ms + 10);
+    turn();
+    bool closed = false;
+    receive(fd, &closed);
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(MonitorServer, SummaryForTheListThenTheDoorHangsUp)
@@ -435,7 +441,10 @@ TEST_F(MonitorServer, AnotherUsersMonitorIsRefused)
     turn(2);
     bool closed = false;
     auto m = receive(fd, &closed);
-    EXPECT_TRUE(m.empty());
+    // Told why, and nothing else: no screen, no key taken.
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].first, pc::wire::end);
+    EXPECT_EQ(m[0].second[0], static_cast<char>(pc::wire::EndReason::refused));
     EXPECT_TRUE(closed);
     EXPECT_TRUE(g_keys.empty());
     ASSERT_EQ(g_notes.size(), 1u);
@@ -474,8 +483,12 @@ TEST_F(MonitorServer, AFloodOfKeysIsCutOff)
     send(fd, flood);
     turn(3);
     bool closed = false;
-    receive(fd, &closed);
+    auto m = receive(fd, &closed);
     EXPECT_TRUE(closed);
+    // The monitor is told why, so its sysop is too.
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back().first, pc::wire::end);
+    EXPECT_EQ(m.back().second.substr(1), "dropped this monitor: flooded the keyboard");
     EXPECT_LE(g_keys.size(), static_cast<std::size_t>(pc::monitor_key_burst));
     EXPECT_NE(g_notes.back().find("flooded"), std::string::npos);
 }

@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "pc/clock.h"
 
 namespace {
@@ -87,6 +90,37 @@ TEST_F(Slice, RegisteredDescriptorIsWaitedOnAndHandedToTheHooks)
     pc::release_time_slice(0);
     pc::remove_wait_fd(p[0]);
     ::close(p[0]);
+}
+
+std::vector<std::string> g_order;
+int g_seen_events = -1;
+void before_wait() { g_order.push_back("before"); }
+void after_wait()
+{
+    g_order.push_back("after");
+    g_seen_events = pc::wait_fd_events(g_pipe_read);
+}
+
+TEST_F(Slice, PreWaitHooksRunFirstAndTheHooksAfterSeeWhatTheWaitSaw)
+{
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    g_pipe_read = p[0];
+    pc::add_wait_fd(p[0], POLLIN);
+    pc::add_pre_wait_hook(before_wait);
+    pc::add_slice_hook(after_wait);
+    pc::release_time_slice(0);
+    EXPECT_EQ(g_seen_events, 0);  // nothing to read: no events, and no poll of its own needed
+    ASSERT_EQ(::write(p[1], "x", 1), 1);
+    pc::release_time_slice(60000);
+    EXPECT_TRUE(g_seen_events & POLLIN);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"before", "after", "before", "after"}));
+    pc::remove_pre_wait_hook(before_wait);
+    pc::remove_slice_hook(after_wait);
+    pc::remove_wait_fd(p[0]);
+    EXPECT_EQ(pc::wait_fd_events(p[0]), 0);  // not registered
+    ::close(p[0]);
+    ::close(p[1]);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 
 #include "door/startup.h"
+#include "host/hooks.h"
+#include "io/hooks.h"
 #include "host/pcboard_dat.h"
 #include "screen/local_screen.h"
 #include "host/pcboard_sys.h"
@@ -39,7 +41,9 @@ double cpu_seconds()
 void open_port()
 {
     run::local_mode = false;
-    host::pcb_config.com_port = 0;
+    // The host's records as they stand (no local copy, macros expanded).
+    host::install_io_hooks();
+    io::host_config.com_port = 0;
     run::use_bios_serial = false;
     io::com_reset_rings();
     io::com_open();

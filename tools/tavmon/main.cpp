@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/ansi_console.h"
 #include "pc/clock.h"
 #include "pc/cp437.h"
-#include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/monitor_socket.h"
 #include "pc/monitor_wire.h"
@@ -104,7 +104,31 @@ std::string activity_text(char code)
     }
 }
 
-int list_nodes(const std::string& dir)
+// Where to look. Without the setting a door run by a service (no
+// $XDG_RUNTIME_DIR) uses /tmp/tavrin while the sysop's login shell has one:
+// both are looked in. Directories that are not private are passed over.
+std::vector<std::string> search_dirs(std::string& error)
+{
+    std::vector<std::string> candidates;
+    if (const char* d = std::getenv("TAV_MONITOR_DIR"); d && *d) {
+        candidates.push_back(d);
+    } else {
+        if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) candidates.push_back(std::string(x) + "/tavrin");
+        if (candidates.empty() || candidates[0] != "/tmp/tavrin") candidates.push_back("/tmp/tavrin");
+    }
+    std::vector<std::string> dirs;
+    for (const std::string& d : candidates) {
+        if (::access(d.c_str(), F_OK) != 0) continue;
+        if (std::string bad = pc::check_monitor_dir(d, false); !bad.empty()) {
+            error = bad;
+            continue;
+        }
+        dirs.push_back(d);
+    }
+    return dirs;
+}
+
+std::vector<int> socket_nodes(const std::string& dir)
 {
     std::vector<int> nodes;
     if (DIR* d = ::opendir(dir.c_str())) {
@@ -117,23 +141,39 @@ int list_nodes(const std::string& dir)
         }
         ::closedir(d);
     }
-    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+// The summary of the door behind `path`; false when none answers (a socket
+// nobody listens on is a door that was killed).
+bool node_summary(const std::string& path, pc::wire::NodeInfo& info)
+{
+    int fd = connect_node(path, true);
+    if (fd < 0) return false;
+    pc::wire::Reader r;
+    pc::wire::Type t;
+    std::string payload;
+    bool got = false;
+    if (write_all(fd, pc::wire::hello(pc::wire::Mode::list)))
+        while (!got && read_message(fd, r, t, payload, 1000))
+            if (t == pc::wire::info) {
+                info = pc::wire::decode_info(payload);
+                got = true;
+            }
+    ::close(fd);
+    return got;
+}
+
+int list_nodes(const std::vector<std::string>& dirs)
+{
     std::vector<pc::wire::NodeInfo> live;
-    for (int n : nodes) {
-        // A socket nobody answers on is a door that was killed: not listed.
-        int fd = connect_node(pc::monitor_socket_path(dir, n), true);
-        if (fd < 0) continue;
-        pc::wire::Reader r;
-        pc::wire::Type t;
-        std::string payload;
-        if (write_all(fd, pc::wire::hello(pc::wire::Mode::list)))
-            while (read_message(fd, r, t, payload, 1000))
-                if (t == pc::wire::info) {
-                    live.push_back(pc::wire::decode_info(payload));
-                    break;
-                }
-        ::close(fd);
-    }
+    for (const std::string& dir : dirs)
+        for (int n : socket_nodes(dir)) {
+            if (std::any_of(live.begin(), live.end(), [n](const auto& i) { return i.node == n; })) continue;
+            pc::wire::NodeInfo info;
+            if (node_summary(pc::monitor_socket_path(dir, n), info)) live.push_back(info);
+        }
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.node < b.node; });
     if (live.empty()) {
         std::printf("No door is running.\n");
         return 0;
@@ -152,6 +192,7 @@ struct Attach {
     int node = 0;
     bool watch_only = false;
     bool typing = false;
+    bool refused = false;
     std::int64_t note_until = 0;
     pc::wire::Reader reader;
 };
@@ -160,6 +201,16 @@ void show_note(Attach& a, const std::string& text)
 {
     pc::terminal_note(text);
     a.note_until = pc::monotonic_ms() + note_ms;
+}
+
+// Below the screen, where the terminal has room: which node, who types, how to leave.
+void show_state(const Attach& a)
+{
+    if (a.note_until) return;  // a message is up; this comes back after it
+    std::string s = "tavmon: node " + std::to_string(a.node) + ", " +
+                    (a.watch_only ? "watching only" : a.typing ? "typing" : "watching (another monitor types)") +
+                    ". Ctrl-] leaves.";
+    pc::terminal_note(s, false);
 }
 
 // What the door sent; false with `end` set once there is nothing more.
@@ -180,9 +231,17 @@ bool take_messages(Attach& a, std::string& end)
             break;
         }
         case pc::wire::text: show_note(a, pc::cp437_to_utf8(p)); break;
-        case pc::wire::keyboard: a.typing = !p.empty() && p[0] == 1; break;
+        case pc::wire::keyboard:
+            a.typing = !p.empty() && p[0] == 1;
+            show_state(a);
+            break;
         case pc::wire::end:
-            end = "node " + std::to_string(a.node) + " ended: " + (p.size() > 1 ? p.substr(1) : "door ended");
+            if (!p.empty() && p[0] == static_cast<char>(pc::wire::EndReason::refused)) {
+                end = "node " + std::to_string(a.node) + " " + p.substr(1);
+                a.refused = true;
+            } else {
+                end = "node " + std::to_string(a.node) + " ended: " + (p.size() > 1 ? p.substr(1) : "door ended");
+            }
             return false;
         default: break;  // a later door's message: not for us
         }
@@ -194,27 +253,35 @@ bool take_messages(Attach& a, std::string& end)
     return true;
 }
 
-int attach(const std::string& dir, int node, bool watch_only)
+int attach(const std::vector<std::string>& dirs, int node, bool watch_only)
 {
-    std::string path = pc::monitor_socket_path(dir, node);
-    bool stale = false;
     Attach a;
     a.node = node;
     a.watch_only = watch_only;
-    a.fd = connect_node(path, true, &stale);
+    int why = ENOENT;
+    for (const std::string& dir : dirs) {
+        bool stale = false;
+        a.fd = connect_node(pc::monitor_socket_path(dir, node), true, &stale);
+        if (a.fd >= 0) break;
+        if (!stale && errno != ENOENT) why = errno;
+    }
     if (a.fd < 0) {
-        std::fprintf(stderr, "tavmon: no door is running on node %d\n", node);
+        if (why == ENOENT) std::fprintf(stderr, "tavmon: no door is running on node %d\n", node);
+        else std::fprintf(stderr, "tavmon: cannot reach node %d: %s\n", node, std::strerror(why));
         return 1;
     }
-    if (!write_all(a.fd, pc::wire::hello(watch_only ? pc::wire::Mode::watch : pc::wire::Mode::type))) {
-        std::fprintf(stderr, "tavmon: node %d closed the connection\n", node);
-        return 1;
-    }
-    // The monitor's terminal is its own console, whatever the door's settings say.
+    // The monitor's terminal is its own console, whatever the door's settings
+    // say; without one the door is never greeted.
     ::setenv("TAV_CONSOLE", "tty", 1);
     if (!pc::terminal_start()) {
         std::fprintf(stderr, "tavmon: needs a terminal (80x25) to show node %d\n", node);
+        ::close(a.fd);
         return 2;
+    }
+    if (!write_all(a.fd, pc::wire::hello(watch_only ? pc::wire::Mode::watch : pc::wire::Mode::type))) {
+        pc::terminal_stop();
+        std::fprintf(stderr, "tavmon: node %d closed the connection\n", node);
+        return 1;
     }
     pc::add_wait_fd(a.fd, POLLIN);
     std::string last;
@@ -254,14 +321,15 @@ int attach(const std::string& dir, int node, bool watch_only)
         if (a.note_until && pc::monotonic_ms() > a.note_until) {
             a.note_until = 0;
             pc::terminal_note("");
+            show_state(a);
         }
     }
     if (g_stop && last.empty()) last = "detached from node " + std::to_string(node) + "; the visit goes on";
-    pc::terminal_repaint();
+    pc::terminal_note("");  // the door's last screen stays, the monitor's own line goes
     pc::terminal_stop();
     ::close(a.fd);
     std::printf("\ntavmon: %s.\n", last.c_str());
-    return code;
+    return a.refused ? 1 : code;
 }
 
 }  // namespace
@@ -298,19 +366,10 @@ int main(int argc, char** argv)
     ::sigaction(SIGHUP, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::string dir = pc::monitor_dir();
-    if (std::string bad = pc::check_monitor_dir(dir, false); !bad.empty()) {
-        if (::access(dir.c_str(), F_OK) != 0) {
-            if (node) {
-                std::fprintf(stderr, "tavmon: no door is running on node %d (no %s)\n", node, dir.c_str());
-                return 1;
-            }
-            std::printf("No door is running.\n");
-            return 0;
-        }
-        std::fprintf(stderr, "tavmon: %s\n", bad.c_str());
-        return 1;
-    }
-    if (!node) return list_nodes(dir);
-    return attach(dir, node, watch_only);
+    std::string refused;
+    std::vector<std::string> dirs = search_dirs(refused);
+    if (!refused.empty()) std::fprintf(stderr, "tavmon: %s\n", refused.c_str());
+    if (dirs.empty() && !refused.empty()) return 1;
+    if (!node) return list_nodes(dirs);
+    return attach(dirs, node, watch_only);
 }
