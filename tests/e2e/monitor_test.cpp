@@ -571,3 +571,23 @@ TEST(Monitor, EndsSayingHowTheVisitEnded) {
     EXPECT_FALSE(file_exists(m.socket()));
   }
 }
+
+TEST(Monitor, DoorsOfTheSuiteKeepTheirSocketsOutOfTheSharedDirectory) {
+  MON_NEED();
+  // Two doors on node 1 at once, neither given a directory: each gets a
+  // socket of its own, so a test run beside a live board touches none of its nodes.
+  MonitorBoard m1, m2;
+  Options o1 = m1.door(Console::none), o2 = m2.door(Console::none);
+  o1.env.erase("TAV_MONITOR_DIR");
+  o2.env.erase("TAV_MONITOR_DIR");
+  Process d1(o1), d2(o2);
+  ASSERT_TRUE(d1.wait_caller("Press (Enter) to continue:"));
+  ASSERT_TRUE(d2.wait_caller("Press (Enter) to continue:"));
+  for (Process* d : {&d1, &d2}) {
+    EXPECT_NE(d->monitor_dir(), "/tmp/tavrin");
+    EXPECT_TRUE(wait_file(d->monitor_dir() + "/node1.sock"));
+  }
+  EXPECT_NE(d1.monitor_dir(), d2.monitor_dir());
+  EXPECT_EQ(d1.stderr_text().find("No monitor socket"), std::string::npos) << d1.stderr_text();
+  EXPECT_EQ(d2.stderr_text().find("No monitor socket"), std::string::npos) << d2.stderr_text();
+}

@@ -295,6 +295,9 @@ class Process {
   int port() const { return port_; }
   // modem_pty: the slave device name handed to the child.
   const std::string& modem_device() const { return modem_dev_; }
+  // The child's TAV_MONITOR_DIR: a private one made for it unless the
+  // test set its own, so no test door meets a live node's socket or another test's.
+  std::string monitor_dir() const;
 
  private:
   void start();
@@ -314,6 +317,7 @@ class Process {
   int wake_[2] = {-1, -1};
   int port_ = 0;
   std::string modem_dev_;
+  std::string own_monitor_dir_;  // made by start(), removed with the Process
   bool telnet_ = false;
   bool faked_ = false;  // the child runs under libfaketime
 

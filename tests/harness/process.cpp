@@ -187,6 +187,15 @@ Process::~Process() {
   if (pid_ > 0 && !exited_) reap(true);
   for (int fd : {caller_fd_, caller_slave_, sysop_fd_, err_fd_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
+  if (!own_monitor_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(own_monitor_dir_, ec);
+  }
+}
+
+std::string Process::monitor_dir() const {
+  auto it = opt_.env.find("TAV_MONITOR_DIR");
+  return it != opt_.env.end() ? it->second : own_monitor_dir_;
 }
 
 void Process::start() {
@@ -199,6 +208,16 @@ void Process::start() {
   env["LC_ALL"] = "C.UTF-8";
   env["TZ"] = "UTC";
   env["TAV_CONSOLE"] = opt_.console == Console::pty ? "tty" : "none";
+  if (!opt_.env.count("TAV_MONITOR_DIR")) {
+    // The shared default would let test doors take (or be refused) the
+    // sockets of the board's real nodes and of tests running at once.
+    std::string tmpl = env_or("TMPDIR", "/tmp") + "/tav-mon-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    own_monitor_dir_ = buf.data();
+    env["TAV_MONITOR_DIR"] = own_monitor_dir_;
+  }
 
   int child_line = -1;   // the child's end of the caller's line
   winsize ws{25, 80, 0, 0};
