@@ -2,7 +2,6 @@
 
 #include "console/status.h"
 #include "host/pcboard_dat.h"
-#include "host/pcboard_sys.h"
 #include "host/time_limits.h"
 #include "host/user_record.h"
 #include "pc/monitor_server.h"
@@ -28,9 +27,7 @@ pc::wire::NodeInfo node_info()
     pc::wire::NodeInfo n;
     n.caller = host::caller_name.str();
     n.activity = activity_code;
-    // Read without stepping the accounting: a monitor looking changes nothing.
-    const host::PcbSys& s = host::pcb_sys;
-    n.minutes_left = s.time_allowed - host::minutes_used() + s.conference_time + s.credit_minutes + s.time_adjust;
+    n.minutes_left = host::minutes_left();  // a plain reading: a monitor looking changes nothing
     return n;
 }
 

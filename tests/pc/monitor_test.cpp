@@ -365,15 +365,21 @@ struct MonitorServer : ::testing::Test {
     }
 };
 
-TEST_F(MonitorServer, NothingRunsWithoutAMonitor)
+TEST_F(MonitorServer, NothingIsSentBeforeAHello)
 {
+    EXPECT_EQ(mode_of(pc::monitor_path()), 0600u);
+    int fd = connect(Mode::watch, false);  // connected, silent
     put_text(0, 0, "busy", 7);
-    std::uint64_t before = pc::slices_released();
     turn(5);
-    EXPECT_EQ(pc::slices_released() - before, 5u);
+    EXPECT_TRUE(receive(fd).empty());
     EXPECT_EQ(pc::monitor_count(), 0);
     EXPECT_TRUE(g_notes.empty());
-    EXPECT_EQ(mode_of(pc::monitor_path()), 0600u);
+    // Silent too long: let go.
+    pc::advance_test_clock(pc::monitor_hello_ms + 10);
+    turn();
+    bool closed = false;
+    receive(fd, &closed);
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(MonitorServer, SummaryForTheListThenTheDoorHangsUp)

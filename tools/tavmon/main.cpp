@@ -203,6 +203,16 @@ void show_note(Attach& a, const std::string& text)
     a.note_until = pc::monotonic_ms() + note_ms;
 }
 
+// Below the screen, where the terminal has room: which node, who types, how to leave.
+void show_state(const Attach& a)
+{
+    if (a.note_until) return;  // a message is up; this comes back after it
+    std::string s = "tavmon: node " + std::to_string(a.node) + ", " +
+                    (a.watch_only ? "watching only" : a.typing ? "typing" : "watching (another monitor types)") +
+                    ". Ctrl-] leaves.";
+    pc::terminal_note(s, false);
+}
+
 // What the door sent; false with `end` set once there is nothing more.
 bool take_messages(Attach& a, std::string& end)
 {
@@ -221,7 +231,10 @@ bool take_messages(Attach& a, std::string& end)
             break;
         }
         case pc::wire::text: show_note(a, pc::cp437_to_utf8(p)); break;
-        case pc::wire::keyboard: a.typing = !p.empty() && p[0] == 1; break;
+        case pc::wire::keyboard:
+            a.typing = !p.empty() && p[0] == 1;
+            show_state(a);
+            break;
         case pc::wire::end:
             if (!p.empty() && p[0] == static_cast<char>(pc::wire::EndReason::refused)) {
                 end = "node " + std::to_string(a.node) + " " + p.substr(1);
@@ -308,10 +321,11 @@ int attach(const std::vector<std::string>& dirs, int node, bool watch_only)
         if (a.note_until && pc::monotonic_ms() > a.note_until) {
             a.note_until = 0;
             pc::terminal_note("");
+            show_state(a);
         }
     }
     if (g_stop && last.empty()) last = "detached from node " + std::to_string(node) + "; the visit goes on";
-    pc::terminal_repaint();
+    pc::terminal_note("");  // the door's last screen stays, the monitor's own line goes
     pc::terminal_stop();
     ::close(a.fd);
     std::printf("\ntavmon: %s.\n", last.c_str());
