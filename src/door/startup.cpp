@@ -21,6 +21,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/dos.h"
+#include "pc/sysop_terminal.h"
 #include "pc/transport.h"
 #include "screen/local_screen.h"
 #include "support/dos_file.h"
@@ -208,6 +209,7 @@ void init_door()
         hand_down(f.sys);
         hand_down(f.dat);
         read_port_mode();
+        if (run::local_mode) pc::terminal_no_caller_line();
     } else {
         hand_down(host::load_pcboard_sys());
         hand_down(host::load_pcboard_dat());
