@@ -177,6 +177,9 @@ void init_door()
     host::install_runtime_error_trap();
 
     if (pc::param_count() < 2) {
+        // No visit can start: the usage lines are for whoever typed the
+        // command at this terminal, not for a caller.
+        pc::terminal_no_caller_line();
         screen::window_console.writeln("");
         screen::window_console.writeln("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
         screen::window_console.writeln("Example: tavrin tavrin.cnf c:\\pcb2 LOCAL");

@@ -83,9 +83,7 @@ bool same_file(int a, int b)
 
 bool stdio_is_caller_line(int com)
 {
-    // Without CONFIG_FILE and SYSTEM_DIR no visit starts: the usage lines
-    // are for whoever typed the command at this terminal.
-    if (started_local() || no_caller_line || param_count() < 2) return false;
+    if (started_local() || no_caller_line) return false;
     if (com == 1) return setting_is_stdio("TAV_COM1");
     if (com == 2) return setting_is_stdio("TAV_COM2");
     // The door's port is not known yet: COM1's setting decides, unless it
