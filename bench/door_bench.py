@@ -477,10 +477,14 @@ class Bench:
         usr = os.path.join(door, "vorlane.usr")
         os.truncate(usr, size)  # the last visit's new caller goes
         caller, door_side = self.socket_pair()
-        # Title, no help, quit the game, the results' prompt.
-        caller.sendall(b"\r\rQ\r\r")
         pid, t0 = self.spawn_door(door, pcb, door_side)
         door_side.close()
+        # Once the door talks (keys before it opens the port are not kept):
+        # the title's prompt, no help, quit the game, the results' prompt.
+        caller.settimeout(30)
+        caller.recv(1)
+        caller.sendall(b"\r\rQ\r\r")
+        self.read_until(caller)  # to the hang-up
         ru = self.finish(pid, None)
         t1 = now()
         caller.close()

@@ -21,6 +21,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/dos.h"
+#include "pc/sysop_terminal.h"
 #include "pc/transport.h"
 #include "screen/local_screen.h"
 #include "support/dos_file.h"
@@ -176,6 +177,9 @@ void init_door()
     host::install_runtime_error_trap();
 
     if (pc::param_count() < 2) {
+        // No visit can start: the usage lines are for whoever typed the
+        // command at this terminal, not for a caller.
+        pc::terminal_no_caller_line();
         screen::window_console.writeln("");
         screen::window_console.writeln("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
         screen::window_console.writeln("Example: tavrin tavrin.cnf c:\\pcb2 LOCAL");
@@ -208,6 +212,7 @@ void init_door()
         hand_down(f.sys);
         hand_down(f.dat);
         read_port_mode();
+        if (run::local_mode) pc::terminal_no_caller_line();
     } else {
         hand_down(host::load_pcboard_sys());
         hand_down(host::load_pcboard_dat());

@@ -6,6 +6,8 @@
 // moment never take the same record number.
 #include "game/stats.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -32,7 +34,7 @@ namespace {
 
 constexpr std::uint16_t record_size = sizeof(StatsEntry);
 // Records read at a time (a DOS read moves at most 64K).
-constexpr std::size_t chunk_records = 1024;
+constexpr std::size_t chunk_records = 65535 / sizeof(StatsEntry);
 
 // Run-time error numbers for the game's own files.
 constexpr std::uint16_t disk_read_error = 100;
@@ -170,8 +172,10 @@ int open_stats_file()
     return r.value;
 }
 
-// Calls `each` for every whole record from the first; stops early when it
-// returns false. Gives the number of whole records in the file.
+// Calls `each` with the bytes of every whole record from the first; stops
+// early when it returns false. Gives the number of whole records in the file.
+// The records are looked at where they lie: a large file is mostly records
+// the caller passes over.
 template <typename F>
 std::uint32_t scan_records(StatsFile& f, F&& each)
 {
@@ -181,12 +185,38 @@ std::uint32_t scan_records(StatsFile& f, F&& each)
     for (std::uint32_t done = 0; done < records;) {
         const std::uint32_t n = std::min<std::uint32_t>(chunk_records, records - done);
         f.read_exact(buf.data(), static_cast<std::uint16_t>(n * record_size));
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (!each(done + i, decode(buf.data() + i * record_size))) return records;
+        const char* rec = buf.data();
+        for (std::uint32_t i = 0; i < n; ++i, rec += record_size) {
+            if (!each(done + i, rec)) return records;
         }
         done += n;
     }
     return records;
+}
+
+// The name of a stored record equals `want` (at most 24 characters): the
+// stored length, cut to the field as name() cuts it, and the bytes.
+bool name_is(const char* rec, std::string_view want)
+{
+    const std::size_t len = std::min<std::size_t>(static_cast<std::uint8_t>(rec[0]), 24);
+    return len == want.size() && std::memcmp(rec + 1, want.data(), len) == 0;
+}
+
+std::int32_t stored_games_won(const char* rec)
+{
+    std::int32_t won;
+    std::memcpy(&won, rec + offsetof(StatsEntry, games_won), sizeof won);
+    return won;
+}
+
+// Below this many games won an entry cannot enter the full table (no row has
+// as few or fewer); nothing while the table has room.
+std::int64_t table_floor(const LeaderTable& t)
+{
+    if (t.count < t.capacity) return std::numeric_limits<std::int64_t>::min();
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < t.count; ++i) low = std::min<std::int64_t>(low, t.rows[i].games_won);
+    return low;
 }
 
 std::string fixed_width(std::string_view s, std::size_t width)
@@ -331,10 +361,11 @@ void find_player()
     f.lock_all();
 
     bool found = false;
-    const std::uint32_t records = scan_records(f, [&](std::uint32_t index, const StatsEntry& e) {
-        if (e.name() != wanted) return true;
+    const std::string_view want = wanted.view();
+    const std::uint32_t records = scan_records(f, [&](std::uint32_t index, const char* rec) {
+        if (!name_is(rec, want)) return true;
         player_index = static_cast<std::int32_t>(index);
-        player_record = e;
+        player_record = decode(rec);
         found = true;
         return false;
     });
@@ -406,8 +437,14 @@ void write_bulletins()
     // The lock keeps the records still while they are read, and makes nodes
     // finishing together write the bulletins one after the other.
     f.lock_all();
-    const std::uint32_t records = scan_records(f, [](std::uint32_t, const StatsEntry& e) {
-        add_to_leader_table(e);
+    std::int64_t floor = table_floor(leader_table);
+    const std::uint32_t records = scan_records(f, [&](std::uint32_t, const char* rec) {
+        // Only records that can enter the table are taken apart: one with no
+        // win, or with fewer than every row of a full table, changes nothing.
+        const std::int32_t won = stored_games_won(rec);
+        if (won == 0 || won < floor) return true;
+        add_to_leader_table(decode(rec));
+        floor = table_floor(leader_table);
         return true;
     });
     if (records == 0) pc::run_error(disk_read_error);

@@ -1,5 +1,6 @@
 #include "io/input.h"
 
+#include <algorithm>
 #include <string>
 
 #include "io/hooks.h"
@@ -239,7 +240,9 @@ std::uint8_t timed_key()
             k = get_key();
             break;
         }
-        support::give_up_slice();
+        // Nothing but a key or the end of the two seconds can end this wait.
+        std::int32_t waited = support::millis_of_day() - start;
+        support::give_up_slice_for(waited < 0 ? 1 : std::min<std::int32_t>(2000 - waited, 1000));
         std::int32_t now = support::millis_of_day();
         if (now < start || now - start >= 2000) break;
     }

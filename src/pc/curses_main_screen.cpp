@@ -44,6 +44,14 @@ void curses_stay_on_main_screen(SCREEN* screen, int fd)
         refresh();
         leave_fd = fd;
         tputs_sp(screen, leave, 1, put_leave);
+        // Leaving puts back the cursor of the main screen, but curses still
+        // holds it at the top, where its clear left it; on a terminal that
+        // cannot clear in colour it then paints the first row wherever the
+        // cursor really is, so the cursor is sent where curses thinks it is.
+        char* home = tigetstr(const_cast<char*>("home"));
+        if (!home || home == reinterpret_cast<char*>(-1) || !*home)
+            home = tiparm(tigetstr(const_cast<char*>("cup")), 0, 0);
+        if (home) tputs_sp(screen, home, 1, put_leave);
         clearok(curscr, TRUE);
     }
     if (has_enter) *enter = '\0';

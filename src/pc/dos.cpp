@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "pc/ansi_console.h"
 #include "pc/arena.h"
@@ -109,6 +110,18 @@ std::optional<std::string> find_blind(const std::string& dir, std::string_view n
     }
     ::closedir(d);
     return best;
+}
+
+// What the walk of a name has learnt about directories: for a directory
+// and a component as asked, the spelling of the subdirectory it matched.
+// Start-up maps a dozen names through the same few directories; directories
+// change only through this layer's rename or the sysop's shell, and both
+// forget it all. Files are looked up afresh every time (other nodes create
+// and remove them).
+std::unordered_map<std::string, std::string>& dir_matches()
+{
+    static std::unordered_map<std::string, std::string> m;
+    return m;
 }
 
 std::optional<std::string> drive_root(char letter)
@@ -264,16 +277,26 @@ MappedName map_dos_name(std::string_view name_in)
             path = join(path, "..");
             continue;
         }
-        auto found = find_blind(path, part);
         if (final_part) {
+            auto found = find_blind(path, part);
             path = join(path, found ? std::string_view(*found) : part);
-        } else {
-            if (!found || !is_dir(join(path, *found))) {
-                m.error = dos_path_not_found;
-                return m;
-            }
-            path = join(path, *found);
+            continue;
         }
+        std::string key = path;
+        key += '\0';
+        key += part;
+        auto& known = dir_matches();
+        if (auto it = known.find(key); it != known.end()) {
+            path = join(path, it->second);
+            continue;
+        }
+        auto found = find_blind(path, part);
+        if (!found || !is_dir(join(path, *found))) {
+            m.error = dos_path_not_found;
+            return m;
+        }
+        path = join(path, *found);
+        known.emplace(std::move(key), std::move(*found));
     }
     m.path = path;
     return m;
@@ -544,6 +567,7 @@ namespace {
 
 DosResult rename_impl(std::string_view from, std::string_view to, bool replace)
 {
+    dos_forget_names();  // a directory may be what moves
     MappedName a = map_dos_name(from);
     if (a.error) return fail(a.error);
     MappedName b = map_dos_name(to);
@@ -860,6 +884,8 @@ DosResult dos_chdir(std::string_view name)
     if (m.device || ::chdir(m.path.c_str()) != 0) return fail(dos_path_not_found);
     return DosResult{};
 }
+
+void dos_forget_names() { dir_matches().clear(); }
 
 // ---------------------------------------------------------------------------
 // Environment, command line, break keys

@@ -142,6 +142,12 @@ std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr);
 // under a TAV_DRIVE_x directory, else as the Linux path.
 std::uint8_t dos_current_drive();
 std::string current_dir_text();                 // what home_dir gets: usable for dos_chdir
+
+// Names are matched against what exists with what earlier matches learnt
+// about directories; a program run from here (the sysop's shell) may have
+// changed them, so its caller forgets that.
+void dos_forget_names();
+
 DosResult dos_chdir(std::string_view name);     // 3Bh (a drive in the name selects it too)
 
 // The Linux path for a DOS name; on failure `error` gets 3 (no such directory,

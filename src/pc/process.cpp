@@ -130,6 +130,8 @@ int run_program_wait(std::string_view program, std::string_view args)
         if (n <= 0) result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ::close(report[0]);
+    // What the program did to the directories is not known here.
+    dos_forget_names();
     terminal_resume();
     return result;
 }

@@ -41,6 +41,8 @@ bool setting_is_stdio(const char* var)
     return !v || !*v || std::strcmp(v, "stdio") == 0;
 }
 
+bool no_caller_line = false;
+
 bool started_local()
 {
     int n = param_count();
@@ -81,7 +83,7 @@ bool same_file(int a, int b)
 
 bool stdio_is_caller_line(int com)
 {
-    if (started_local()) return false;
+    if (started_local() || no_caller_line) return false;
     if (com == 1) return setting_is_stdio("TAV_COM1");
     if (com == 2) return setting_is_stdio("TAV_COM2");
     // The door's port is not known yet: COM1's setting decides, unless it
@@ -317,6 +319,15 @@ void terminal_stop()
 }
 
 bool terminal_active() { return term().active; }
+
+void terminal_no_caller_line()
+{
+    no_caller_line = true;
+    Terminal& t = term();
+    if (t.active) return;
+    t.tried = false;
+    terminal_start();
+}
 
 int terminal_fd()
 {

@@ -16,6 +16,10 @@ namespace pc {
 // last argument. `com` 1 or 2; 0 means "whichever port the door will use"
 // (here: COM1's setting decides unless only COM2 names stdio).
 bool stdio_is_caller_line(int com = 0);
+// The start found that the visit has no caller line at all (a drop file
+// naming a local visit): standard input is not the caller's, so a terminal
+// there is the sysop's console, started now if it was left headless for that.
+void terminal_no_caller_line();
 
 enum class ConsoleMode { tty, none };
 // TAV_CONSOLE: "tty" or "none"; unset: tty when there is a controlling

@@ -443,6 +443,7 @@ std::uint8_t port_in(std::uint16_t port)
     ++port_accesses;
     if ((port & 0xFFF8) == com1_base && ports[0].configured) [[likely]]
         return ports[0].uart.read(port & 7);
+    if (port == 0x20 || port == 0x21) return pic().read(port);
     int offset = 0;
     if (Uart* u = uart_at(port, &offset)) return u->read(offset);
     if (port == 0x20 || port == 0x21) return pic().read(port);
@@ -454,6 +455,10 @@ void port_out(std::uint16_t port, std::uint8_t value)
     ++port_accesses;
     if ((port & 0xFFF8) == com1_base && ports[0].configured) [[likely]] {
         ports[0].uart.write(port & 7, value);
+        return;
+    }
+    if (port == 0x20 || port == 0x21) {
+        pic().write(port, value);
         return;
     }
     int offset = 0;
@@ -468,6 +473,8 @@ std::size_t port_out_run(std::uint16_t port, const std::uint8_t* data, std::size
 {
     if (n == 0) return 0;
     ++port_accesses;
+    if (port == com1_base && ports[0].configured) [[likely]]
+        return ports[0].uart.write_thr_run(data, n);
     int offset = 0;
     Uart* u = uart_at(port, &offset);
     if (u && offset == 0) return u->write_thr_run(data, n);

@@ -81,7 +81,10 @@ void video_scroll_up(int lines, int top, int left, int bottom, int right, std::u
     if (left == 0 && right == screen_cols - 1) {
         // Whole rows: the rows that leave at the top come back as the blank
         // rows at the bottom (every line of a scrolling display comes here).
-        std::rotate(s.order + top, s.order + top + lines, s.order + bottom + 1);
+        std::uint8_t gone[screen_rows];
+        std::memcpy(gone, s.order + top, static_cast<std::size_t>(lines));
+        std::memmove(s.order + top, s.order + top + lines, static_cast<std::size_t>(height - lines));
+        std::memcpy(s.order + bottom + 1 - lines, gone, static_cast<std::size_t>(lines));
         for (int r = top; r + lines <= bottom; ++r) touch(r, left, right);
     } else {
         for (int r = top; r + lines <= bottom; ++r) {

@@ -250,7 +250,12 @@ void give_up_slice()
 void give_up_slice_until_next_second()
 {
     // Past the boundary by a millisecond, so the next second is there on waking.
-    if (multitasker_answers()) pc::release_time_slice(pc::ms_to_next_second() + 1);
+    give_up_slice_for(pc::ms_to_next_second() + 1);
+}
+
+void give_up_slice_for(std::int32_t ms)
+{
+    if (multitasker_answers()) pc::release_time_slice(std::max<std::int32_t>(ms, 1));
 }
 
 }  // namespace support

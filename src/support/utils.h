@@ -117,5 +117,7 @@ void give_up_slice();
 // whole second (a key wait with nothing due before then), unless input
 // comes first.
 void give_up_slice_until_next_second();
+// The same, for at most `ms` milliseconds (a wait with its own deadline).
+void give_up_slice_for(std::int32_t ms);
 
 }  // namespace support

@@ -352,3 +352,44 @@ TEST(DropFile, StatusRowsShowTheDropFilesCaller) {
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
 }
+
+TEST(DropFile, ALocalVisitAtATerminalHasTheSysopsConsoleThere) {
+  NEED_DOOR();
+  // No caller line: the terminal on standard input is the sysop's, with
+  // TAV_CONSOLE left unset as a board's console run leaves it.
+  std::vector<std::string> dsys = door_sys_lines();
+  dsys[0] = "COM0:";
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* name;
+  } cases[] = {
+      {"DOOR32.SYS", door32("0", "0", "Jane Roe", "Jay"), "Jay"},
+      {"DOOR.SYS", crlf(dsys), "Maz"},
+      {"DORINFO1.DEF", crlf({"QA BBS", "Sam", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "BOB", "BUILDER", "YARD",
+                              "1", "30", "45"}),
+       "BOB BUILDER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    DoorDir door;
+    Options o = door.options(door.node("node1", c.file, c.bytes), Caller::none);
+    o.console = Console::pty;
+    o.env["TAV_CONSOLE"] = "";
+    Process p(o);
+    ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:")) << p.stderr_text();
+    p.sysop_send("\r");
+    ASSERT_TRUE(p.wait_sysop("Do you need help?  (y/N)"));
+    p.sysop_send("\r");
+    ASSERT_TRUE(p.wait_sysop("[Q]uit"));
+    p.sysop_send("Q\r");
+    ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));
+    p.sysop_send("\r");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+    auto recs = players(door.d.read("vorlane.usr"));
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[1].name, c.name);
+    EXPECT_EQ(recs[1].played, 1);
+  }
+}

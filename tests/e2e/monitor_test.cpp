@@ -591,3 +591,29 @@ TEST(Monitor, DoorsOfTheSuiteKeepTheirSocketsOutOfTheSharedDirectory) {
   EXPECT_EQ(d1.stderr_text().find("No monitor socket"), std::string::npos) << d1.stderr_text();
   EXPECT_EQ(d2.stderr_text().find("No monitor socket"), std::string::npos) << d2.stderr_text();
 }
+
+TEST(Monitor, AttachingClearsWhatTheTerminalShowedBefore) {
+  MON_NEED();
+  // A terminal without back-colour erase (screen, tmux) that keeps an
+  // alternate screen: leaving it puts the sysop's old text and cursor back,
+  // and the monitor must not paint as if the cursor were at the top.
+  MonitorBoard m;
+  m.d.write("vorlane1.scr", std::string(40, ' ') + "TOP\r\n\r\n" + std::string(40, ' ') + "TITLE\r\n");
+  Process door(m.door(Console::none));
+  ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
+  ASSERT_TRUE(wait_file(m.socket()));
+  Options o = m.monitor({});
+  o.program = "/bin/sh";
+  o.args = {"-c", "i=0; while [ $i -lt 30 ]; do echo XXXXXXXXXXXXXXXXXXXX; i=$((i+1)); done; exec " +
+                      tavmon_binary() + " -w 1"};
+  o.env["TERM"] = "screen";
+  o.sysop_altscreen = true;
+  Process mon(o);
+  ASSERT_TRUE(mon.wait_sysop("Press (Enter) to continue:"));
+  ASSERT_TRUE(mon.wait_sysop("(Home)=Help"));
+  mon.settle();
+  auto l = mon.lock();
+  const Screen& s = mon.sysop_screen();
+  EXPECT_FALSE(s.contains("X")) << s.dump();
+  EXPECT_EQ(s.row_text(14), std::string(40, ' ') + "TOP") << s.dump();
+}

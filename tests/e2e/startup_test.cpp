@@ -305,3 +305,21 @@ TEST(Startup, MissingSettingsFileInAConsoleRunIsARuntimeError) {
       << e;
   EXPECT_EQ(b.users(), b.users_at_start);
 }
+
+TEST(Startup, NoArgumentsTypedAtATerminalShowTheUsageThere) {
+  E2E_NEED(door_binary());
+  // TAV_CONSOLE unset, as a sysop trying the door for the first time leaves it:
+  // no visit can start, so the terminal on standard input is not a caller's.
+  TempDir d;
+  Options o;
+  o.cwd = d.path();
+  o.caller = Caller::none;
+  o.console = Console::pty;
+  o.env["TAV_CONSOLE"] = "";
+  Process p(o);
+  ASSERT_TRUE(p.wait_sysop("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]"));
+  ASSERT_TRUE(p.wait_sysop("(15 second delay) Press (Enter):"));
+  p.sysop_send("\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 99);
+}

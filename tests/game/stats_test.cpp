@@ -134,6 +134,19 @@ TEST_F(FindPlayer, NamesMatchExactlyAndCaseMatters)
     EXPECT_EQ(player_record.last_date().str(), "12-21-26");
 }
 
+TEST_F(FindPlayer, DamagedNameLengthComparesAsTheWholeField)
+{
+    host::caller_name = "ABCDEFGHIJKLMNOPQRSTUVWX";  // 24
+    std::string damaged = record_bytes("ABCDEFGHIJKLMNOPQRSTUVWX", 7, 2, "12-21-26", 1);
+    damaged[0] = 30;  // a length past the field reads as the field
+    std::string shorter = record_bytes("ABCDEFGHIJKLMNOPQRSTUVW", 1, 1, "12-21-26", 1);
+    shorter.replace(24, 1, "X");  // same bytes, one shorter length: another name
+    spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') + shorter + damaged);
+    find_player();
+    EXPECT_EQ(player_index, 2);
+    EXPECT_EQ(player_record.games_played, 7);
+}
+
 TEST_F(FindPlayer, TornRecordAtTheEndIsWrittenOver)
 {
     spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') + std::string(20, 'z'));
@@ -300,6 +313,32 @@ TEST_F(Bulletins, TwentyOneOneWinPlayersShowTheLastTwenty)
     EXPECT_LT(p21, p2);
     EXPECT_NE(plain.find("       2             1       50.0%\r\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir_ / "sub" / "BLT7g"));
+}
+
+// Records that cannot enter a full table are passed over; one equal to its
+// last row still enters above the equals.
+TEST_F(Bulletins, FullTableTakesOnlyRecordsThatCanEnter)
+{
+    std::string file = record_bytes("SYSOP", 0, 0, "", 0, '\0');
+    for (int i = 1; i <= 20; ++i) file += record_bytes("Q" + std::to_string(i), 9, 3, "12-22-26", 1);
+    file += record_bytes("LOW", 9, 2, "12-22-26", 1);
+    file += record_bytes("MINUS", 9, -1, "12-22-26", 1);
+    file += record_bytes("LATE", 9, 3, "12-22-26", 1);
+    file += record_bytes("TOP", 9, 8, "12-22-26", 1);
+    spill(dir_ / "vorlane.usr", file);
+    write_bulletins();
+    const std::string plain = slurp(dir_ / "blt99");
+    EXPECT_EQ(plain.find("LOW "), std::string::npos);
+    EXPECT_EQ(plain.find("MINUS "), std::string::npos);
+    EXPECT_EQ(plain.find("Q1 "), std::string::npos);  // the two that entered pushed out the earliest two
+    EXPECT_EQ(plain.find("Q2 "), std::string::npos);
+    const std::size_t top = plain.find("TOP "), late = plain.find("LATE "), q20 = plain.find("Q20 ");
+    ASSERT_NE(top, std::string::npos);
+    ASSERT_NE(late, std::string::npos);
+    ASSERT_NE(q20, std::string::npos);
+    EXPECT_LT(top, late);
+    EXPECT_LT(late, q20);
+    EXPECT_NE(plain.find("Q3 "), std::string::npos);
 }
 
 TEST_F(Bulletins, PercentIsRoundedHalfAwayFromZero)

@@ -134,6 +134,26 @@ TEST_F(DosFixture, ExactSpellingWinsOverOtherCases)
     EXPECT_EQ(pc::map_dos_name("C:\\PCB\\Users").path, (root / "c/PCB/USERS").string());
 }
 
+// The walk keeps what it learnt of directories, never of files: a file made
+// after a first look is found; a directory moved by this layer or by the
+// sysop's shell (which makes the layer forget) is followed.
+TEST_F(DosFixture, DirectoryMatchesAreKeptFilesLookedUpAfresh)
+{
+    EXPECT_EQ(pc::map_dos_name("C:\\DOORS\\VORLANE\\NEW.TXT").path, (root / "c/Doors/Vorlane/NEW.TXT").string());
+    put(root / "c/Doors/Vorlane/new.txt", "new");
+    EXPECT_EQ(pc::map_dos_name("C:\\DOORS\\VORLANE\\NEW.TXT").path, (root / "c/Doors/Vorlane/new.txt").string());
+
+    ASSERT_TRUE(pc::dos_rename("C:\\DOORS", "C:\\GAMES").ok());
+    fs::create_directories(root / "c/doors/vorlane");
+    EXPECT_EQ(pc::map_dos_name("C:\\DOORS\\VORLANE\\X").path, (root / "c/doors/vorlane/X").string());
+
+    // Moved behind the layer's back, as a shell might: followed once forgotten.
+    fs::rename(root / "c/doors", root / "c/Old");
+    fs::create_directories(root / "c/DOORS/VORLANE");
+    pc::dos_forget_names();
+    EXPECT_EQ(pc::map_dos_name("C:\\doors\\vorlane\\X").path, (root / "c/DOORS/VORLANE/X").string());
+}
+
 TEST_F(DosFixture, CurrentDirectoryShowsAsDrivePathAndGoesBack)
 {
     EXPECT_EQ(pc::current_dir_text(), "C:\\Doors\\Vorlane");
