@@ -33,9 +33,25 @@ build_quietly() {
   [ -x "$VORLANE" ] && [ -x "$HOSTSIM" ] || first=yes
   [ -n "$first" ] && echo "Building Vorlane (the first time takes a minute or two; log in $BUILD/build.log) ..."
   mkdir -p "$BUILD"
-  if ! { [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
-       > "$BUILD/build.log" 2>&1 ||
-     ! cmake --build "$BUILD" -j "${JOBS:-2}" --target vorlane hostsim >> "$BUILD/build.log" 2>&1; then
+  (
+    { [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
+      > "$BUILD/build.log" 2>&1 &&
+      cmake --build "$BUILD" -j "${JOBS:-2}" --target vorlane hostsim >> "$BUILD/build.log" 2>&1
+  ) &
+  local pid=$! i
+  # An up-to-date tree answers within a second; anything longer is a rebuild
+  # after a change, which would otherwise look like a hung terminal.
+  if [ -z "$first" ]; then
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      first=rebuilt
+      echo "Rebuilding Vorlane after a change (log in $BUILD/build.log) ..."
+    fi
+  fi
+  if ! wait "$pid"; then
     tail -n 30 "$BUILD/build.log"
     echo "The build failed; the whole log is $BUILD/build.log" >&2
     exit 1

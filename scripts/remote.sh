@@ -34,6 +34,10 @@ if [ "$rc" -eq 98 ]; then
   echo "The door could not listen on port $PORT (see above); PORT=2424 make remote picks another."
   exit 1
 fi
-"$HOSTSIM" show "$PCB" --log-lines 20 || true
+# After a visit that had to end PCBOARD.SYS no longer names the caller's
+# record, so it is taken from the board's description.
+record=$(awk '/^\[/ { s = ($0 == "[pcboard.sys]") } s && $1 == "record" { print $3 }' \
+  "$ROOT/sample/host/sample-bbs.host")
+"$HOSTSIM" show "$PCB" ${record:+--record "$record"} --log-lines 20 || true
 show_players
 show_bulletins

@@ -369,6 +369,9 @@ std::optional<DropFileName> find_drop_file(std::string_view dir)
 {
     if (dir.empty()) return std::nullopt;
     auto found = pc::dos_find_all(dir, pc::attr_directory);
+    // A drop file named but missing is said as such, not as a missing
+    // PCBOARD.SYS under a directory of that name.
+    if (found.empty()) return drop_file_kind(dir);
     if (found.size() != 1) return std::nullopt;
     if (!(found[0].attr & pc::attr_directory)) return drop_file_kind(dir);
 

@@ -359,7 +359,7 @@ DosResult install(int fd)
     auto& t = handles();
     for (int i = 5; i < max_handles; ++i)
         if (t[static_cast<std::size_t>(i)].kind == Kind::closed) {
-            t[static_cast<std::size_t>(i)] = Handle{Kind::file, fd};
+            t[static_cast<std::size_t>(i)] = Handle{Kind::file, fd, {}};
             return DosResult{0, i};
         }
     ::close(fd);

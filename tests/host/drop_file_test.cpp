@@ -257,6 +257,12 @@ TEST_F(DropFileLoad, FindsTheFileInANodeDirectoryUnlessPcboardSysIsThere)
     hosttest::spit(node / "pcboard.sys", "x");
     EXPECT_FALSE(host::find_drop_file(node.string()));
     EXPECT_FALSE(host::find_drop_file((dir / "missing").string()));
+    // A drop file named but not there is still that drop file, so its open
+    // fails under its own name.
+    auto gone = host::find_drop_file((dir / "node9" / "door32.sys").string());
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->kind, DropKind::door32);
+    EXPECT_EQ(gone->path, (dir / "node9" / "door32.sys").string());
 }
 
 TEST_F(DropFileLoad, FillsTheKitsRecordsWithoutTheHostsFiles)
