@@ -10,7 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static long slurp(const char *path, char *buf, long size)
+static long slurp(const char* path, char* buf, long size)
 {
     int fd = open(path, O_RDONLY);
     if (fd < 0) return -1;
@@ -19,7 +19,7 @@ static long slurp(const char *path, char *buf, long size)
     return n;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc < 3) return 99;
     char path[4096], sys[128], dat[16384], user[400], cfg[256], title[4096];
@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     if (n < 0) return 99;
     dat[n] = 0;
     /* Line 29: the USERS file. */
-    char *line = dat;
+    char* line = dat;
     for (int i = 1; i < 29 && line; ++i) {
         line = strchr(line, '\n');
         if (line) ++line;

@@ -12,7 +12,6 @@
 
 namespace console {
 
-
 void sysop_chat()
 {
     if (io::in_chat) return;
@@ -54,7 +53,10 @@ void sysop_chat()
         bool remote = io::last_key_remote && !from_sysop_ahead;
         io::disp(remote ? io::white() : io::green());
         switch (key) {
-        case 10: case 26: case 27: case io::key_none:
+        case 10:
+        case 26:
+        case 27:
+        case io::key_none:
         case io::key_no_more:  // the end of input is no character to show
             break;
         case ' ':
@@ -65,15 +67,14 @@ void sysop_chat()
                 ++col;
             }
             break;
-        case 8: case 127:
+        case 8:
+        case 127:
             if (column() > 1) {
                 io::disp("\b \b");
                 --col;
             }
             break;
-        case 13:
-            line_end();
-            break;
+        case 13: line_end(); break;
         default:
             if ((previous == ' ' && column() > 68) || column() > 78) line_end();
             io::disp_char(static_cast<char>(key));

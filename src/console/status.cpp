@@ -80,8 +80,8 @@ void help_view()
 void account_view()
 {
     const host::UserRec& u = host::user_rec;
-    std::string r = " " + field(u.phone1) + " /  " + field(u.phone2) + "  E/D: " +
-                    field(u.expiry_date) + "  P/W: " + std::string(12, '*');
+    std::string r = " " + field(u.phone1) + " /  " + field(u.phone2) + "  E/D: " + field(u.expiry_date) +
+                    "  P/W: " + std::string(12, '*');
     put_until(r, 79);
     pad_to_column(79);
     line_end();

@@ -43,7 +43,8 @@ void memory_figures()
 {
     screen::window_console.write(support::long_text(pc::stack_offset()).view());
     screen::window_console.write("/");
-    screen::window_console.write(support::long_text(static_cast<std::int32_t>(pc::heap_largest_free())).view());
+    screen::window_console.write(
+        support::long_text(static_cast<std::int32_t>(pc::heap_largest_free())).view());
     screen::window_console.write("\r\n");
 }
 
@@ -56,10 +57,7 @@ void macro_key(int n)
 
 }  // namespace
 
-void read_sysop_key()
-{
-    sysop_key(screen::local_read_key());
-}
+void read_sysop_key() { sysop_key(screen::local_read_key()); }
 
 void sysop_key(std::uint8_t scan)
 {

@@ -100,10 +100,7 @@ void show_farewell(std::string_view name)
 
 // Waits that only serve a modem still on the line; skipped when the door has
 // been told to finish now.
-void modem_wait(std::int32_t ms)
-{
-    support::delay_ms_unless_terminated(ms);
-}
+void modem_wait(std::int32_t ms) { support::delay_ms_unless_terminated(ms); }
 
 }  // namespace
 

@@ -199,7 +199,8 @@ void init_door()
     if (dir_arg.size() == 3) dir_arg.pop_back();
     std::size_t joined = dir_arg.size() + std::string_view("PCBOARD.SYS").size() +
                          (!dir_arg.empty() && dir_arg.back() == '\\' ? 0 : 1);
-    if (pc::param_str(1).size() > run::config_file.capacity || (!drop && joined > run::pcboard_sys_path.capacity)) {
+    if (pc::param_str(1).size() > run::config_file.capacity ||
+        (!drop && joined > run::pcboard_sys_path.capacity)) {
         screen::window_console.writeln(
             "Warning: CONFIG_FILE or SYSTEM_DIR too long for 50-character file names;"
             " map the directory to a drive (TAV_DRIVE_C) and pass C:\\PCB");

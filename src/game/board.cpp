@@ -104,8 +104,10 @@ void roll_dice()
     const pc::DosTime t = pc::get_time();
     random_seed = static_cast<std::uint32_t>(t.hour * 256 + t.minute) |
                   (static_cast<std::uint32_t>(t.second * 256 + t.hundredths) << 16);
-    do die1 = random_below(7); while (die1 == 0);
-    do die2 = random_below(7); while (die2 == 0);
+    do die1 = random_below(7);
+    while (die1 == 0);
+    do die2 = random_below(7);
+    while (die2 == 0);
     roll_left = static_cast<std::uint16_t>(die1 + die2);
 }
 
@@ -124,10 +126,25 @@ void draw_die(Die which, std::uint16_t value)
     switch (value) {
     case 1: pip(middle, 13); break;
     case 2: pips(13); break;
-    case 3: pip(left, 11); pip(middle, 13); pip(left + 6, 15); break;
-    case 4: pips(11); pips(15); break;
-    case 5: pips(11); pips(15); pip(middle, 13); break;
-    case 6: pips(11); pips(13); pips(15); break;
+    case 3:
+        pip(left, 11);
+        pip(middle, 13);
+        pip(left + 6, 15);
+        break;
+    case 4:
+        pips(11);
+        pips(15);
+        break;
+    case 5:
+        pips(11);
+        pips(15);
+        pip(middle, 13);
+        break;
+    case 6:
+        pips(11);
+        pips(13);
+        pips(15);
+        break;
     default: break;
     }
 }

@@ -9,9 +9,9 @@ namespace game {
 
 // struck[n] for the numbers 1..9 (index 0 unused).
 extern std::array<bool, 10> struck;
-extern std::uint16_t board_total;   // sum of the numbers not yet struck
-extern std::uint16_t die1, die2;    // 1 to 6
-extern std::uint16_t roll_left;     // part of the roll not yet struck
+extern std::uint16_t board_total;  // sum of the numbers not yet struck
+extern std::uint16_t die1, die2;   // 1 to 6
+extern std::uint16_t roll_left;    // part of the roll not yet struck
 extern std::uint32_t random_seed;
 
 enum class Die { first, second };

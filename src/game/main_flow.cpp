@@ -82,7 +82,8 @@ void daily_limit()
     if (player_record.plays_today > game_settings.plays_per_day) {
         io::clear_screen();
         io::position(0, 10);
-        io::displn(io::green() + "Sorry you have exceeded the number of times a user may play this game per day");
+        io::displn(io::green() +
+                   "Sorry you have exceeded the number of times a user may play this game per day");
         io::displn(io::green() + "This limit was set by your SYSOP");
         io::displn(io::yellow() + "Please try again tomorrow ");
         io::press_enter();

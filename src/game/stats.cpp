@@ -395,8 +395,8 @@ void save_player()
     player_record.set_name(host::caller_name);
     player_record.games_played = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(player_record.games_played) + static_cast<std::uint32_t>(games_played));
-    player_record.games_won = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(player_record.games_won) + static_cast<std::uint32_t>(games_won));
+    player_record.games_won = static_cast<std::int32_t>(static_cast<std::uint32_t>(player_record.games_won) +
+                                                        static_cast<std::uint32_t>(games_won));
     f.seek(offset);
     f.write_exact(&player_record, record_size);
     f.close();

@@ -13,13 +13,13 @@ namespace game {
 // One record of vorlane.usr, exactly as stored: 44 bytes, little-endian,
 // texts as a length byte followed by their bytes and fill.
 struct __attribute__((packed)) StatsEntry {
-    std::uint8_t name_length;    // offset 0, 0..24
-    char name_bytes[24];         // offset 1
-    std::int32_t games_played;   // offset 25
-    std::int32_t games_won;      // offset 29
-    std::uint8_t date_length;    // offset 33, 0..8
-    char date_bytes[8];          // offset 34, MM-DD-YY of the plays-today count
-    std::int16_t plays_today;    // offset 42
+    std::uint8_t name_length;   // offset 0, 0..24
+    char name_bytes[24];        // offset 1
+    std::int32_t games_played;  // offset 25
+    std::int32_t games_won;     // offset 29
+    std::uint8_t date_length;   // offset 33, 0..8
+    char date_bytes[8];         // offset 34, MM-DD-YY of the plays-today count
+    std::int16_t plays_today;   // offset 42
 
     // A stored length beyond its field (a damaged file) reads as the whole field.
     ShortStr<24> name() const

@@ -8,7 +8,7 @@
 
 namespace host {
 
-extern ShortStr<50> debug_file_name; // DEBUG[node].OUT in the current directory
+extern ShortStr<50> debug_file_name;  // DEBUG[node].OUT in the current directory
 
 // Appends a 62-column line (CR LF) to the caller log; printed when the host's
 // printer flag is on.

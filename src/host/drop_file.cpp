@@ -280,7 +280,8 @@ std::pair<std::string, std::string> line_for(const DropCall& c)
         if (auto v = env(1)) return {*v, "TAV_COM1=" + *v};
         // A board that hands over a terminal (a pty) under comm type 2 has
         // done the telnet itself.
-        if (pc::descriptor_is_terminal(c.handle)) return {"fd:" + c.handle, "DOOR32.SYS terminal " + c.handle};
+        if (pc::descriptor_is_terminal(c.handle))
+            return {"fd:" + c.handle, "DOOR32.SYS terminal " + c.handle};
         return {"telnet:fd:" + c.handle, "DOOR32.SYS telnet socket " + c.handle};
     case DropLine::serial: {
         if (auto v = env(1)) return {*v, "TAV_COM1=" + *v};
@@ -295,8 +296,7 @@ std::pair<std::string, std::string> line_for(const DropCall& c)
     case DropLine::com:
         if (auto v = env(c.com)) return {*v, "TAV_COM" + std::to_string(c.com) + "=" + *v};
         return {"stdio", "COM" + std::to_string(c.com) + " (stdio)"};
-    case DropLine::local:
-        break;
+    case DropLine::local: break;
     }
     return {"", ""};
 }
@@ -326,10 +326,7 @@ std::string read_whole(const DropFileName& f)
     return text;
 }
 
-void set_switch(char (&flag)[2], char yn, bool fallback)
-{
-    set_flag(flag, yn ? yn == 'Y' : fallback);
-}
+void set_switch(char (&flag)[2], char yn, bool fallback) { set_flag(flag, yn ? yn == 'Y' : fallback); }
 
 }  // namespace
 
@@ -376,7 +373,8 @@ std::optional<DropFileName> find_drop_file(std::string_view dir)
     if (!(found[0].attr & pc::attr_directory)) return drop_file_kind(dir);
 
     std::string base(dir);
-    const char sep = base.find('\\') != std::string::npos || (base.size() == 2 && base[1] == ':') ? '\\' : '/';
+    const char sep =
+        base.find('\\') != std::string::npos || (base.size() == 2 && base[1] == ':') ? '\\' : '/';
     if (base.back() != '\\' && base.back() != '/') base += sep;
     auto file_in = [&](std::string_view name) -> std::optional<std::string> {
         auto f = pc::dos_find_all(base + std::string(name), 0);

@@ -18,8 +18,8 @@ enum class DropKind { door32, door_sys, dorinfo };
 
 struct DropFileName {
     DropKind kind;
-    std::string path;  // as the DOS layer takes it: a Linux path of any length
-    int name_node = 0; // DORINFOn.DEF: n (1 for DORINFO.DEF); 0 otherwise
+    std::string path;   // as the DOS layer takes it: a Linux path of any length
+    int name_node = 0;  // DORINFOn.DEF: n (1 for DORINFO.DEF); 0 otherwise
 };
 
 // The drop file that SYSTEM_DIR names: the file itself (any case), or the one
@@ -40,25 +40,25 @@ enum class DropLine {
 // What a drop file says about the call, in the kit's terms.
 struct DropCall {
     DropLine line = DropLine::local;
-    std::string handle;        // DOOR32 line 2
-    int com = 0;               // COMn
-    long speed = 0;            // caller's speed, 0 unknown
-    long port_speed = 0;       // DOOR.SYS DTE rate, 0 unknown
+    std::string handle;   // DOOR32 line 2
+    int com = 0;          // COMn
+    long speed = 0;       // caller's speed, 0 unknown
+    long port_speed = 0;  // DOOR.SYS DTE rate, 0 unknown
     int node = 1;
-    bool node_given = true;    // false: the file has no node line (1 then)
+    bool node_given = true;  // false: the file has no node line (1 then)
     std::string real_name;
-    std::string handle_name;   // alias; empty when the file has none
+    std::string handle_name;  // alias; empty when the file has none
     int security = 0;
     long minutes_left = 0;
-    char graphics = 'N';       // PCBOARD.SYS form: 'Y', 'N' or '7'
+    char graphics = 'N';  // PCBOARD.SYS form: 'Y', 'N' or '7'
     int page_length = 23;
     std::string city, phone1, phone2, comment;
-    std::string last_date;     // YYMMDD, empty unknown
+    std::string last_date;  // YYMMDD, empty unknown
     int times_on = 0, uploads = 0, downloads = 0;
     long kb_up = 0, kb_down = 0;
     int conference = 0;
     std::string sysop_name;
-    std::string event_time;    // HH:MM, empty none
+    std::string event_time;  // HH:MM, empty none
     // DOOR.SYS switches, as the board left them ('Y'/'N', 0 when not given).
     char display = 0, printer = 0, page_bell = 0, caller_alarm = 0, error_corrected = 0;
     unsigned user_record = 1;

@@ -46,9 +46,8 @@ std::string runtime_error_detail(unsigned code, const pc::DosFailure& f)
 
 Text runtime_error_text(unsigned code, std::uint32_t where)
 {
-    ShortStr<128> t = Text("Runtime error: ") +
-                      support::long_text(static_cast<std::int32_t>(code)).view() + " PC=" +
-                      support::hex4_text(static_cast<std::uint16_t>(where >> 16)).view() + ":" +
+    ShortStr<128> t = Text("Runtime error: ") + support::long_text(static_cast<std::int32_t>(code)).view() +
+                      " PC=" + support::hex4_text(static_cast<std::uint16_t>(where >> 16)).view() + ":" +
                       support::hex4_text(static_cast<std::uint16_t>(where & 0xFFFF)).view();
     return t;
 }
@@ -98,10 +97,7 @@ void error_exit(std::string_view text)
     fatal_error(Text("Error: ") + t);
 }
 
-void cant_open()
-{
-    error_exit(Text("Can't open: ") + support::last_file_name);
-}
+void cant_open() { error_exit(Text("Can't open: ") + support::last_file_name); }
 
 void fatal_pause()
 {

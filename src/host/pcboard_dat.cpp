@@ -57,10 +57,7 @@ void read_text_into(ConfigText& v) { v.set(text_line().view()); }
 
 }  // namespace
 
-bool yes_no_value(std::string_view line)
-{
-    return !line.empty() && (line[0] == '-' || line[0] == 'Y');
-}
+bool yes_no_value(std::string_view line) { return !line.empty() && (line[0] == '-' || line[0] == 'Y'); }
 
 std::int16_t number_value(std::string_view line)
 {
@@ -110,11 +107,11 @@ enum class Kind : std::uint8_t {
     unused,       // a yes/no, number or short text this door does not use
     yes_no,
     number,
-    archive_ext,  // first 4 characters
-    fkey_macro,   // Shift-F1..F10, one line each
-    color_second, // the host's default colour: line 111, ";", line 110
+    archive_ext,   // first 4 characters
+    fkey_macro,    // Shift-F1..F10, one line each
+    color_second,  // the host's default colour: line 111, ";", line 110
     color_first,
-    event_time,   // passing comments; first 7 characters
+    event_time,  // passing comments; first 7 characters
 };
 
 struct DatRow {
@@ -237,16 +234,15 @@ DatFacts load_pcboard_dat()
             case Kind::version: {
                 Text version = line_passing_comments();
                 if (version.size() < 22 || version[20] != '1' || version[21] != '4')
-                    screen::window_console.write("Warning: DOOR not tested with this version of PCBoard!\r\n");
+                    screen::window_console.write(
+                        "Warning: DOOR not tested with this version of PCBoard!\r\n");
                 break;
             }
             case Kind::skip: skip_lines(1); break;
             case Kind::com_port:
                 skip_lines(1);
-                if (last_dropped.size() < 4 || last_dropped[3] == 'E')
-                    c.com_port = -1;
-                else
-                    c.com_port = static_cast<std::int16_t>(last_dropped[3] - '1');
+                if (last_dropped.size() < 4 || last_dropped[3] == 'E') c.com_port = -1;
+                else c.com_port = static_cast<std::int16_t>(last_dropped[3] - '1');
                 break;
             case Kind::text: read_text_into(c.*r.text); break;
             case Kind::unused_text: read_text_into(unused_texts[u++ % unused_texts.size()]); break;
@@ -254,7 +250,9 @@ DatFacts load_pcboard_dat()
             case Kind::yes_no: c.*r.flag = yes_no_line(); break;
             case Kind::number: c.*r.number = number_line(); break;
             case Kind::archive_ext: c.archive_ext = cut(raw_line(), 4); break;
-            case Kind::fkey_macro: read_text_into(c.fkey_macros[static_cast<std::size_t>(line - r.first)]); break;
+            case Kind::fkey_macro:
+                read_text_into(c.fkey_macros[static_cast<std::size_t>(line - r.first)]);
+                break;
             case Kind::color_second: color_second = text_line(); break;
             case Kind::color_first: color_first = text_line(); break;
             case Kind::event_time: c.event_time = cut(line_passing_comments(), 7); break;

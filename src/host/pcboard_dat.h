@@ -18,7 +18,10 @@ class ConfigText {
 public:
     ConfigText() = default;
     // A copy is a saved string of its own; assignment replaces the old block.
-    ConfigText(const ConfigText& o) { if (!o.saved_.is_nil()) set(o.view()); }
+    ConfigText(const ConfigText& o)
+    {
+        if (!o.saved_.is_nil()) set(o.view());
+    }
     // A nil text copies as nil, as the copy constructor does.
     ConfigText& operator=(const ConfigText& o)
     {
@@ -42,29 +45,29 @@ private:
 };
 
 struct PcbConfig {
-    ConfigText sysop_name;          // 2   $SYSOP$
-    bool local_graphics = false;    // 5   LOCAL start gets ANSI
-    ConfigText users_path;          // 29
-    ConfigText caller_log_path;     // 30  empty: no log; node_id appended when multi_node
-    ConfigText node_status_path;    // 41
-    ConfigText farewell_file;       // 47
-    std::int16_t com_port = 0;      // 52  -1 none, 0 COM1, 1 COM2
-    ConfigText offhook_command;     // 56
-    bool ignore_cts = false;        // 57
-    bool offhook_on_logoff = false; // 61
-    bool allow_all_chars = false;   // 71
-    bool mark_sysop_exit = false;   // 78
-    bool use_expiry = false;        // 81
-    std::int16_t kbd_limit = 0;     // 89  minutes, 0 none
-    bool multi_node = false;        // 90
-    ConfigText node_id;             // 91
-    ShortStr<4> archive_ext = ".ZIP";   // 96
+    ConfigText sysop_name;                   // 2   $SYSOP$
+    bool local_graphics = false;             // 5   LOCAL start gets ANSI
+    ConfigText users_path;                   // 29
+    ConfigText caller_log_path;              // 30  empty: no log; node_id appended when multi_node
+    ConfigText node_status_path;             // 41
+    ConfigText farewell_file;                // 47
+    std::int16_t com_port = 0;               // 52  -1 none, 0 COM1, 1 COM2
+    ConfigText offhook_command;              // 56
+    bool ignore_cts = false;                 // 57
+    bool offhook_on_logoff = false;          // 61
+    bool allow_all_chars = false;            // 71
+    bool mark_sysop_exit = false;            // 78
+    bool use_expiry = false;                 // 81
+    std::int16_t kbd_limit = 0;              // 89  minutes, 0 none
+    bool multi_node = false;                 // 90
+    ConfigText node_id;                      // 91
+    ShortStr<4> archive_ext = ".ZIP";        // 96
     std::array<ConfigText, 10> fkey_macros;  // 97..106, Shift-F1..F10
-    bool event_active = false;      // 112
-    ShortStr<7> event_time;         // 113 HH:MM
-    std::int16_t event_margin = 0;  // 114
-    bool event_no_cut = false;      // 116
-    ConfigText printer_port;        // 119 device "LPT" + this
+    bool event_active = false;               // 112
+    ShortStr<7> event_time;                  // 113 HH:MM
+    std::int16_t event_margin = 0;           // 114
+    bool event_no_cut = false;               // 116
+    ConfigText printer_port;                 // 119 device "LPT" + this
 };
 
 extern PcbConfig pcb_config;
@@ -82,13 +85,13 @@ struct DatFacts {
 DatFacts load_pcboard_dat();
 
 // The line readers, each taking the next line of the file being read.
-Text text_line();              // first 254 characters
+Text text_line();  // first 254 characters
 bool yes_no_line();
 std::int16_t number_line();
-void skip_lines(int n);        // '#' lines do not count
+void skip_lines(int n);  // '#' lines do not count
 
 // The rules of the readers, on a line already read.
-bool yes_no_value(std::string_view line);        // '-' or 'Y' first
-std::int16_t number_value(std::string_view line); // first 9 chars, leading blanks, else 0
+bool yes_no_value(std::string_view line);          // '-' or 'Y' first
+std::int16_t number_value(std::string_view line);  // first 9 chars, leading blanks, else 0
 
 }  // namespace host

@@ -88,7 +88,7 @@ static_assert(offsetof(PcbSys, minutes_remaining) == 109);
 extern PcbSys pcb_sys;
 
 // Derived at load time.
-extern ShortStr<8> connect_text;     // connect_speed without trailing blanks
+extern ShortStr<8> connect_text;  // connect_speed without trailing blanks
 extern ShortStr<20> first_name;
 
 // A two-character host flag is on when its first character is '-'.
@@ -113,9 +113,9 @@ void reset_pcboard_sys();
 // What the image says about the caller's line; start-up hands it to the
 // run flags and the output layer.
 struct SysFacts {
-    bool local_mode = true;    // connect speed "Local": no modem caller
-    bool graphics = false;     // graphics 'Y': the caller takes ANSI codes
-    ShortStr<4> language;      // display-file extension
+    bool local_mode = true;  // connect speed "Local": no modem caller
+    bool graphics = false;   // graphics 'Y': the caller takes ANSI codes
+    ShortStr<4> language;    // display-file extension
 };
 
 // Reads pcboard_sys_path; a missing file is fatal, a file naming no caller
@@ -129,11 +129,17 @@ void clear_and_save_pcboard_sys();
 // The field's bytes with trailing characters at or below the space removed.
 Text fixed_text(const char* field, std::size_t width);
 template <std::size_t W>
-Text fixed_text(const char (&field)[W]) { return fixed_text(field, W); }
+Text fixed_text(const char (&field)[W])
+{
+    return fixed_text(field, W);
+}
 // Fills the field with spaces and copies the start of `text` into it.
 void set_fixed_text(char* field, std::size_t width, std::string_view text);
 template <std::size_t W>
-void set_fixed_text(char (&field)[W], std::string_view text) { set_fixed_text(field, W, text); }
+void set_fixed_text(char (&field)[W], std::string_view text)
+{
+    set_fixed_text(field, W, text);
+}
 
 // The record-rejection test of the loader, for the loader and its tests:
 // true when the image describes no logged-in caller.

@@ -53,8 +53,8 @@ std::int16_t minutes_used()
 
 std::int16_t minutes_left()
 {
-    int left = pcb_sys.time_allowed - minutes_used() + pcb_sys.conference_time +
-               pcb_sys.credit_minutes + pcb_sys.time_adjust;
+    int left = pcb_sys.time_allowed - minutes_used() + pcb_sys.conference_time + pcb_sys.credit_minutes +
+               pcb_sys.time_adjust;
     return static_cast<std::int16_t>(left);
 }
 
@@ -98,8 +98,8 @@ bool accounting_due()
 
 void check_time_limit()
 {
-    if ((run::run_mode == '-' || run::run_mode == 'N') && !io::in_chat &&
-        minutes_left() <= 0 && !io::visit_ending) {
+    if ((run::run_mode == '-' || run::run_mode == 'N') && !io::in_chat && minutes_left() <= 0 &&
+        !io::visit_ending) {
         // Set first: what the message writes may come back here.
         io::visit_ending = true;
         pc::monitor_set_end_reason(pc::wire::EndReason::time_limit);

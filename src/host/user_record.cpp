@@ -22,10 +22,7 @@ constexpr std::uint16_t record_size = sizeof(UserRec);
 
 // Record n starts at (n - 1) * 400; the 16-bit subtraction makes record 0
 // land far beyond any real file, where the read comes up short.
-std::uint16_t record_index(std::uint16_t number)
-{
-    return static_cast<std::uint16_t>(number - 1);
-}
+std::uint16_t record_index(std::uint16_t number) { return static_cast<std::uint16_t>(number - 1); }
 
 }  // namespace
 
@@ -70,9 +67,8 @@ bool access_expired(const UserRec& rec, std::string_view today)
 void load_user_record()
 {
     read_user_record(user_rec, pcb_sys.user_record);
-    security_level = access_expired(user_rec, io::today_yymmdd().view())
-                         ? user_rec.expired_security
-                         : user_rec.security;
+    security_level =
+        access_expired(user_rec, io::today_yymmdd().view()) ? user_rec.expired_security : user_rec.security;
     caller_name = fixed_text(pcb_sys.name_full);
 }
 

@@ -11,34 +11,34 @@
 namespace host {
 
 struct UserRec {
-    char name[25];                 // 0   not interpreted
-    char city[24];                 // 25
-    char password[12];             // 49  never shown, logged or echoed
-    char phone1[13];               // 61
-    char phone2[13];               // 74
-    char last_date_on[6];          // 87  YYMMDD
-    char last_time_on[5];          // 93  HH:MM
-    char reserved_98[9];           // 98
-    std::uint8_t security;         // 107
-    Le16 times_on;                 // 108
-    std::uint8_t page_length;      // 110
-    Le16 uploads;                  // 111
-    Le16 downloads;                // 113
-    char reserved_115[8];          // 115
-    char comment1[30];             // 123
-    char comment2[30];             // 153
-    Le16 elapsed_today;            // 183 minutes used today
-    char expiry_date[6];           // 185 YYMMDD, '0' first: none
-    std::uint8_t expired_security; // 191
-    std::uint8_t last_conference;  // 192
-    char reserved_193[15];         // 193
-    std::uint8_t bytes_down[8];    // 208 Microsoft Binary Format double
-    std::uint8_t bytes_up[8];      // 216 same
-    char reserved_224[168];        // 224
-    std::uint8_t kit_flags;        // 392 bit 4: line-editor hot keys
-    std::uint8_t kit_conference;   // 393 $CONF$
-    std::uint8_t scratch_number;   // 394 scratch and mail file names
-    char reserved_395[5];          // 395
+    char name[25];                  // 0   not interpreted
+    char city[24];                  // 25
+    char password[12];              // 49  never shown, logged or echoed
+    char phone1[13];                // 61
+    char phone2[13];                // 74
+    char last_date_on[6];           // 87  YYMMDD
+    char last_time_on[5];           // 93  HH:MM
+    char reserved_98[9];            // 98
+    std::uint8_t security;          // 107
+    Le16 times_on;                  // 108
+    std::uint8_t page_length;       // 110
+    Le16 uploads;                   // 111
+    Le16 downloads;                 // 113
+    char reserved_115[8];           // 115
+    char comment1[30];              // 123
+    char comment2[30];              // 153
+    Le16 elapsed_today;             // 183 minutes used today
+    char expiry_date[6];            // 185 YYMMDD, '0' first: none
+    std::uint8_t expired_security;  // 191
+    std::uint8_t last_conference;   // 192
+    char reserved_193[15];          // 193
+    std::uint8_t bytes_down[8];     // 208 Microsoft Binary Format double
+    std::uint8_t bytes_up[8];       // 216 same
+    char reserved_224[168];         // 224
+    std::uint8_t kit_flags;         // 392 bit 4: line-editor hot keys
+    std::uint8_t kit_conference;    // 393 $CONF$
+    std::uint8_t scratch_number;    // 394 scratch and mail file names
+    char reserved_395[5];           // 395
 };
 static_assert(sizeof(UserRec) == 400);
 static_assert(offsetof(UserRec, city) == 25);

@@ -117,7 +117,8 @@ void show_text_file(std::string_view name, std::uint8_t style)
             // fill the line to 128, in one step.
             const std::uint8_t* from = buffer + position - 1;
             const std::uint8_t* limit =
-                from + std::min<std::size_t>(static_cast<std::size_t>(filled - position + 1), 128 - line.size());
+                from +
+                std::min<std::size_t>(static_cast<std::size_t>(filled - position + 1), 128 - line.size());
             const std::uint8_t* q = from + 1;
             while (q < limit && !line_end[*q]) ++q;
             line += std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(q - from));
@@ -200,10 +201,8 @@ void read_answer(int n)
     answer_line.clear();
     input_line(answer_line, 255);
     upper(answer_line);
-    if (n > 0)
-        erase_line(static_cast<std::uint8_t>(answer_line.size() + n));
-    else
-        newline();
+    if (n > 0) erase_line(static_cast<std::uint8_t>(answer_line.size() + n));
+    else newline();
 
     auto v = answer_line.view();
     auto p = v.find(" NS");

@@ -30,10 +30,8 @@ void time_check()
 
 void sysop_key()
 {
-    if (wait_hooks.sysop_key)
-        wait_hooks.sysop_key();
-    else
-        screen::local_read_key();
+    if (wait_hooks.sysop_key) wait_hooks.sysop_key();
+    else screen::local_read_key();
 }
 
 void idle_redraw()
@@ -45,10 +43,8 @@ char activity() { return wait_hooks.activity ? wait_hooks.activity() : own_activ
 
 void set_activity(char code)
 {
-    if (wait_hooks.set_activity)
-        wait_hooks.set_activity(code);
-    else
-        own_activity = code;
+    if (wait_hooks.set_activity) wait_hooks.set_activity(code);
+    else own_activity = code;
 }
 
 std::int16_t minutes_left() { return host_hooks.minutes_left ? host_hooks.minutes_left() : 9999; }

@@ -60,10 +60,10 @@ extern HostHooks host_hooks;
 // What io takes from the host's configuration; start-up copies it in after
 // PCBOARD.DAT is read.
 struct HostConfig {
-    std::int16_t com_port = 0;      // -1 none, 0 COM1, 1 COM2
+    std::int16_t com_port = 0;  // -1 none, 0 COM1, 1 COM2
     bool ignore_cts = false;
     bool allow_all_chars = false;
-    std::int16_t kbd_limit = 0;     // minutes, 0 none
+    std::int16_t kbd_limit = 0;  // minutes, 0 none
 };
 extern HostConfig host_config;
 

@@ -50,7 +50,8 @@ struct InputFile {
 int read_input_byte()
 {
     if (in_file.pos >= in_file.filled) {
-        int n = in_file.handle < 0 ? -1 : support::block_read(in_file.handle, in_file.buf, sizeof in_file.buf);
+        int n =
+            in_file.handle < 0 ? -1 : support::block_read(in_file.handle, in_file.buf, sizeof in_file.buf);
         if (n <= 0) {
             // A failed read was reported by the file layer; it ends the file too.
             close_input_file();
@@ -62,10 +63,7 @@ int read_input_byte()
     return in_file.buf[in_file.pos++];
 }
 
-bool run_mode_shows_messages()
-{
-    return run::run_mode == '-' || run::run_mode == 'N';
-}
+bool run_mode_shows_messages() { return run::run_mode == '-' || run::run_mode == 'N'; }
 
 std::uint8_t take_type_ahead()
 {
@@ -119,10 +117,8 @@ Poll from_local_keyboard()
 // shows of the caller's typing.
 void tidy_console_echo(std::uint8_t k)
 {
-    if (k >= 32)
-        screen::stdout_console.write("\b \b");
-    else if (k == 8)
-        screen::stdout_console.write(" ");
+    if (k >= 32) screen::stdout_console.write("\b \b");
+    else if (k == 8) screen::stdout_console.write(" ");
 }
 
 // The caller's line: a key, or key_no_more once the carrier stays away.
@@ -389,8 +385,7 @@ void input_line_text(Text& line, int max)
         switch (key) {
         case 13:
         case 10:
-        case key_none:
-            break;
+        case key_none: break;
         case 27:
             while (!line.empty()) erase_last(line);
             break;

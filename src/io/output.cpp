@@ -18,8 +18,9 @@ namespace {
 const ColorText start_colors[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
 }  // namespace
 
-ColorText color_table[9] = {start_colors[0], start_colors[1], start_colors[2], start_colors[3], start_colors[4],
-                            start_colors[5], start_colors[6], start_colors[7], start_colors[8]};
+ColorText color_table[9] = {start_colors[0], start_colors[1], start_colors[2],
+                            start_colors[3], start_colors[4], start_colors[5],
+                            start_colors[6], start_colors[7], start_colors[8]};
 ColorText last_color = "none";
 ShortStr<128> type_ahead;
 std::int16_t line_count = 0;
@@ -38,20 +39,15 @@ void keyboard_look()
     if (!screen::local_key_waiting()) return;
     std::uint8_t k = screen::local_read_key();
     switch (k) {
-    case 0:
-        sysop_key();
-        break;
+    case 0: sysop_key(); break;
     case 11: {
         pc::cli();
         cancel_output();
         pc::sti();
         break;
     }
-    case 227:
-        break;
-    default:
-        add_type_ahead(static_cast<char>(k));
-        break;
+    case 227: break;
+    default: add_type_ahead(static_cast<char>(k)); break;
     }
 }
 

@@ -25,15 +25,18 @@ bool strip_high_bit = false;
 namespace {
 
 // 8250 register offsets.
-constexpr std::uint16_t reg_data = 0, reg_ier = 1, reg_iir = 2, reg_lcr = 3, reg_mcr = 4,
-                        reg_lsr = 5, reg_msr = 6;
+constexpr std::uint16_t reg_data = 0, reg_ier = 1, reg_iir = 2, reg_lcr = 3, reg_mcr = 4, reg_lsr = 5,
+                        reg_msr = 6;
 constexpr std::uint16_t pic_command = 0x20, pic_mask = 0x21;
 constexpr std::uint8_t eoi = 0x20;
 constexpr std::uint8_t ctrl_k = 11;
 constexpr std::uint8_t carrier_lost = 227;
 
 std::uint8_t reg_in(std::uint16_t off) { return pc::port_in(static_cast<std::uint16_t>(com.base + off)); }
-void reg_out(std::uint16_t off, std::uint8_t v) { pc::port_out(static_cast<std::uint16_t>(com.base + off), v); }
+void reg_out(std::uint16_t off, std::uint8_t v)
+{
+    pc::port_out(static_cast<std::uint16_t>(com.base + off), v);
+}
 
 void ring_put(Ring& r, std::uint8_t c)
 {
@@ -96,15 +99,15 @@ void transmit_step()
         com.tx_busy = false;
         return;
     }
-    if (com.tx_ring.count > 0 && !com.xoff_received &&
-        (host_config.ignore_cts || (reg_in(reg_msr) & 0x10))) {
+    if (com.tx_ring.count > 0 && !com.xoff_received && (host_config.ignore_cts || (reg_in(reg_msr) & 0x10))) {
         if (chain_follows()) {
             // The THRE interrupt after each byte would send the next one; the
             // chip takes that run in one step, up to the ring's wrap.
             Ring& r = com.tx_ring;
             std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(r.count),
                                                     static_cast<std::size_t>(ring_size - r.tail + 1));
-            std::size_t k = pc::port_out_run(static_cast<std::uint16_t>(com.base + reg_data), &r.data[r.tail], run);
+            std::size_t k =
+                pc::port_out_run(static_cast<std::uint16_t>(com.base + reg_data), &r.data[r.tail], run);
             r.tail = static_cast<std::int16_t>(r.tail + k > ring_size ? r.tail + k - ring_size : r.tail + k);
             r.count = static_cast<std::int16_t>(r.count - k);
         } else {
@@ -142,15 +145,13 @@ void bios_poll()
 {
     std::uint16_t st = pc::int14(3, 0, static_cast<std::uint16_t>(com.port));
     if ((st >> 8) & 0x01) {
-        std::uint8_t c = static_cast<std::uint8_t>(pc::int14(2, 0, static_cast<std::uint16_t>(com.port)) & 0xFF);
+        std::uint8_t c =
+            static_cast<std::uint8_t>(pc::int14(2, 0, static_cast<std::uint16_t>(com.port)) & 0xFF);
         if (com.rx_ring.count < ring_size) ring_put(com.rx_ring, c);
     }
 }
 
-bool bios_carrier()
-{
-    return pc::int14(3, 0, static_cast<std::uint16_t>(com.port)) & 0x80;
-}
+bool bios_carrier() { return pc::int14(3, 0, static_cast<std::uint16_t>(com.port)) & 0x80; }
 
 // With the local mirror off, the sysop's screen still shows the caller's
 // escape sequences as glyphs; each one is rubbed out as it completes.
@@ -226,7 +227,7 @@ void com_open()
         int index = com.base == 0x2F8 ? 1 : 0;
         if (!pc::line_error(index).empty()) {
             screen::window_console.writeln("No caller line on COM" + std::to_string(index + 1) +
-                                            ": ending with exit code " + std::to_string(exit_no_line));
+                                           ": ending with exit code " + std::to_string(exit_no_line));
             pc::halt(exit_no_line);
         }
     }
@@ -236,7 +237,7 @@ void com_open()
         // there is no carrier, so the visit ends the ordinary way.
         run::use_bios_serial = true;
         screen::window_console.writeln("COM" + std::to_string(p + 1) +
-                                        " is not available: use COM1 or COM2 (TAV_COM1, TAV_COM2)");
+                                       " is not available: use COM1 or COM2 (TAV_COM1, TAV_COM2)");
         return;
     }
     if (run::use_bios_serial) return;
@@ -279,12 +280,8 @@ void com_interrupt()
     std::uint8_t iir = reg_in(reg_iir);
     while (!(iir & 0x01)) {
         switch (iir & 0x06) {
-        case 0x02:
-            transmit_step();
-            break;
-        case 0x04:
-            receive_step();
-            break;
+        case 0x02: transmit_step(); break;
+        case 0x04: receive_step(); break;
         case 0x06:
             reg_in(reg_lsr);  // line status: reading LSR clears it
             break;

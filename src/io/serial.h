@@ -37,12 +37,12 @@ struct ComPort {
     // -1 none, 0 COM1, 1 COM2; the BIOS port index. 0 before com_open, so a
     // fatal message before the port is opened still reaches COM1 by the BIOS.
     std::int16_t port = 0;
-    std::uint16_t base = 0xFFFF;       // UART base address; FFFFh until set up
+    std::uint16_t base = 0xFFFF;  // UART base address; FFFFh until set up
     std::uint16_t vector = 0;
     std::uint16_t irq_mask = 0;
     pc::InterruptHandler saved_vector = nullptr;  // null while not installed
     std::uint16_t saved_lcr = 0, saved_ier = 0, saved_mcr = 0, saved_pic_mask = 0;
-    std::uint8_t xoff_char = 19;       // 19 while sending, 255 while a key is awaited
+    std::uint8_t xoff_char = 19;  // 19 while sending, 255 while a key is awaited
     volatile bool xoff_received = false;
     volatile bool tx_busy = false;
     Ring rx_ring;

@@ -23,8 +23,8 @@ struct Driver {
     int params[max_params] = {};
     int nparams = 0;
     bool have_digit = false;
-    char private_mark = 0;      // '=' or '?' before the parameters
-    bool overflow = false;      // too many parameters: the sequence is dropped
+    char private_mark = 0;  // '=' or '?' before the parameters
+    bool overflow = false;  // too many parameters: the sequence is dropped
     Sgr sgr;
     std::uint8_t attr = 7;
     bool wrap = true;
@@ -142,7 +142,7 @@ void seq_erase_display(Driver& d)
         video_scroll_up(0, 0, 0, screen_rows - 1, screen_cols - 1, d.attr);
         video_set_cursor(0, 0);
         break;
-    case 0:     // cursor to end of screen (caller terminals; ANSI.SYS knows only 2J)
+    case 0:  // cursor to end of screen (caller terminals; ANSI.SYS knows only 2J)
         video_scroll_up(0, row, col, row, screen_cols - 1, d.attr);
         if (row + 1 < screen_rows) video_scroll_up(0, row + 1, 0, screen_rows - 1, screen_cols - 1, d.attr);
         break;
@@ -264,8 +264,7 @@ void control_or_glyph(Driver& d, std::uint8_t b)
         get_cursor(row, col);
         video_set_cursor(row, 0);
         return;
-    default:
-        put_glyph(d, b);
+    default: put_glyph(d, b);
     }
 }
 
@@ -289,7 +288,7 @@ void feed(Driver& d, std::uint8_t b)
     case Driver::State::escape:
         if (b == '[') start_csi(d);
         else if (b == 27) d.state = Driver::State::escape;
-        else d.state = Driver::State::text;     // ESC and one byte: swallowed
+        else d.state = Driver::State::text;  // ESC and one byte: swallowed
         return;
     case Driver::State::csi:
         if (b >= '0' && b <= '9') {
@@ -309,13 +308,13 @@ void feed(Driver& d, std::uint8_t b)
             bool mode_seq = b == 'h' || b == 'l';
             if (fn && !d.overflow && (!d.private_mark || mode_seq)) fn(d);
         } else if (b == 27) {
-            d.state = Driver::State::escape;    // a new sequence starts; the broken one is dropped
+            d.state = Driver::State::escape;  // a new sequence starts; the broken one is dropped
         } else if (b == 13 || b == 10 || b == 8 || b == 7) {
-            control_or_glyph(d, b);             // controls still act inside a sequence
+            control_or_glyph(d, b);  // controls still act inside a sequence
         } else if (b >= 0x20 && b < 0x40) {
             // Intermediate bytes: part of a sequence we do not know; keep swallowing.
         } else {
-            d.state = Driver::State::text;      // garbage ends the sequence, unshown
+            d.state = Driver::State::text;  // garbage ends the sequence, unshown
         }
         return;
     }
@@ -340,7 +339,8 @@ void put_run(Driver& d, const std::uint8_t* p, std::size_t n)
     get_cursor(row, col);
     while (n > 0) {
         if (col < screen_cols - 1) {
-            int k = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - 1 - col)));
+            int k =
+                static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - 1 - col)));
             video_write_run(row, col, p, k, d.attr);
             col += k;
             p += k;
@@ -376,7 +376,6 @@ void stdout_write(std::string_view bytes)
         feed(d, *p++);
     }
 }
-
 
 void stdout_char(std::uint8_t ch) { feed(drv(), ch); }
 

@@ -21,8 +21,8 @@ void stdout_write(std::string_view bytes);
 void stdout_char(std::uint8_t ch);
 
 // The driver's state (tests and the local screen may look).
-std::uint8_t ansi_attr();           // attribute for the next character
-void ansi_reset();                  // attribute 7, no sequence in progress, nothing saved
+std::uint8_t ansi_attr();  // attribute for the next character
+void ansi_reset();         // attribute 7, no sequence in progress, nothing saved
 // Answers the driver owes (cursor position reports); taken, not sent anywhere.
 std::string ansi_take_replies();
 // Number of BEL characters seen (the sysop terminal sounds them).

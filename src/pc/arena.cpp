@@ -9,8 +9,8 @@ namespace pc {
 struct Arena::Impl {
     std::vector<std::max_align_t> store;
     unsigned char* base = nullptr;
-    std::map<std::size_t, std::size_t> free_blocks;   // offset -> size
-    std::map<std::size_t, std::size_t> used_blocks;   // offset -> size
+    std::map<std::size_t, std::size_t> free_blocks;  // offset -> size
+    std::map<std::size_t, std::size_t> used_blocks;  // offset -> size
 };
 
 Arena::Arena(std::size_t size, std::size_t granule)
@@ -33,7 +33,7 @@ void Arena::reset()
 void* Arena::allocate(std::size_t size)
 {
     std::size_t need = size == 0 ? granule_ : (size + granule_ - 1) / granule_ * granule_;
-    if (need < size) return nullptr;    // overflow of the rounding
+    if (need < size) return nullptr;  // overflow of the rounding
     for (auto it = impl_->free_blocks.begin(); it != impl_->free_blocks.end(); ++it) {
         if (it->second < need) continue;
         std::size_t off = it->first;
@@ -152,7 +152,7 @@ DosBlock dos_allocate(std::uint16_t paragraphs)
     std::size_t bytes = (static_cast<std::size_t>(paragraphs) + 1) * paragraph_bytes;
     auto* mcb = static_cast<unsigned char*>(mem.allocate(bytes));
     if (!mcb) {
-        b.error = 8;    // insufficient memory
+        b.error = 8;  // insufficient memory
         b.largest = static_cast<std::uint16_t>(dos_largest_free_paragraphs());
         return b;
     }

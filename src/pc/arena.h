@@ -47,9 +47,9 @@ private:
 constexpr std::size_t heap_bytes = 14000;
 Arena& program_heap();
 void* heap_alloc(std::size_t size);
-void heap_free(void* p);                // false-free is ignored
-std::size_t heap_largest_free();        // MaxAvail
-std::size_t heap_total_free();          // MemAvail
+void heap_free(void* p);          // false-free is ignored
+std::size_t heap_largest_free();  // MaxAvail
+std::size_t heap_total_free();    // MemAvail
 
 // Conventional memory left to DOS blocks: 640 KiB less what DOS, the host's
 // resident parts and this program would hold (about 180 KiB), 471,040 bytes

@@ -103,14 +103,10 @@ std::uint16_t bios_com_status(std::uint16_t port)
 std::uint16_t int14(std::uint8_t ah, std::uint8_t al, std::uint16_t dx)
 {
     switch (ah) {
-    case 1:
-        return bios_com_send(dx, al);
-    case 2:
-        return bios_com_receive(dx);
-    case 3:
-        return bios_com_status(dx);
-    default:
-        return bios_com_status(dx);  // function 0 (initialise): the host's settings stay
+    case 1: return bios_com_send(dx, al);
+    case 2: return bios_com_receive(dx);
+    case 3: return bios_com_status(dx);
+    default: return bios_com_status(dx);  // function 0 (initialise): the host's settings stay
     }
 }
 

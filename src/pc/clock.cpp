@@ -107,14 +107,11 @@ std::int64_t monotonic_ms()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void set_test_clock(int year, int month, int day, int hour, int minute, int second,
-                    int hundredths)
+void set_test_clock(int year, int month, int day, int hour, int minute, int second, int hundredths)
 {
     g_test = true;
-    g_test_ms = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                    86400000 +
-                static_cast<std::int64_t>(hour) * 3600000 + minute * 60000 + second * 1000 +
-                hundredths * 10;
+    g_test_ms = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400000 +
+                static_cast<std::int64_t>(hour) * 3600000 + minute * 60000 + second * 1000 + hundredths * 10;
 }
 
 void advance_test_clock(std::int64_t ms)

@@ -7,17 +7,17 @@
 namespace pc {
 
 struct DosDate {
-    std::uint16_t year;         // 1980..2099 on DOS; here whatever the host says
-    std::uint8_t month;         // 1..12
-    std::uint8_t day;           // 1..31
-    std::uint8_t day_of_week;   // 0 = Sunday
+    std::uint16_t year;        // 1980..2099 on DOS; here whatever the host says
+    std::uint8_t month;        // 1..12
+    std::uint8_t day;          // 1..31
+    std::uint8_t day_of_week;  // 0 = Sunday
 };
 
 struct DosTime {
-    std::uint8_t hour;          // 0..23
-    std::uint8_t minute;        // 0..59
-    std::uint8_t second;        // 0..59
-    std::uint8_t hundredths;    // 0..99
+    std::uint8_t hour;        // 0..23
+    std::uint8_t minute;      // 0..59
+    std::uint8_t second;      // 0..59
+    std::uint8_t hundredths;  // 0..99
 };
 
 // Int 21h functions 2Ah and 2Ch.
@@ -35,8 +35,7 @@ int ms_to_next_second();
 // The settable clock. While it is set, get_date/get_time/monotonic_ms read it,
 // and giving up a time slice advances it by the time asked for instead of
 // blocking, so waits in tests end without wall-clock luck.
-void set_test_clock(int year, int month, int day, int hour, int minute, int second,
-                    int hundredths = 0);
+void set_test_clock(int year, int month, int day, int hour, int minute, int second, int hundredths = 0);
 void advance_test_clock(std::int64_t ms);
 void use_real_clock();
 bool test_clock_set();

@@ -2,6 +2,7 @@
 
 namespace pc {
 
+// clang-format off
 const char32_t cp437_unicode[256] = {
     // 00-1F: the glyphs the PC shows for control codes (0 is a blank cell).
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -34,6 +35,7 @@ const char32_t cp437_unicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 namespace {
 
@@ -66,10 +68,8 @@ std::string cp437_to_utf8(std::string_view bytes, bool controls_as_glyphs)
     out.reserve(bytes.size());
     for (char c : bytes) {
         auto b = static_cast<std::uint8_t>(c);
-        if (!controls_as_glyphs && (b < 32 || b == 127))
-            out += c;
-        else
-            put_utf8(out, cp437_unicode[b]);
+        if (!controls_as_glyphs && (b < 32 || b == 127)) out += c;
+        else put_utf8(out, cp437_unicode[b]);
     }
     return out;
 }
@@ -77,7 +77,7 @@ std::string cp437_to_utf8(std::string_view bytes, bool controls_as_glyphs)
 int unicode_to_cp437(char32_t cp)
 {
     if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
-    if (cp < 0x20) return static_cast<int>(cp);   // control characters stay themselves
+    if (cp < 0x20) return static_cast<int>(cp);  // control characters stay themselves
     // Printable glyphs first: a few (such as the bullet) stand for a control code too.
     for (int i = 32; i < 256; ++i)
         if (cp437_unicode[i] == cp) return i;

@@ -47,13 +47,13 @@ std::uint16_t dos_error_from_errno(int err)
     case EXDEV: return dos_not_same_device;
     case EROFS: return dos_write_protected;
     case ENXIO:
-    case ENODEV: return dos_not_ready;      // a printer device that is off line
+    case ENODEV: return dos_not_ready;  // a printer device that is off line
     case ETXTBSY: return dos_sharing_violation;
     case EAGAIN: return dos_lock_violation;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return dos_disk_full;
-    default: return dos_general_failure;   // EIO and the rest
+    default: return dos_general_failure;  // EIO and the rest
     }
 }
 
@@ -180,7 +180,7 @@ std::optional<char> cwd_drive(std::string* root_out = nullptr)
 // in any directory.
 struct Device {
     bool is = false;
-    int lpt = 0;        // 0 for NUL
+    int lpt = 0;  // 0 for NUL
 };
 
 Device device_of(std::string_view last)
@@ -218,7 +218,7 @@ MappedName map_dos_name(std::string_view name_in)
         var[7] = static_cast<char>('0' + dev.lpt);
         const char* v = std::getenv(var);
         if (!v || !*v) {
-            m.error = dos_file_not_found;   // no printer configured
+            m.error = dos_file_not_found;  // no printer configured
             return m;
         }
         m.path = v;
@@ -493,7 +493,8 @@ static DosResult seek_call(int handle, std::int32_t offset, std::uint8_t method)
     default: return fail(dos_invalid_function);
     }
     // DOS takes the offset from the start as unsigned 32 bits.
-    off_t off = method == 0 ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : static_cast<off_t>(offset);
+    off_t off =
+        method == 0 ? static_cast<off_t>(static_cast<std::uint32_t>(offset)) : static_cast<off_t>(offset);
     off_t pos = ::lseek(h->fd, off, whence);
     if (pos < 0) {
         if (errno == ESPIPE) return DosResult{0, 0};  // devices have no position
@@ -561,7 +562,10 @@ static DosResult delete_call(std::string_view name)
     return DosResult{};
 }
 
-DosResult dos_delete(std::string_view name) { return noted(delete_call(name), "deleting", std::string(name)); }
+DosResult dos_delete(std::string_view name)
+{
+    return noted(delete_call(name), "deleting", std::string(name));
+}
 
 namespace {
 
@@ -639,7 +643,8 @@ static DosResult create_aside_call(std::string_view name, bool through_link, Asi
     std::string target = through_link ? follow_links(m.path) : m.path;
     if (target.empty()) return fail_errno();
     auto slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+    std::string dir =
+        slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     // mkostemp's random suffix and O_EXCL: nobody can have put a file or a
     // link there first.
@@ -823,7 +828,7 @@ std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr)
         if (auto f = entry_data(m.path, last, attr)) out.push_back(*f);
         return out;
     }
-    if (last == "*.*") last = "*";     // DOS: also names without a dot
+    if (last == "*.*") last = "*";  // DOS: also names without a dot
     DIR* d = ::opendir(dir.c_str());
     if (!d) return out;
     while (dirent* e = ::readdir(d)) {

@@ -39,7 +39,7 @@ enum DosError : std::uint16_t {
     dos_general_failure = 31,
     dos_sharing_violation = 32,
     dos_lock_violation = 33,
-    dos_disk_full = 39,     // DOS reports a full disk as a short write; kept for the error text
+    dos_disk_full = 39,  // DOS reports a full disk as a short write; kept for the error text
     dos_file_exists = 80,
 };
 
@@ -49,7 +49,7 @@ std::uint16_t dos_error_from_errno(int err);
 // Outcome of a DOS call: error 0 (carry clear) and a value, or the error.
 struct DosResult {
     std::uint16_t error = 0;
-    std::int32_t value = 0;     // handle, byte count or position
+    std::int32_t value = 0;  // handle, byte count or position
     bool ok() const { return error == 0; }
 };
 
@@ -77,14 +77,14 @@ constexpr std::uint8_t attr_device = 0x40;  // set on a found character device
 // `max_handles` open at once (error 4 beyond).
 constexpr int max_handles = 40;
 
-DosResult dos_open(std::string_view name, std::uint8_t mode);          // 3Dh
-DosResult dos_create(std::string_view name, std::uint8_t attr = 0);    // 3Ch: creates or empties
-DosResult dos_read(int handle, void* buf, std::uint16_t count);         // 3Fh
-DosResult dos_write(int handle, const void* buf, std::uint16_t count);  // 40h: count 0 truncates
+DosResult dos_open(std::string_view name, std::uint8_t mode);              // 3Dh
+DosResult dos_create(std::string_view name, std::uint8_t attr = 0);        // 3Ch: creates or empties
+DosResult dos_read(int handle, void* buf, std::uint16_t count);            // 3Fh
+DosResult dos_write(int handle, const void* buf, std::uint16_t count);     // 40h: count 0 truncates
 DosResult dos_seek(int handle, std::int32_t offset, std::uint8_t method);  // 42h: value = new position
-DosResult dos_close(int handle);                                        // 3Eh
-DosResult dos_delete(std::string_view name);                            // 41h
-DosResult dos_rename(std::string_view from, std::string_view to);       // 56h: replaces nothing
+DosResult dos_close(int handle);                                           // 3Eh
+DosResult dos_delete(std::string_view name);                               // 41h
+DosResult dos_rename(std::string_view from, std::string_view to);          // 56h: replaces nothing
 // Replaces `to` if it exists (DOS would refuse; used to put a rewritten file in place atomically).
 DosResult dos_replace(std::string_view from, std::string_view to);
 // A file made to replace another in one step: created new and exclusively
@@ -131,7 +131,7 @@ int dos_handle_fd(int handle);
 struct FindData {
     std::uint8_t attr = 0;
     std::uint32_t size = 0;
-    std::string name;           // as it exists on disk
+    std::string name;  // as it exists on disk
 };
 DosResult dos_find_first(std::string_view pattern, std::uint8_t attr, FindData& found);
 // All matches (the 4Eh/4Fh pair in one call).
@@ -141,14 +141,14 @@ std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr);
 // process's; it shows as a drive path ("C:\DOORS\VORLANE") when it lies
 // under a TAV_DRIVE_x directory, else as the Linux path.
 std::uint8_t dos_current_drive();
-std::string current_dir_text();                 // what home_dir gets: usable for dos_chdir
+std::string current_dir_text();  // what home_dir gets: usable for dos_chdir
 
 // Names are matched against what exists with what earlier matches learnt
 // about directories; a program run from here (the sysop's shell) may have
 // changed them, so its caller forgets that.
 void dos_forget_names();
 
-DosResult dos_chdir(std::string_view name);     // 3Bh (a drive in the name selects it too)
+DosResult dos_chdir(std::string_view name);  // 3Bh (a drive in the name selects it too)
 
 // The Linux path for a DOS name; on failure `error` gets 3 (no such directory,
 // drive not configured) or 2 (an unset LPTn) and the result is empty.
@@ -157,7 +157,7 @@ struct MappedName {
     std::string path;
     std::uint16_t error = 0;
     bool device = false;
-    bool append = false;        // printers collect output: opened for appending
+    bool append = false;  // printers collect output: opened for appending
 };
 MappedName map_dos_name(std::string_view name);
 // The message of the last failed drive mapping for the sysop ("drive X: is not
@@ -169,8 +169,8 @@ std::optional<std::string> get_env(std::string_view name);
 
 // Command line: main() hands it over once; param 0 is the program.
 void set_command_line(int argc, char** argv);
-int param_count();                  // arguments after the program name
-std::string param_str(int i);       // 0: the program; beyond the count: empty
+int param_count();             // arguments after the program name
+std::string param_str(int i);  // 0: the program; beyond the count: empty
 
 // Break keys: SIGINT and SIGQUIT ignored, so Ctrl-C / Ctrl-Break never end the
 // door; the sysop terminal delivers its break characters as keys.

@@ -23,7 +23,6 @@ std::array<InterruptHandler, 256> power_on_vectors()
 std::array<InterruptHandler, 256> vectors = power_on_vectors();
 }  // namespace
 
-
 void cli() { if_flag = false; }
 
 void sti()
@@ -49,10 +48,8 @@ void deliver_interrupts()
         pic().acknowledge(irq);
         InterruptHandler h = vectors[irq_vector(irq)];
         if_flag = false;  // the CPU clears IF on entry; IRET restores it
-        if (h)
-            h();
-        else
-            pic().write(0x20, 0x20);  // no handler: end the interrupt as a dummy one would
+        if (h) h();
+        else pic().write(0x20, 0x20);  // no handler: end the interrupt as a dummy one would
         if_flag = true;
     }
     delivering = false;

@@ -99,12 +99,12 @@ std::optional<KeyEvent> translate_curses_key(int code)
     case KEY_DC: return ext(scan::del);
     case KEY_BACKSPACE: return KeyEvent{8, 0x0E};
     case KEY_ENTER: return KeyEvent{13, 0x1C};
-    case KEY_BTAB: return ext(0x0F);            // Shift-Tab
-    case KEY_A1: return ext(scan::home);        // keypad corners
+    case KEY_BTAB: return ext(0x0F);      // Shift-Tab
+    case KEY_A1: return ext(scan::home);  // keypad corners
     case KEY_A3: return ext(scan::pgup);
     case KEY_C1: return ext(scan::end);
     case KEY_C3: return ext(scan::pgdn);
-    case KEY_B2: return ext(0x4C);              // keypad 5
+    case KEY_B2: return ext(0x4C);  // keypad 5
     default: return std::nullopt;
     }
 }
@@ -166,20 +166,36 @@ std::optional<KeyEvent> translate_escape_sequence(const char* seq, int len)
     case '~':
         if (intro != '[') return std::nullopt;
         switch (p[0]) {
-        case 1: case 7: return ext(scan::home);
+        case 1:
+        case 7: return ext(scan::home);
         case 2: return ext(scan::ins);
         case 3: return ext(scan::del);
-        case 4: case 8: return ext(scan::end);
+        case 4:
+        case 8: return ext(scan::end);
         case 5: return ext(scan::pgup);
         case 6: return ext(scan::pgdn);
         // VT function keys: 11-15 F1-F5, 17-21 F6-F10, 23-24 F11-F12,
         // then 25-34 on the Linux console for the shifted ones.
-        case 11: case 12: case 13: case 14: case 15: return modified_f(p[0] - 10);
-        case 17: case 18: case 19: case 20: case 21: return modified_f(p[0] - 11);
-        case 23: case 24: return modified_f(p[0] - 12);
-        case 25: case 26: return function_key(p[0] - 25 + 13);
-        case 28: case 29: return function_key(p[0] - 28 + 15);
-        case 31: case 32: case 33: case 34: return function_key(p[0] - 31 + 17);
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return modified_f(p[0] - 10);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return modified_f(p[0] - 11);
+        case 23:
+        case 24: return modified_f(p[0] - 12);
+        case 25:
+        case 26: return function_key(p[0] - 25 + 13);
+        case 28:
+        case 29: return function_key(p[0] - 28 + 15);
+        case 31:
+        case 32:
+        case 33:
+        case 34: return function_key(p[0] - 31 + 17);
         default: return std::nullopt;
         }
     default: return std::nullopt;

@@ -16,12 +16,12 @@ struct KeyEvent {
 
 // PC scan codes of the extended keys.
 namespace scan {
-constexpr std::uint8_t f1 = 0x3B;          // F1..F10: 3Bh..44h
+constexpr std::uint8_t f1 = 0x3B;  // F1..F10: 3Bh..44h
 constexpr std::uint8_t f10 = 0x44;
 constexpr std::uint8_t f11 = 0x85, f12 = 0x86;
-constexpr std::uint8_t shift_f1 = 0x54;    // Shift-F1..F10: 54h..5Dh
-constexpr std::uint8_t ctrl_f1 = 0x5E;     // Ctrl-F1..F10: 5Eh..67h
-constexpr std::uint8_t alt_f1 = 0x68;      // Alt-F1..F10: 68h..71h
+constexpr std::uint8_t shift_f1 = 0x54;  // Shift-F1..F10: 54h..5Dh
+constexpr std::uint8_t ctrl_f1 = 0x5E;   // Ctrl-F1..F10: 5Eh..67h
+constexpr std::uint8_t alt_f1 = 0x68;    // Alt-F1..F10: 68h..71h
 constexpr std::uint8_t home = 0x47, up = 0x48, pgup = 0x49, left = 0x4B, right = 0x4D;
 constexpr std::uint8_t end = 0x4F, down = 0x50, pgdn = 0x51, ins = 0x52, del = 0x53;
 }  // namespace scan

@@ -65,8 +65,8 @@ public:
 };
 
 // Bounds of the line side.
-constexpr std::size_t line_batch = 4096;    // output batched before a write()
-constexpr std::size_t line_inbuf = 4096;    // input read ahead of the chip
+constexpr std::size_t line_batch = 4096;  // output batched before a write()
+constexpr std::size_t line_inbuf = 4096;  // input read ahead of the chip
 // Output held for a caller who does not read (the batch and protocol answers
 // past it); beyond it the line stops reading that caller.
 constexpr std::size_t line_backlog = 2 * line_batch;

@@ -45,9 +45,9 @@ Charset parse_charset(const std::string& var, const char* v)
 }
 
 // Budgets of the start-up questions, from the moment `settle` starts.
-constexpr long answers_ms = 350;   // telnet options asked (type, window)
-constexpr long first_cpr_ms = 500; // the first position report
-constexpr long probe_ms = 900;     // the report after the probe glyph
+constexpr long answers_ms = 350;    // telnet options asked (type, window)
+constexpr long first_cpr_ms = 500;  // the first position report
+constexpr long probe_ms = 900;      // the report after the probe glyph
 // A report that comes after its question was given up is still taken off
 // the line for this long, so it never reaches the door as keys.
 constexpr long late_cpr_ms = 5000;
@@ -55,8 +55,8 @@ constexpr long late_cpr_ms = 5000;
 // Terminal types that name a PC-character-set BBS terminal, or UTF-8 itself.
 bool names_cp437(const std::string& t)
 {
-    static const char* const names[] = {"SYNCTERM", "NETRUNNER", "ANSI", "ANSI-BBS", "PCANSI", "PC-ANSI",
-                                        "MTELNET", "QODEM", "CP437", "IBMPC"};
+    static const char* const names[] = {"SYNCTERM", "NETRUNNER", "ANSI",  "ANSI-BBS", "PCANSI",
+                                        "PC-ANSI",  "MTELNET",   "QODEM", "CP437",    "IBMPC"};
     for (const char* n : names)
         if (t == n) return true;
     return false;
@@ -70,9 +70,9 @@ bool names_utf8(const std::string& t)
 class CharsetLine : public Line {
 public:
     CharsetLine(std::unique_ptr<Line> inner, Charset c, bool telnet)
-        : inner_(std::move(inner)), asked_(c), charset_(c), telnet_(telnet), undecided_(c == Charset::automatic)
-    {
-    }
+        : inner_(std::move(inner)), asked_(c), charset_(c), telnet_(telnet),
+          undecided_(c == Charset::automatic)
+    {}
 
     std::size_t send(const std::uint8_t* data, std::size_t n) override
     {
@@ -159,12 +159,14 @@ public:
 
     std::string settle_report() const override
     {
-        std::string r = std::string("Caller's character set: ") + (charset_ == Charset::utf8 ? "UTF-8" : "CP437");
+        std::string r =
+            std::string("Caller's character set: ") + (charset_ == Charset::utf8 ? "UTF-8" : "CP437");
         r += asked_ == Charset::automatic ? " (" + how_ + ")" : " (set)";
         std::string t = inner_->terminal_type();
         if (!t.empty()) r += ", terminal " + t;
         if (inner_->window_cols() > 0)
-            r += ", window " + std::to_string(inner_->window_cols()) + "x" + std::to_string(inner_->window_rows());
+            r += ", window " + std::to_string(inner_->window_cols()) + "x" +
+                 std::to_string(inner_->window_rows());
         return r;
     }
 
@@ -235,7 +237,8 @@ private:
             if (b == '[') return true;
         } else if (std::isdigit(b) || (b == ';' && seq_.find(';') == n - 1)) {
             if (n < 16) return true;
-        } else if (b == 'R' && seq_.find(';') != std::string::npos && std::isdigit(static_cast<unsigned char>(seq_[n - 2]))) {
+        } else if (b == 'R' && seq_.find(';') != std::string::npos &&
+                   std::isdigit(static_cast<unsigned char>(seq_[n - 2]))) {
             int row = std::atoi(seq_.c_str() + 2);
             int col = std::atoi(seq_.c_str() + seq_.find(';') + 1);
             seq_.clear();
@@ -287,8 +290,8 @@ private:
             return;
         }
         if (b < lo_ || b > hi_) {
-            need_ = 0;       // the sequence broke off: it is dropped,
-            key_byte(b);     // and this byte starts afresh
+            need_ = 0;    // the sequence broke off: it is dropped,
+            key_byte(b);  // and this byte starts afresh
             return;
         }
         lo_ = 0x80;

@@ -15,7 +15,7 @@ namespace {
 
 bool is_socket(int fd)
 {
-    struct stat st{};
+    struct stat st {};
     return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -154,10 +154,8 @@ void FdLine::flush()
 
 void FdLine::queue_raw(const std::uint8_t* p, std::size_t n)
 {
-    if (n == 1)
-        out_.push_back(*p);  // the UART hands over one byte at a time
-    else
-        out_.insert(out_.end(), p, p + n);
+    if (n == 1) out_.push_back(*p);  // the UART hands over one byte at a time
+    else out_.insert(out_.end(), p, p + n);
 }
 
 std::size_t FdLine::encode(const std::uint8_t* p, std::size_t n)
@@ -178,8 +176,7 @@ std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
         out_.push_back(*data);
         return 1;
     }
-    if (!nvt_ && out_.size() + n + (plain_ ? 0 : 1) < line_batch &&
-        (plain_ || !std::memchr(data, 0xFF, n))) {
+    if (!nvt_ && out_.size() + n + (plain_ ? 0 : 1) < line_batch && (plain_ || !std::memchr(data, 0xFF, n))) {
         // A run that fits with room to spare and needs no escape, the common
         // case of a display: as the loop below would take it, without its steps.
         out_.insert(out_.end(), data, data + n);

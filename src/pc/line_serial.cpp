@@ -105,12 +105,9 @@ private:
     void read_status()
     {
         int st = 0;
-        if (ioctl(in_fd_, TIOCMGET, &st) == 0)
-            status_ = st;
-        else if (errno == ENOTTY || errno == EINVAL)
-            status_ = TIOCM_CAR | TIOCM_CTS | TIOCM_DSR;
-        else
-            status_ = 0;
+        if (ioctl(in_fd_, TIOCMGET, &st) == 0) status_ = st;
+        else if (errno == ENOTTY || errno == EINVAL) status_ = TIOCM_CAR | TIOCM_CTS | TIOCM_DSR;
+        else status_ = 0;
     }
     int status_ = 0;
     bool dtr_on_ = true;  // as the host left it

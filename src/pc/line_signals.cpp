@@ -38,8 +38,7 @@ void on_line_signal(int sig)
 void drain_wake_pipe()
 {
     char buf[64];
-    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buf, sizeof buf) > 0) {
-    }
+    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buf, sizeof buf) > 0) {}
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ void install_line_signals()
     } else {
         wake_pipe[0] = wake_pipe[1] = -1;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_line_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocked wait ends at once

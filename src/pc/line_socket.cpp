@@ -58,12 +58,13 @@ int accept_one_caller(const std::string& where, int com_index)
     // While it waits the sysop's terminal is handed back, so these lines do
     // not land in the middle of the painted screen.
     terminal_suspend();
-    std::fprintf(stderr, "Tavrin: COM%d waiting for a caller on %s:%ld ... (Ctrl-C stops)\n",
-                 com_index + 1, addr.c_str(), port);
+    std::fprintf(stderr, "Tavrin: COM%d waiting for a caller on %s:%ld ... (Ctrl-C stops)\n", com_index + 1,
+                 addr.c_str(), port);
     std::fflush(stderr);
     // No caller is on the line yet, so Ctrl-C may end the wait (the break
     // keys are ignored once a caller is there).
-    struct sigaction on_int {}, old_int {};
+    struct sigaction on_int {
+    }, old_int{};
     on_int.sa_handler = on_wait_interrupt;
     sigemptyset(&on_int.sa_mask);
     wait_interrupted = 0;
@@ -94,8 +95,7 @@ int accept_one_caller(const std::string& where, int com_index)
         if (err == EINTR) {
             // Stopped before anyone called: there was no visit, so nothing is
             // logged or written back.
-            std::fprintf(stderr, "Tavrin: COM%d no caller came; nothing was written\n",
-                         com_index + 1);
+            std::fprintf(stderr, "Tavrin: COM%d no caller came; nothing was written\n", com_index + 1);
             std::fflush(stderr);
             halt(0);
         }

@@ -182,9 +182,7 @@ private:
     {
         auto* self = static_cast<TelnetLine*>(user);
         switch (ev->type) {
-        case TELNET_EV_WILL:
-            self->agreed(ev->neg.telopt);
-            break;
+        case TELNET_EV_WILL: self->agreed(ev->neg.telopt); break;
         case TELNET_EV_SUBNEGOTIATION:
             if (ev->sub.telopt == TELNET_TELOPT_NAWS) self->window(ev->sub.buffer, ev->sub.size);
             break;
@@ -208,8 +206,7 @@ private:
             // Negotiation answers are a few bytes; they may pass the batch bound.
             self->queue_raw(reinterpret_cast<const std::uint8_t*>(ev->data.buffer), ev->data.size);
             break;
-        default:
-            break;  // options, sub-negotiations, warnings: nothing for the door
+        default: break;  // options, sub-negotiations, warnings: nothing for the door
         }
     }
 
@@ -309,7 +306,7 @@ private:
     std::size_t sb_len_ = 0;
     std::uint8_t verb_ = 0;  // of the option request being read
     Ask naws_ = Ask::no, ttype_ = Ask::no;
-    std::string type_;       // the caller's terminal type, as told
+    std::string type_;  // the caller's terminal type, as told
     int rows_ = 0, cols_ = 0;
     // The caller's last request per option: [0] WILL/WONT, [1] DO/DONT.
     std::uint8_t last_request_[2][256] = {};

@@ -28,8 +28,8 @@ struct Client {
     bool greeted = false;
     wire::Mode mode = wire::Mode::watch;
     bool typing = false;
-    bool need_full = true;     // the next frame carries every cell
-    bool leaving = false;      // close once the queue is sent (a summary request)
+    bool need_full = true;  // the next frame carries every cell
+    bool leaving = false;   // close once the queue is sent (a summary request)
     std::string in;
     std::string out;
     std::size_t out_at = 0;
@@ -110,7 +110,8 @@ void hand_over_keyboard();
 // Says why in one message (never blocking): the monitor tells its sysop.
 void say_end(int fd, const std::string& why)
 {
-    std::string m = wire::message(wire::end, std::string(1, static_cast<char>(wire::EndReason::refused)) + why);
+    std::string m =
+        wire::message(wire::end, std::string(1, static_cast<char>(wire::EndReason::refused)) + why);
     ssize_t n = ::send(fd, m.data(), m.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     (void)n;
 }
@@ -129,8 +130,7 @@ void drop(std::size_t i, const std::string& why)
         // Closing on unread bytes would reset the connection before the
         // monitor reads the why: take what is there (a little) first.
         char buf[4096];
-        for (int k = 0; k < 16 && ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT) > 0; ++k) {
-        }
+        for (int k = 0; k < 16 && ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT) > 0; ++k) {}
     }
     remove_wait_fd(c.fd);
     ::close(c.fd);
@@ -434,7 +434,8 @@ void monitor_finish()
     s.listen_fd = -1;
     // Only our own socket: never one another door has put there since.
     struct stat st;
-    if (::lstat(s.path.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino) ::unlink(s.path.c_str());
+    if (::lstat(s.path.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino)
+        ::unlink(s.path.c_str());
     s.shown = wire::ScreenImage{};
 }
 

@@ -70,7 +70,8 @@ std::string check_monitor_dir(const std::string& dir, bool create)
 {
     if (create && ::mkdir(dir.c_str(), 0700) == 0) {
         // The umask may have taken bits we need; it can never add any.
-        if (::chmod(dir.c_str(), 0700) != 0) return errno_text("cannot set mode 0700 on monitor directory", dir);
+        if (::chmod(dir.c_str(), 0700) != 0)
+            return errno_text("cannot set mode 0700 on monitor directory", dir);
     }
     struct stat st;
     if (::lstat(dir.c_str(), &st) != 0) return errno_text("no monitor directory", dir);
@@ -154,9 +155,6 @@ long peer_uid(int fd)
     return static_cast<long>(c.uid);
 }
 
-bool peer_allowed(long peer, uid_t owner)
-{
-    return peer >= 0 && static_cast<uid_t>(peer) == owner;
-}
+bool peer_allowed(long peer, uid_t owner) { return peer >= 0 && static_cast<uid_t>(peer) == owner; }
 
 }  // namespace pc

@@ -60,7 +60,8 @@ std::string encode_info(const NodeInfo& n)
 {
     std::string caller = n.caller;
     // One line per field: nothing in a name may start another.
-    std::replace_if(caller.begin(), caller.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        caller.begin(), caller.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     std::string s = "node=" + std::to_string(n.node) + "\n";
     s += "caller=" + caller + "\n";
     s += std::string("activity=") + n.activity + "\n";
@@ -165,7 +166,8 @@ bool Reader::next(Type& type, std::string& payload)
 {
     if (bad_) return false;
     if (buf_.size() - at_ < header_size) return false;
-    std::size_t n = static_cast<std::uint8_t>(buf_[at_ + 1]) | (static_cast<std::uint8_t>(buf_[at_ + 2]) << 8);
+    std::size_t n =
+        static_cast<std::uint8_t>(buf_[at_ + 1]) | (static_cast<std::uint8_t>(buf_[at_ + 2]) << 8);
     if (n > max_payload) {
         bad_ = true;
         return false;

@@ -33,11 +33,11 @@ std::optional<Mode> parse_hello(std::string_view bytes);
 
 // Door to monitor.
 enum Type : std::uint8_t {
-    info = 'I',       // "name=value\n" lines: node, caller, activity, left
-    screen = 'S',     // a screen frame
-    text = 'M',       // a line for the sysop at the monitor
-    keyboard = 'K',   // one byte: 1 this monitor types, 0 it only watches
-    end = 'E',        // one reason byte, then the reason as text
+    info = 'I',      // "name=value\n" lines: node, caller, activity, left
+    screen = 'S',    // a screen frame
+    text = 'M',      // a line for the sysop at the monitor
+    keyboard = 'K',  // one byte: 1 this monitor types, 0 it only watches
+    end = 'E',       // one reason byte, then the reason as text
 };
 inline constexpr std::size_t header_size = 3;
 inline constexpr std::size_t max_payload = 8192;
@@ -60,7 +60,7 @@ std::string_view end_reason_text(EndReason r);
 // The node's summary for the monitor list. No secret of the caller's is in it.
 struct NodeInfo {
     int node = 0;
-    std::string caller;        // as the door holds it (CP437)
+    std::string caller;  // as the door holds it (CP437)
     char activity = '0';
     int minutes_left = 0;
 };

@@ -136,9 +136,6 @@ int run_program_wait(std::string_view program, std::string_view args)
     return result;
 }
 
-unsigned long process_id()
-{
-    return static_cast<unsigned long>(::getpid());
-}
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace pc

@@ -31,8 +31,8 @@ std::vector<void (*)()>& shutdown_steps()
 std::string run_error_text(std::uint16_t code, std::uint32_t where)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "Runtime error %u at %04X:%04X", code,
-                  static_cast<unsigned>(where >> 16), static_cast<unsigned>(where & 0xFFFF));
+    std::snprintf(buf, sizeof buf, "Runtime error %u at %04X:%04X", code, static_cast<unsigned>(where >> 16),
+                  static_cast<unsigned>(where & 0xFFFF));
     return buf;
 }
 
@@ -71,9 +71,9 @@ void on_fatal_signal(int sig, siginfo_t*, void* uc)
     signal_pc = 0;
 #endif
     switch (sig) {
-    case SIGFPE: signal_code = 200; break;   // division by zero
+    case SIGFPE: signal_code = 200; break;  // division by zero
     case SIGILL: signal_code = 216; break;
-    default: signal_code = 216; break;       // general protection fault
+    default: signal_code = 216; break;  // general protection fault
     }
     // A second fault while reporting the first must not loop.
     struct sigaction dfl {};
@@ -89,15 +89,13 @@ void on_fatal_signal(int sig, siginfo_t*, void* uc)
 
 RunError::RunError(std::uint16_t c, std::uint32_t w)
     : std::runtime_error(run_error_text(c, w)), code(c), where(w)
-{
-}
+{}
 
 std::uint32_t code_place(const void* address)
 {
     Dl_info info{};
     auto a = reinterpret_cast<std::uintptr_t>(address);
-    if (dladdr(address, &info) && info.dli_fbase)
-        a -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    if (dladdr(address, &info) && info.dli_fbase) a -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     return static_cast<std::uint32_t>(a);
 }
 
@@ -123,10 +121,7 @@ void halt_on_error(std::uint16_t code, std::uint32_t where)
     finish();
 }
 
-void at_shutdown(void (*fn)())
-{
-    shutdown_steps().push_back(fn);
-}
+void at_shutdown(void (*fn)()) { shutdown_steps().push_back(fn); }
 
 void run_shutdown()
 {

@@ -132,8 +132,8 @@ Terminal& term()
 }
 
 // PC colour numbers (blue, green, red bits) to curses colours.
-constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Pair 0 is the terminal's default and cannot be set: with the defaults made
 // grey on black, numbering pairs with the foreground's bits flipped puts the
@@ -212,8 +212,8 @@ void check_size(Terminal& t)
 
 void paint_size_warning()
 {
-    std::string text = "Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) + " is smaller than " +
-                       std::to_string(screen_cols) + "x" + std::to_string(screen_rows) +
+    std::string text = "Terminal " + std::to_string(COLS) + "x" + std::to_string(LINES) +
+                       " is smaller than " + std::to_string(screen_cols) + "x" + std::to_string(screen_rows) +
                        ": screen cut off. Make it larger.";
     text.resize(static_cast<std::size_t>(std::max(COLS, 0)), ' ');
     attr_t a = A_REVERSE | A_BOLD;
@@ -221,7 +221,6 @@ void paint_size_warning()
     mvaddnstr(LINES - 1, 0, text.c_str(), COLS);
     attroff(a);
 }
-
 
 }  // namespace
 
@@ -262,7 +261,7 @@ bool terminal_start()
     t.file = f;
     t.fd = fd;
     t.active = true;
-    raw();              // Ctrl-C, Ctrl-\ and Ctrl-S come as keys
+    raw();  // Ctrl-C, Ctrl-\ and Ctrl-S come as keys
     noecho();
     nonl();
     keypad(stdscr, TRUE);
@@ -288,7 +287,7 @@ void terminal_stop()
     Terminal& t = term();
     if (!t.active) return;
     if (!t.suspended) {
-        terminal_repaint();     // the last screen stays visible to the sysop
+        terminal_repaint();  // the last screen stays visible to the sysop
         int lines = LINES;
         endwin();
         // endwin leaves the cursor on the terminal's last row; as on the PC,
@@ -349,7 +348,8 @@ void terminal_repaint()
     for (int r = 0; r < rows; ++r) {
         if (r == t.note_row) continue;
         RowDamage d = video_row_damage(r);
-        for (int c = d.first; c <= d.last && c < cols; ++c) paint_cell(r, c, video_read_cell(r, c), t.wide_colours);
+        for (int c = d.first; c <= d.last && c < cols; ++c)
+            paint_cell(r, c, video_read_cell(r, c), t.wide_colours);
     }
     int cr, cc;
     video_get_cursor(cr, cc);
@@ -471,7 +471,7 @@ void read_escape()
         seq[n++] = static_cast<char>(c);
         for (;;) {
             int b = next_byte(40);
-            if (b < 0) return;      // cut short: dropped
+            if (b < 0) return;  // cut short: dropped
             if (n < static_cast<int>(sizeof seq)) seq[n++] = static_cast<char>(b);
             if (b >= 0x40 && b <= 0x7E && !(n == 2 && c == '[' && b == '[')) break;
         }

@@ -170,7 +170,9 @@ std::unique_ptr<Line> make_line(std::string_view setting_view, int com_index)
         // The board's own open of the port: a tty is reopened so its modem
         // lines and modes are worked as a device's; anything else is a plain line.
         int fd = parse_fd(s.substr(10));
-        if (isatty(fd)) return with_charset(make_serial_line("/proc/self/fd/" + std::to_string(fd), false), com_index, false);
+        if (isatty(fd))
+            return with_charset(make_serial_line("/proc/self/fd/" + std::to_string(fd), false), com_index,
+                                false);
         set_no_delay(fd);
         return with_charset(std::make_unique<FdLine>(fd, fd), com_index, false);
     } else if (s.rfind("listen:", 0) == 0) {

@@ -17,8 +17,7 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint8_t lsr_dr = 0x01, lsr_errors = 0x1E, lsr_thre = 0x20,
-                       lsr_temt = 0x40;
+constexpr std::uint8_t lsr_dr = 0x01, lsr_errors = 0x1E, lsr_thre = 0x20, lsr_temt = 0x40;
 constexpr std::uint8_t mcr_dtr = 0x01, mcr_rts = 0x02, mcr_out2 = 0x08;
 constexpr std::uint8_t msr_cts = 0x10, msr_dsr = 0x20, msr_dcd = 0x80;
 constexpr std::uint8_t ier_rx = 0x01, ier_thre = 0x02, ier_line = 0x04, ier_modem = 0x08;
@@ -53,10 +52,9 @@ inline std::uint8_t Uart::iir_value() const
     // Sources as bits: 1 line status, 2 received data, 4 THR empty, 8 modem.
     static constexpr std::uint8_t by_sources[16] = {0x01, 0x06, 0x04, 0x06, 0x02, 0x06, 0x04, 0x06,
                                                     0x00, 0x06, 0x04, 0x06, 0x02, 0x06, 0x04, 0x06};
-    std::uint8_t enabled = static_cast<std::uint8_t>(((ier_ & ier_line) ? src_line : 0) |
-                                                     ((ier_ & ier_rx) ? src_rx : 0) |
-                                                     ((ier_ & ier_thre) ? src_thre : 0) |
-                                                     ((ier_ & ier_modem) ? src_modem : 0));
+    std::uint8_t enabled =
+        static_cast<std::uint8_t>(((ier_ & ier_line) ? src_line : 0) | ((ier_ & ier_rx) ? src_rx : 0) |
+                                  ((ier_ & ier_thre) ? src_thre : 0) | ((ier_ & ier_modem) ? src_modem : 0));
     return by_sources[pending_ & enabled];
 }
 
@@ -137,10 +135,8 @@ std::uint8_t Uart::read(int offset)
         if (v != 0x02) return v;
         pending_ &= static_cast<std::uint8_t>(~src_thre);  // reading IIR clears THRE
         break;
-    case 3:
-        return lcr_;
-    case 4:
-        return mcr_;
+    case 3: return lcr_;
+    case 4: return mcr_;
     case 5:
         if (thr_full_) move_thr();
         v = lsr_;
@@ -153,8 +149,7 @@ std::uint8_t Uart::read(int offset)
         msr_ &= 0xF0;
         pending_ &= static_cast<std::uint8_t>(~src_modem);
         break;
-    default:
-        return scr_;
+    default: return scr_;
     }
     if (pending_ != before) compute_interrupts();  // IER and MCR do not change on a read
     return v;
@@ -185,9 +180,7 @@ void Uart::write(int offset, std::uint8_t value)
         if ((ier_ & ier_thre) && !(old & ier_thre) && (lsr_ & lsr_thre)) pending_ |= src_thre;
         break;
     }
-    case 3:
-        lcr_ = value;
-        return;
+    case 3: lcr_ = value; return;
     case 4: {
         std::uint8_t old = mcr_;
         mcr_ = value & 0x1F;
@@ -195,11 +188,8 @@ void Uart::write(int offset, std::uint8_t value)
         if (line_ && ((old ^ mcr_) & mcr_rts)) line_->set_rts(mcr_ & mcr_rts);
         break;
     }
-    case 7:
-        scr_ = value;
-        return;
-    default:
-        return;  // FCR, LSR and MSR writes: nothing on an 8250
+    case 7: scr_ = value; return;
+    default: return;  // FCR, LSR and MSR writes: nothing on an 8250
     }
     compute_interrupts();
 }
@@ -290,10 +280,8 @@ void update_wait(Port& p)
     }
     add_wait_fd(in, static_cast<short>(input ? POLLIN : 0));
     if (out < 0) return;
-    if (output)
-        add_wait_fd(out, POLLOUT);
-    else
-        remove_wait_fd(out);
+    if (output) add_wait_fd(out, POLLOUT);
+    else remove_wait_fd(out);
 }
 
 void register_port(Port& p)
@@ -326,8 +314,7 @@ namespace {
             // the ordinary way and the host's files are written back.
             p.error = e.what();
             terminal_suspend();  // the line must not land inside the painted screen
-            std::fprintf(stderr, "Tavrin: COM%d (%s): %s\n", index + 1, line_source(index).c_str(),
-                         e.what());
+            std::fprintf(stderr, "Tavrin: COM%d (%s): %s\n", index + 1, line_source(index).c_str(), e.what());
             std::fflush(stderr);
             terminal_resume();
         }
@@ -347,12 +334,9 @@ Uart& uart(int index)
 Uart* uart_at(std::uint16_t port, int* offset)
 {
     int index;
-    if ((port & 0xFFF8) == com1_base)
-        index = 0;
-    else if ((port & 0xFFF8) == com2_base)
-        index = 1;
-    else
-        return nullptr;
+    if ((port & 0xFFF8) == com1_base) index = 0;
+    else if ((port & 0xFFF8) == com2_base) index = 1;
+    else return nullptr;
     *offset = port & 7;
     Port& p = ports[index];
     return p.configured ? &p.uart : &uart(index);

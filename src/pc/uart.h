@@ -98,7 +98,7 @@ Uart* uart_at(std::uint16_t base, int* offset);
 void attach_line(int index, std::unique_ptr<Line> line);
 // What the port's line found out before the first screen (Line::settle).
 struct LineFacts {
-    std::string report;   // one line for the debug echo; empty when nothing to say
+    std::string report;      // one line for the debug echo; empty when nothing to say
     int rows = 0, cols = 0;  // the caller's window; 0 while unknown
 };
 LineFacts settle_line(int index);

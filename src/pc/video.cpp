@@ -12,7 +12,7 @@ struct Screen {
     // so scrolling whole rows moves indices, not cells. Read and write cells
     // through line() only.
     Cell storage[screen_rows][screen_cols];
-    std::uint8_t order[screen_rows] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+    std::uint8_t order[screen_rows] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                        13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     Cell* line(int r) { return storage[order[r]]; }
     RowDamage damage[screen_rows];

@@ -50,7 +50,7 @@ void video_reset();
 // Damage: which cells changed since the painter last looked, per row as a
 // column range, and whether the cursor moved.
 struct RowDamage {
-    int first = screen_cols;    // first changed column; first > last: none
+    int first = screen_cols;  // first changed column; first > last: none
     int last = -1;
 };
 bool video_damaged();

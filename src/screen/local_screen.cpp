@@ -63,9 +63,7 @@ int window_write(support::TextFile& f)
             else if (row < last_row) ++row;  // never below the screen
             plain += '\n';
             break;
-        case 13:
-            col = 1;
-            break;
+        case 13: col = 1; break;
         default:
             pc::video_write_char(c, local_screen.text_attr, 1);
             plain += static_cast<char>(c);
@@ -138,10 +136,7 @@ const bool channels_ready = (init_channels(), true);
 
 }  // namespace
 
-void local_goto(std::uint8_t col, std::uint8_t row)
-{
-    pc::video_set_cursor(row - 1, col - 1);
-}
+void local_goto(std::uint8_t col, std::uint8_t row) { pc::video_set_cursor(row - 1, col - 1); }
 
 std::uint8_t local_col() { return static_cast<std::uint8_t>(pc::video_cursor_col() + 1); }
 std::uint8_t local_row() { return static_cast<std::uint8_t>(pc::video_cursor_row() + 1); }
@@ -161,8 +156,7 @@ void local_clear_eol()
 
 void local_scroll_up()
 {
-    pc::video_scroll_up(1, 0, 0, local_screen.window_bottom - 1, last_col - 1,
-                        local_screen.text_attr);
+    pc::video_scroll_up(1, 0, 0, local_screen.window_bottom - 1, last_col - 1, local_screen.text_attr);
 }
 
 void local_line_feed()
@@ -192,10 +186,7 @@ void attr_normal() { local_screen.text_attr = attr_value_normal; }
 void attr_reverse() { local_screen.text_attr = attr_value_reverse; }
 void attr_blink() { local_screen.text_attr = attr_value_blink; }
 
-bool local_key_waiting()
-{
-    return local_screen.pending_scan != 0 || pc::key_waiting();
-}
+bool local_key_waiting() { return local_screen.pending_scan != 0 || pc::key_waiting(); }
 
 std::uint8_t local_read_key()
 {

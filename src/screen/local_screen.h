@@ -29,10 +29,10 @@ extern LocalScreen local_screen;
 extern bool status_shown;
 
 // Text attributes.
-inline constexpr std::uint8_t attr_value_start = 7;     // light grey on black
-inline constexpr std::uint8_t attr_value_normal = 15;   // bright white on black
-inline constexpr std::uint8_t attr_value_reverse = 112; // black on light grey
-inline constexpr std::uint8_t attr_value_blink = 240;   // reverse with blink
+inline constexpr std::uint8_t attr_value_start = 7;      // light grey on black
+inline constexpr std::uint8_t attr_value_normal = 15;    // bright white on black
+inline constexpr std::uint8_t attr_value_reverse = 112;  // black on light grey
+inline constexpr std::uint8_t attr_value_blink = 240;    // reverse with blink
 
 // The program's standard text output (sysop-only). write/writeln; a writeln
 // adds CR LF. In headless mode every line also goes to stderr as plain text.

@@ -202,10 +202,7 @@ void seek_before_eof_mark(std::int16_t handle)
     }
 }
 
-void file_close(std::int16_t handle)
-{
-    pc::dos_close(handle);
-}
+void file_close(std::int16_t handle) { pc::dos_close(handle); }
 
 void file_delete(std::string_view name)
 {

@@ -61,8 +61,7 @@ void block_write(std::int16_t handle, const void* buf, std::uint16_t count);
 // The new position is remembered for file_position.
 void file_seek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
 // Offset is record x size as an unsigned 32-bit product.
-void seek_record(std::int16_t handle, std::uint16_t record, std::uint16_t size,
-                 std::uint8_t method);
+void seek_record(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method);
 // Position produced by the latest file_seek.
 std::int32_t file_position();
 // Positions the handle so that text appended next lands in front of a

@@ -65,10 +65,7 @@ void append_text(SavedStr& var, std::string_view text)
     savestr(var, t.view());
 }
 
-char* DosBlock::data() const
-{
-    return static_cast<char*>(pc::dos_block_address(segment));
-}
+char* DosBlock::data() const { return static_cast<char*>(pc::dos_block_address(segment)); }
 
 void dos_getmem(DosBlock& var, std::uint16_t size)
 {

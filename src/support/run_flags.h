@@ -10,11 +10,11 @@
 
 namespace run {
 
-inline ShortStr<50> config_file;   // first argument
-inline ShortStr<50> system_dir;    // second argument; "C:\" is kept as "C:"
-inline char run_mode = '-';        // first character of the third argument; '-' without one, 'K' for LOCAL
-inline bool no_paging = false;     // third argument is two characters with 'G' second: no More prompt
-inline bool local_start = false;   // last argument is exactly "LOCAL"
+inline ShortStr<50> config_file;  // first argument
+inline ShortStr<50> system_dir;   // second argument; "C:\" is kept as "C:"
+inline char run_mode = '-';       // first character of the third argument; '-' without one, 'K' for LOCAL
+inline bool no_paging = false;    // third argument is two characters with 'G' second: no More prompt
+inline bool local_start = false;  // last argument is exactly "LOCAL"
 // SYSTEM_DIR named a drop file (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF) or a
 // directory holding one and no PCBOARD.SYS: no PCBoard file is read or written.
 inline bool drop_file_start = false;
@@ -24,7 +24,7 @@ inline ShortStr<50> home_dir;      // current directory at start-up; the shell r
 // and the shell must come back to exactly where the door started.
 inline std::string home_full;
 inline const std::string& home_directory() { return home_full; }
-inline ShortStr<50> comspec;       // COMSPEC, the sysop shell's command interpreter
+inline ShortStr<50> comspec;           // COMSPEC, the sysop shell's command interpreter
 inline ShortStr<50> pcboard_sys_path;  // system_dir joined with PCBOARD.SYS
 inline ShortStr<50> door_bat_path;     // system_dir joined with $DOOR.BAT
 inline std::int16_t exit_state = -99;  // -99 from start-up; -77 once the farewell has run

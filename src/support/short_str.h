@@ -23,14 +23,37 @@ public:
     ShortStr(const char* s) { assign(std::string_view(s)); }
     ShortStr(const std::string& s) { assign(std::string_view(s)); }
     template <std::size_t M>
-    ShortStr(const ShortStr<M>& o) { assign(o.view()); }
+    ShortStr(const ShortStr<M>& o)
+    {
+        assign(o.view());
+    }
 
-    ShortStr& operator=(std::string_view s) { assign(s); return *this; }
-    ShortStr& operator=(const char* s) { assign(std::string_view(s)); return *this; }
-    ShortStr& operator=(const std::string& s) { assign(std::string_view(s)); return *this; }
-    ShortStr& operator=(char c) { assign(std::string_view(&c, 1)); return *this; }
+    ShortStr& operator=(std::string_view s)
+    {
+        assign(s);
+        return *this;
+    }
+    ShortStr& operator=(const char* s)
+    {
+        assign(std::string_view(s));
+        return *this;
+    }
+    ShortStr& operator=(const std::string& s)
+    {
+        assign(std::string_view(s));
+        return *this;
+    }
+    ShortStr& operator=(char c)
+    {
+        assign(std::string_view(&c, 1));
+        return *this;
+    }
     template <std::size_t M>
-    ShortStr& operator=(const ShortStr<M>& o) { assign(o.view()); return *this; }
+    ShortStr& operator=(const ShortStr<M>& o)
+    {
+        assign(o.view());
+        return *this;
+    }
 
     // GCC 12 reports copies out of a string's short buffer or out of this
     // text's own buffer (t = t.substr(...)) as out of bounds; n never
@@ -57,7 +80,10 @@ public:
     ShortStr& operator+=(const char* s) { return *this += std::string_view(s); }
     ShortStr& operator+=(const std::string& s) { return *this += std::string_view(s); }
     template <std::size_t M>
-    ShortStr& operator+=(const ShortStr<M>& o) { return *this += o.view(); }
+    ShortStr& operator+=(const ShortStr<M>& o)
+    {
+        return *this += o.view();
+    }
     ShortStr& operator+=(char c) { return *this += std::string_view(&c, 1); }
 
     std::string_view view() const { return {buf_.data(), size()}; }
@@ -85,11 +111,17 @@ public:
         for (std::size_t i = len_; i < n; ++i) buf_[i] = fill;
         len_ = static_cast<std::uint8_t>(n);
     }
-    void pop_back() { if (len_) --len_; }
+    void pop_back()
+    {
+        if (len_) --len_;
+    }
 
     bool operator==(std::string_view o) const { return view() == o; }
     template <std::size_t M>
-    bool operator==(const ShortStr<M>& o) const { return view() == o.view(); }
+    bool operator==(const ShortStr<M>& o) const
+    {
+        return view() == o.view();
+    }
 
 private:
     std::uint8_t len_ = 0;
@@ -100,20 +132,65 @@ private:
 using Text = ShortStr<255>;
 
 template <std::size_t N>
-Text operator+(const ShortStr<N>& a, std::string_view b) { Text t(a.view()); t += b; return t; }
+Text operator+(const ShortStr<N>& a, std::string_view b)
+{
+    Text t(a.view());
+    t += b;
+    return t;
+}
 template <std::size_t N>
-Text operator+(std::string_view a, const ShortStr<N>& b) { Text t(a); t += b.view(); return t; }
+Text operator+(std::string_view a, const ShortStr<N>& b)
+{
+    Text t(a);
+    t += b.view();
+    return t;
+}
 template <std::size_t N>
-Text operator+(const ShortStr<N>& a, const char* b) { Text t(a.view()); t += b; return t; }
+Text operator+(const ShortStr<N>& a, const char* b)
+{
+    Text t(a.view());
+    t += b;
+    return t;
+}
 template <std::size_t N>
-Text operator+(const char* a, const ShortStr<N>& b) { Text t(a); t += b.view(); return t; }
+Text operator+(const char* a, const ShortStr<N>& b)
+{
+    Text t(a);
+    t += b.view();
+    return t;
+}
 template <std::size_t N>
-Text operator+(const ShortStr<N>& a, const std::string& b) { Text t(a.view()); t += b; return t; }
+Text operator+(const ShortStr<N>& a, const std::string& b)
+{
+    Text t(a.view());
+    t += b;
+    return t;
+}
 template <std::size_t N>
-Text operator+(const std::string& a, const ShortStr<N>& b) { Text t(a); t += b.view(); return t; }
+Text operator+(const std::string& a, const ShortStr<N>& b)
+{
+    Text t(a);
+    t += b.view();
+    return t;
+}
 template <std::size_t N, std::size_t M>
-Text operator+(const ShortStr<N>& a, const ShortStr<M>& b) { Text t(a.view()); t += b.view(); return t; }
+Text operator+(const ShortStr<N>& a, const ShortStr<M>& b)
+{
+    Text t(a.view());
+    t += b.view();
+    return t;
+}
 template <std::size_t N>
-Text operator+(const ShortStr<N>& a, char b) { Text t(a.view()); t += b; return t; }
+Text operator+(const ShortStr<N>& a, char b)
+{
+    Text t(a.view());
+    t += b;
+    return t;
+}
 template <std::size_t N>
-Text operator+(char a, const ShortStr<N>& b) { Text t(std::string_view(&a, 1)); t += b.view(); return t; }
+Text operator+(char a, const ShortStr<N>& b)
+{
+    Text t(std::string_view(&a, 1));
+    t += b.view();
+    return t;
+}

@@ -81,8 +81,7 @@ std::int32_t host_real_to_long(const std::uint8_t* v)
     // sign: 0.1mmm... (base 2) x 2^(exponent - 128). Bytes 0 and 1 change
     // nothing below 2^31.
     std::uint64_t m = (static_cast<std::uint64_t>(v[6] | 0x80) << 32) |
-                      (static_cast<std::uint64_t>(v[5]) << 24) |
-                      (static_cast<std::uint64_t>(v[4]) << 16) |
+                      (static_cast<std::uint64_t>(v[5]) << 24) | (static_cast<std::uint64_t>(v[4]) << 16) |
                       (static_cast<std::uint64_t>(v[3]) << 8) | v[2];
     const int shift = exponent - 128 - 40;
     std::uint64_t mag;
@@ -96,8 +95,8 @@ std::int32_t host_real_to_long(const std::uint8_t* v)
         mag = m >> -shift;
     }
     constexpr std::uint64_t limit = std::numeric_limits<std::int32_t>::max();
-    if (mag > limit) return negative ? std::numeric_limits<std::int32_t>::min()
-                                     : std::numeric_limits<std::int32_t>::max();
+    if (mag > limit)
+        return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
     return negative ? -static_cast<std::int32_t>(mag) : static_cast<std::int32_t>(mag);
 }
 

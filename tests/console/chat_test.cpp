@@ -52,7 +52,8 @@ protected:
 
 TEST_F(ChatTest, CallerEscDoesNotEndChatSysopEscDoes)
 {
-    iotest::caller_types("hi\x1b" "there");
+    iotest::caller_types("hi\x1b"
+                         "there");
     trigger = "there";
     after_echo = [] { sysop_types("\x1b"); };
     console::sysop_chat();
@@ -94,7 +95,11 @@ std::string chat_body(const std::string& seen)
 TEST_F(ChatTest, WrapColumns)
 {
     // `lead` letters bring the cursor to column lead + 1 first.
-    struct Case { const char* name; int lead; std::string keys, sent; } cases[] = {
+    struct Case {
+        const char* name;
+        int lead;
+        std::string keys, sent;
+    } cases[] = {
         {"key after a space at column 69 wraps", 67, " x", " \r\nx"},
         {"key after a space at column 68 stays", 66, " x", " x"},
         {"key at column 79 wraps", 78, "x", "\r\nx"},

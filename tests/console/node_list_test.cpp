@@ -48,13 +48,16 @@ protected:
     fs::path path;
 };
 
-const std::string heading =
-    "\r\nNode          Status                     Caller\r\n"
-    "----   ---------------------   -------------------------\r\n";
+const std::string heading = "\r\nNode          Status                     Caller\r\n"
+                            "----   ---------------------   -------------------------\r\n";
 
 TEST_F(NodeListTest, Records)
 {
-    struct Case { const char* name; std::string rec; std::string line; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string rec;
+        std::string line;
+    } cases[] = {
         {"in use with city", record('A', "01", "JOHN DOE", "SPRINGFIELD"),
          " 01    Available for Chat      JOHN DOE (SPRINGFIELD)\r\n"},
         {"blank code", record(' ', "12", "", ""), " 12    No Caller this Node     \r\n"},
@@ -74,17 +77,27 @@ TEST_F(NodeListTest, Columns)
 {
     std::string out = list(record('E', "02", "NAME", ""));
     std::string line = out.substr(heading.size());
-    EXPECT_EQ(line.substr(1, 2), "02");                   // columns 2-3
-    EXPECT_EQ(line.substr(7, 21), "Entering a Message   "); // columns 8-28
-    EXPECT_EQ(line.substr(31, 4), "NAME");                 // from column 32
+    EXPECT_EQ(line.substr(1, 2), "02");                      // columns 2-3
+    EXPECT_EQ(line.substr(7, 21), "Entering a Message   ");  // columns 8-28
+    EXPECT_EQ(line.substr(31, 4), "NAME");                   // from column 32
 }
 
 TEST_F(NodeListTest, AllStatusTexts)
 {
-    struct Case { char code; const char* text; } cases[] = {
-        {'A', "Available for Chat"}, {'D', "Out of Code in Door"}, {'E', "Entering a Message"},
-        {'G', "Chatting with Group"}, {'L', "Drop to DOS Pending"}, {'T', "Transferring a File"},
-        {'U', "Unavailable for Chat"}, {' ', "No Caller this Node"}, {'a', "Chatting"}, {'\0', "Chatting"},
+    struct Case {
+        char code;
+        const char* text;
+    } cases[] = {
+        {'A', "Available for Chat"},
+        {'D', "Out of Code in Door"},
+        {'E', "Entering a Message"},
+        {'G', "Chatting with Group"},
+        {'L', "Drop to DOS Pending"},
+        {'T', "Transferring a File"},
+        {'U', "Unavailable for Chat"},
+        {' ', "No Caller this Node"},
+        {'a', "Chatting"},
+        {'\0', "Chatting"},
     };
     for (const Case& c : cases) EXPECT_EQ(console::node_status_text(c.code), c.text) << int(c.code);
 }

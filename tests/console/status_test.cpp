@@ -73,8 +73,8 @@ TEST_F(StatusTest, CallerFiguresAndSwitches)
     io::printer_echo = true;
     console::activity_code = '7';
     console::show_status(console::view_normal);
-    EXPECT_EQ(row(25).substr(0, 65), std::string(" (03-01-26)  #On=5  Sec3=10  Up=2/2k  Dn=7/0k  (PBA)P") +
-                                         std::string(12, ' '));
+    EXPECT_EQ(row(25).substr(0, 65),
+              std::string(" (03-01-26)  #On=5  Sec3=10  Up=2/2k  Dn=7/0k  (PBA)P") + std::string(12, ' '));
     EXPECT_EQ(cols(25, 66, 66), "7");
 }
 
@@ -115,9 +115,10 @@ TEST_F(StatusTest, MultiNodePrefixInNormalAttribute)
 TEST_F(StatusTest, KeyHelpView)
 {
     console::show_status(console::view_help);
-    EXPECT_EQ(row(24).substr(0, 79),
-              std::string("  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \x18\x19=+/-5min  v3.0") +
-                  std::string(5, ' '));
+    EXPECT_EQ(
+        row(24).substr(0, 79),
+        std::string("  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \x18\x19=+/-5min  v3.0") +
+            std::string(5, ' '));
     EXPECT_EQ(row(25).substr(0, 79),
               "  F3=Print   F4=Page   F5=Shell   F7=Alarm   F8=Logoff   F9=Display  F10=Chat  ");
 }
@@ -131,8 +132,7 @@ TEST_F(StatusTest, AccountViewNeverShowsThePassword)
     host::set_fixed_text(host::user_rec.comment1, "first");
     host::set_fixed_text(host::user_rec.comment2, "second");
     console::show_status(console::view_account);
-    EXPECT_EQ(row(24).substr(0, 64),
-              "  555-1234      /  555-9876       E/D: 991231  P/W: ************");
+    EXPECT_EQ(row(24).substr(0, 64), "  555-1234      /  555-9876       E/D: 991231  P/W: ************");
     EXPECT_EQ(row(25).substr(0, 49), "  C1: first                            C2: second");
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r).find("SWORDFISH"), std::string::npos) << r;
 }

@@ -73,13 +73,15 @@ protected:
 
 TEST_F(SysopKeysTest, FlagToggles)
 {
-    struct Case { std::uint8_t scan; char (*field)[2]; const char* before; const char* after; } cases[] = {
-        {0x3D, &host::pcb_sys.printer, "-1", " 0"},
-        {0x3D, &host::pcb_sys.printer, " 0", "-1"},
-        {0x3D, &host::pcb_sys.printer, "  ", "-1"},
-        {0x3E, &host::pcb_sys.page_bell, "-1", " 0"},
-        {0x41, &host::pcb_sys.caller_alarm, " 0", "-1"},
-        {0x43, &host::pcb_sys.display, "-1", " 0"},
+    struct Case {
+        std::uint8_t scan;
+        char (*field)[2];
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {0x3D, &host::pcb_sys.printer, "-1", " 0"},      {0x3D, &host::pcb_sys.printer, " 0", "-1"},
+        {0x3D, &host::pcb_sys.printer, "  ", "-1"},      {0x3E, &host::pcb_sys.page_bell, "-1", " 0"},
+        {0x41, &host::pcb_sys.caller_alarm, " 0", "-1"}, {0x43, &host::pcb_sys.display, "-1", " 0"},
         {0x43, &host::pcb_sys.display, "xx", "-1"},
     };
     for (const Case& c : cases) {
@@ -92,9 +94,11 @@ TEST_F(SysopKeysTest, FlagToggles)
 
 TEST_F(SysopKeysTest, SysopFlagLettersAndPrinterEcho)
 {
-    struct Case { std::uint8_t scan; char before, after; } cases[] = {
-        {0x31, 'X', 'N'}, {0x31, 'N', ' '}, {0x31, ' ', 'N'},
-        {0x2D, 'N', 'X'}, {0x2D, 'X', ' '},
+    struct Case {
+        std::uint8_t scan;
+        char before, after;
+    } cases[] = {
+        {0x31, 'X', 'N'}, {0x31, 'N', ' '}, {0x31, ' ', 'N'}, {0x2D, 'N', 'X'}, {0x2D, 'X', ' '},
     };
     for (const Case& c : cases) {
         host::pcb_sys.sysop_flag = c.before;
@@ -257,7 +261,8 @@ public:
     {
         if (iotest::line_state.sent.find("(Enter)=none? ") != std::string::npos)
             for (int r = 1; r <= 23; ++r)
-                if (pc::video_row_text(r - 1).find("Input from what file: (Enter)=none?") != std::string::npos)
+                if (pc::video_row_text(r - 1).find("Input from what file: (Enter)=none?") !=
+                    std::string::npos)
                     question_on_screen = true;
         return FakeLine::send(data, n);
     }

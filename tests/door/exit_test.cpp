@@ -101,7 +101,11 @@ TEST_F(ExitTest, NormalEndHandsPcboardSysBackAsHeld)
 
 TEST_F(ExitTest, EndingVisitLogsTheCallerOff)
 {
-    struct Case { char run_mode; bool multi_node; std::string line; } cases[] = {
+    struct Case {
+        char run_mode;
+        bool multi_node;
+        std::string line;
+    } cases[] = {
         {'-', false, "03-02-26 (12:30)  JOHN DOE Off Abnormally"},
         {'G', false, "03-02-26 (12:30)  JOHN DOE Off Automatically"},
         {'-', true, "03-02-26 (12:30) (1) JOHN DOE Off Abnormally"},
@@ -158,7 +162,8 @@ TEST_F(ExitTest, VisitOverMidnightCountsTheNewDayOnly)
 
 TEST_F(ExitTest, SameDayAddsTheMinutesLessTheCredit)
 {
-    write_host("[pcboard.sys]\nlogon_time = 11:00\ncredit_minutes = 5\n[user 1]\nlast_date_on = 260302\nelapsed_today = 50\n");
+    write_host("[pcboard.sys]\nlogon_time = 11:00\ncredit_minutes = 5\n[user 1]\nlast_date_on = "
+               "260302\nelapsed_today = 50\n");
     load_remote();
     io::visit_ending = true;
     EXPECT_EQ(close_door(), 0);
@@ -167,7 +172,10 @@ TEST_F(ExitTest, SameDayAddsTheMinutesLessTheCredit)
 
 TEST_F(ExitTest, FarewellFileUnlessTheAnswerBeganWithQ)
 {
-    struct Case { const char* answer; bool shown; } cases[] = {{"", true}, {"QUIT", false}, {"YES", true}};
+    struct Case {
+        const char* answer;
+        bool shown;
+    } cases[] = {{"", true}, {"QUIT", false}, {"YES", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         write_host("");
@@ -238,7 +246,10 @@ TEST_F(ExitTest, OffHookOnLogoffWithoutEvent)
 
 TEST_F(ExitTest, LineGoneSkipsThePauseBeforeHangUp)
 {
-    struct Case { const char* name; bool gone, carrier, paused; } cases[] = {
+    struct Case {
+        const char* name;
+        bool gone, carrier, paused;
+    } cases[] = {
         {"line up", false, true, true},
         {"line gone", true, true, false},
         {"carrier lost", false, false, false},

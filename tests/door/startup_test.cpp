@@ -9,8 +9,8 @@
 
 namespace {
 
-using doortest::HostDoorTest;
 using doortest::command_line;
+using doortest::HostDoorTest;
 using doortest::slurp;
 using doortest::spit;
 namespace fs = std::filesystem;
@@ -80,7 +80,10 @@ TEST_F(StartupTest, LocalStartOnlyWithLocalLastInUpperCase)
     write_host("[pcboard.dat]\n5 = -1\n");
     fs::remove(dir / "PCBOARD.SYS");
     spit(dir / "VORLANE.CFG", "BIOS\r\n");
-    struct Case { std::vector<std::string> args; bool local; } cases[] = {
+    struct Case {
+        std::vector<std::string> args;
+        bool local;
+    } cases[] = {
         {{path("VORLANE.CFG"), dir.string(), "LOCAL"}, true},
         {{path("VORLANE.CFG"), dir.string(), "x", "LOCAL"}, true},
     };
@@ -156,11 +159,15 @@ TEST_F(StartupTest, HostFilesReachTheLayersBelow)
 
 TEST_F(StartupTest, PortModeLine)
 {
-    struct Case { std::string line; bool local_mode; bool bios, display; } cases[] = {
+    struct Case {
+        std::string line;
+        bool local_mode;
+        bool bios, display;
+    } cases[] = {
         {"interrupt", false, false, true},
         {"interrupt", true, true, true},  // ignored for a caller at the host's console
         {"HIGH SPEED", false, false, true},
-        {"pcb", false, true, false},      // upper-cased first
+        {"pcb", false, true, false},  // upper-cased first
         {"", false, true, true},
         {"BIOS", false, true, true},
     };
@@ -241,7 +248,10 @@ TEST_F(StartupTest, TooLongSystemDirIsExplained)
 TEST_F(StartupTest, DebugSwitch)
 {
     write_host("");
-    struct Case { const char* value; bool on; } cases[] = {
+    struct Case {
+        const char* value;
+        bool on;
+    } cases[] = {
         {"ON", true}, {"on", true}, {"On", true}, {"1", false}, {"YES", false}, {"ON ", false},
     };
     for (const Case& c : cases) {

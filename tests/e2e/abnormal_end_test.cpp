@@ -151,10 +151,10 @@ TEST(AbnormalEnd, DueEventMovesTheBatchFile) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
   NoonVisit v;
-  v.c.dat[112] = "-1";     // event active
+  v.c.dat[112] = "-1";  // event active
   v.c.dat[113] = "12:30";
   v.c.dat[114] = "0";
-  v.c.dat[116] = " 0";     // the caller's time is cut for it
+  v.c.dat[116] = " 0";                           // the caller's time is cut for it
   v.c.port_speed = v.c.connect_speed = "19200";  // no 5-second wait before DTR drops
   const std::string batch = "@ECHO OFF\r\nrem nightly\r\n";
   v.d.write("EVENT.SYS", batch);
@@ -179,7 +179,7 @@ TEST(AbnormalEnd, OffHookBytesReachASerialDevice) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
   NoonVisit v;
-  v.c.dat[61] = "-1";      // off-hook on every abnormal end
+  v.c.dat[61] = "-1";  // off-hook on every abnormal end
   v.c.dat[56] = "ATM0H1";
   v.c.time_allowed = 1;
   v.c.port_speed = v.c.connect_speed = "19200";

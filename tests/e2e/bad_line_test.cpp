@@ -47,7 +47,8 @@ TEST(BadLine, ExitsWithItsOwnCodeAndLogsNoCaller) {
     Process p(o);
     ASSERT_TRUE(p.wait_exit());
     EXPECT_EQ(p.exit_code(), 98);
-    EXPECT_NE(p.stderr_text().find("Tavrin: COM1 (TAV_COM1=" + r.setting + "): " + r.says), std::string::npos)
+    EXPECT_NE(p.stderr_text().find("Tavrin: COM1 (TAV_COM1=" + r.setting + "): " + r.says),
+              std::string::npos)
         << p.stderr_text();
     EXPECT_NE(p.stderr_text().find("ending with exit code 98"), std::string::npos);
     EXPECT_FALSE(d.exists("CALLER.LOG"));

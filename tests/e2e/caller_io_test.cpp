@@ -87,10 +87,12 @@ TEST(CallerIO, MoreAnswersPageStopOrGoNonStop) {
     int answered = 0;
     for (;;) {
       // Each prompt is answered once its hint has arrived.
-      ASSERT_TRUE(p.wait_until([&] {
-        std::string t = p.caller_text().substr(before);
-        return t.find("End of file") != std::string::npos || count(t, "non-stop? ") > answered;
-      }, "a More prompt or the end of the file"));
+      ASSERT_TRUE(p.wait_until(
+          [&] {
+            std::string t = p.caller_text().substr(before);
+            return t.find("End of file") != std::string::npos || count(t, "non-stop? ") > answered;
+          },
+          "a More prompt or the end of the file"));
       if (p.caller_text().find("End of file", before) != std::string::npos) break;
       ++answered;
       p.send(k.answer);
@@ -142,7 +144,7 @@ TEST(CallerIO, CtrlSPausesOutputAndAnyKeyResumes) {
   E2E_NEED(prog_binary("e2e_door"));
   TempDir d;
   CallerSetup c;
-  c.page_length = 0;  // no More prompt
+  c.page_length = 0;    // no More prompt
   c.game_cfg[0] = "I";  // the UART driver handles the pause character
   Bbs b(d, c);
   Options o = test_door_options(b, Caller::socket, Console::none);
@@ -158,8 +160,7 @@ TEST(CallerIO, CtrlSPausesOutputAndAnyKeyResumes) {
   p.hold_caller(false);
   ASSERT_TRUE(p.wait_caller_bytes("Line 1\r\n"));
   p.settle(1000);
-  EXPECT_EQ(p.caller_text().find("Lines done"), std::string::npos)
-      << "output went on while paused";
+  EXPECT_EQ(p.caller_text().find("Lines done"), std::string::npos) << "output went on while paused";
   p.send("x");  // any key resumes and is not taken as input
   ASSERT_TRUE(p.wait_caller_bytes("Lines done"));
   ASSERT_TRUE(p.wait_caller("Command?"));
@@ -181,7 +182,10 @@ TEST(CallerIO, KeysWhileWaitingForOne) {
     std::string shown;
   } cases[] = {
       {"Ctrl-S is an ordinary key at a prompt", "\x13", "Key [19]"},
-      {"a received 227 is never a key", "\xe3" "a", "Key [97]"},
+      {"a received 227 is never a key",
+       "\xe3"
+       "a",
+       "Key [97]"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -271,7 +275,8 @@ TEST(CallerIO, RawLineCrNulIsOneEnter) {
   ASSERT_TRUE(p.wait_caller_bytes("Got [HELLO]"));
   ASSERT_TRUE(p.wait_caller("Command?"));
   p.settle(200);
-  EXPECT_EQ(p.caller_text().find("\x18\x18\x18"), std::string::npos) << "a NUL was refused as a key";
+  EXPECT_EQ(p.caller_text().find("\x18\x18\x18"), std::string::npos)
+      << "a NUL was refused as a key";
   p.send("q\r");
   ASSERT_TRUE(p.wait_exit());
 }
@@ -296,12 +301,17 @@ TEST(CallerIO, ClosedSocketEndsTheVisitAfterTheGrace) {
 TEST(CallerIO, TelnetCallerGetsOneFFFromADisplayFile) {
   E2E_NEED(door_binary());
   TempDir d;
-  d.write("vorlane1.scr", std::string("A\xff" "B\r\n"));
+  d.write("vorlane1.scr", std::string("A\xff"
+                                      "B\r\n"));
   Bbs b(d);
   Process p(door_options(b, Caller::telnet, Console::none));
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
-  EXPECT_NE(p.caller_text().find("A\xff" "B"), std::string::npos);
-  EXPECT_NE(p.caller_raw().find("A\xff\xff" "B"), std::string::npos)
+  EXPECT_NE(p.caller_text().find("A\xff"
+                                 "B"),
+            std::string::npos);
+  EXPECT_NE(p.caller_raw().find("A\xff\xff"
+                                "B"),
+            std::string::npos)
       << "0xFF not escaped on the telnet line";
   p.send("\r");
   ASSERT_TRUE(p.wait_caller("Do you need help?"));
@@ -408,14 +418,22 @@ TEST(CallerIO, Utf8AnswerReachesTheDoorAsPcBytes) {
     ASSERT_TRUE(p.wait_caller("Command?"));
     p.send("ask\r");
     ASSERT_TRUE(p.wait_caller("Your answer:"));
-    p.send("caf\xC3\xA9 \xE2\x82\xAC" "5 \xC3");  // a sequence cut here ...
+    p.send(
+        "caf\xC3\xA9 \xE2\x82\xAC"
+        "5 \xC3");  // a sequence cut here ...
     p.settle(100);
-    p.send("\xBC" "ber\r");                      // ... ends in the next read
+    p.send(
+        "\xBC"
+        "ber\r");  // ... ends in the next read
     ASSERT_TRUE(p.wait_caller("Got [CAF\u00E9 5 \u00FCBER]"));
     p.send("q\r");
     ASSERT_TRUE(p.wait_exit());
     EXPECT_EQ(p.exit_code(), 0);
     // What the door itself handled: the PC's bytes.
-    EXPECT_NE(d.read("DEBUG.OUT").find("Got [CAF\x82 5 \x81" "BER]"), std::string::npos) << d.read("DEBUG.OUT");
+    EXPECT_NE(d.read("DEBUG.OUT")
+                  .find("Got [CAF\x82 5 \x81"
+                        "BER]"),
+              std::string::npos)
+        << d.read("DEBUG.OUT");
   }
 }

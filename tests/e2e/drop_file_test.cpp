@@ -26,11 +26,13 @@ std::string door32(const std::string& type, const std::string& handle, const std
 }
 
 std::vector<std::string> door_sys_lines() {
+  // clang-format off
   return {"COM1:", "38400", "8", "2", "38400", "Y", "N", "Y", "Y", "Mary Smith", "Lakeside, USA",
           "555-1234", "555-9876", "HIDDENPW", "50", "17", "12/20/2026", "2700", "45", "GR", "23", "N",
           "1", "1", "01/01/99", "12", "Z", "4", "9", "0", "9999", "01/01/80", "/bbs/", "/bbs/gen/",
           "Sam Sysop", "Maz", "", "Y", "N", "Y", "7", "0", "12/20/26", "10:15", "09:00", "9999", "0",
           "200", "300", "", "3", "11"};
+  // clang-format on
 }
 
 struct Player {
@@ -96,12 +98,13 @@ struct DoorDir {
   return p.wait_exit();
 }
 
-#define NEED_DOOR()                                                              \
-  E2E_NEED(door_binary());                                                       \
+#define NEED_DOOR()        \
+  E2E_NEED(door_binary()); \
   if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed"
 
 // Nothing but the drop file is in the node's directory afterwards, unchanged.
-void expect_node_untouched(const std::string& dir, const std::string& file, const std::string& bytes) {
+void expect_node_untouched(const std::string& dir, const std::string& file,
+                           const std::string& bytes) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{file});
@@ -161,8 +164,8 @@ TEST(DropFile, DoorSysOnAStdioPtyWithTheRealName) {
 TEST(DropFile, DorinfoCarrierLossWritesTheCallerLogNamedInTheSetting) {
   NEED_DOOR();
   DoorDir door;
-  const std::string bytes = crlf({"Test BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
-                                  "Anytown", "1", "20", "30", "-1"});
+  const std::string bytes = crlf({"Test BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
+                                  "JOHN", "DOE", "Anytown", "1", "20", "30", "-1"});
   std::string node = door.node("n3", "DORINFO3.DEF", bytes);
   Options o = door.options(node, Caller::socket);
   o.env["TAV_COM1"] = "fd:3";
@@ -185,7 +188,8 @@ TEST(DropFile, TwoNodesAtOnceKeepBothRecords) {
   NEED_DOOR();
   DoorDir door;
   std::string n1 = door.node("node1", "DOOR32.SYS", door32("2", "3", "Ann One", "", "60", "1"));
-  std::string n2 = door.node("node2", "DOOR32.SYS", door32("2", "3", "Bob Two", "Bobby", "60", "2"));
+  std::string n2 =
+      door.node("node2", "DOOR32.SYS", door32("2", "3", "Bob Two", "Bobby", "60", "2"));
   Process a(door.options(n1, Caller::telnet));
   Process b(door.options(n2, Caller::socket));
   ASSERT_TRUE(through_title_and_help(a));
@@ -231,7 +235,8 @@ TEST(DropFile, AFileNamingNoCallerIsAClearFatalError) {
   ASSERT_TRUE(p.wait_exit(3));
   EXPECT_EQ(p.exit_code(), 99);
   EXPECT_NE(door.d.read("$door.err").find("DOOR32.SYS names no caller"), std::string::npos);
-  EXPECT_NE(door.d.read("callers.log").find("      Error: DOOR32.SYS names no caller"), std::string::npos);
+  EXPECT_NE(door.d.read("callers.log").find("      Error: DOOR32.SYS names no caller"),
+            std::string::npos);
 }
 
 // A board of today: with no setting the caller's terminal is found out, and
@@ -271,17 +276,18 @@ TEST(DropFile, EveryFormatOnASocketAndOnAPty) {
   };
   auto doorsys = door_sys_lines();
   doorsys.resize(31);  // an older board's file
-  const std::string dorinfo = crlf({"Test BBS", "Sam", "Sysop", "COM1", "115200 BAUD,N,8,1", "0", "JOHN",
-                                    "DOE", "Anytown", "2", "20", "30"});
+  const std::string dorinfo = crlf({"Test BBS", "Sam", "Sysop", "COM1", "115200 BAUD,N,8,1", "0",
+                                    "JOHN", "DOE", "Anytown", "2", "20", "30"});
   const Row rows[] = {
-      {"door32 socket", "door32.sys", door32("2", "3", "John Smith", "DarkStar"), Caller::telnet, nullptr,
-       "DarkStar"},
-      {"door32 pty, type 2", "DOOR32.SYS", door32("2", "0", "John Smith", "  DarkStar  "), Caller::pty_stdio,
+      {"door32 socket", "door32.sys", door32("2", "3", "John Smith", "DarkStar"), Caller::telnet,
        nullptr, "DarkStar"},
-      {"door32 pty, type 1", "DOOR32.SYS", door32("1", "0", "John Smith", ""), Caller::pty_stdio, nullptr,
-       "John Smith"},
+      {"door32 pty, type 2", "DOOR32.SYS", door32("2", "0", "John Smith", "  DarkStar  "),
+       Caller::pty_stdio, nullptr, "DarkStar"},
+      {"door32 pty, type 1", "DOOR32.SYS", door32("1", "0", "John Smith", ""), Caller::pty_stdio,
+       nullptr, "John Smith"},
       {"door.sys socket", "DOOR.SYS", crlf(door_sys_lines()), Caller::socket, "fd:3", "Maz"},
-      {"door.sys 31 lines pty", "door.sys", crlf(doorsys), Caller::pty_stdio, nullptr, "Mary Smith"},
+      {"door.sys 31 lines pty", "door.sys", crlf(doorsys), Caller::pty_stdio, nullptr,
+       "Mary Smith"},
       {"dorinfo socket", "DORINFO1.DEF", dorinfo, Caller::telnet, "telnet:fd:3", "JOHN DOE"},
       {"dorinfo pty", "dorinfo1.def", dorinfo, Caller::pty_stdio, nullptr, "JOHN DOE"},
   };
@@ -341,11 +347,13 @@ TEST(DropFile, StatusRowsShowTheDropFilesCaller) {
   o.console = Console::pty;
   Process p(o);
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
-  EXPECT_TRUE(p.wait_until([&] {
-    const Screen& s = p.sysop_screen();
-    return s.row_text(24).find(" (38400G) Maz - Lakeside, USA") != std::string::npos &&
-           s.row_text(25).find("Sec1=50") != std::string::npos;
-  }, "the status rows of the DOOR.SYS caller"));
+  EXPECT_TRUE(p.wait_until(
+      [&] {
+        const Screen& s = p.sysop_screen();
+        return s.row_text(24).find(" (38400G) Maz - Lakeside, USA") != std::string::npos &&
+               s.row_text(25).find("Sec1=50") != std::string::npos;
+      },
+      "the status rows of the DOOR.SYS caller"));
   p.send("\r");
   ASSERT_TRUE(p.wait_caller("Do you need help?  (y/N)"));
   p.signal(SIGTERM);
@@ -366,8 +374,9 @@ TEST(DropFile, ALocalVisitAtATerminalHasTheSysopsConsoleThere) {
   } cases[] = {
       {"DOOR32.SYS", door32("0", "0", "Jane Roe", "Jay"), "Jay"},
       {"DOOR.SYS", crlf(dsys), "Maz"},
-      {"DORINFO1.DEF", crlf({"QA BBS", "Sam", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "BOB", "BUILDER", "YARD",
-                              "1", "30", "45"}),
+      {"DORINFO1.DEF",
+       crlf({"QA BBS", "Sam", "Sysop", "COM0", "0 BAUD,N,8,1", "0", "BOB", "BUILDER", "YARD", "1",
+             "30", "45"}),
        "BOB BUILDER"},
   };
   for (const auto& c : cases) {

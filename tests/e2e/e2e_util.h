@@ -31,8 +31,8 @@ inline Options test_door_options(const Bbs& b, Caller caller, Console console,
 }
 
 // Skips the test while the binary under test is not built yet.
-#define E2E_NEED(path)                                                        \
-  do {                                                                        \
+#define E2E_NEED(path)                                                         \
+  do {                                                                         \
     if (!::harness::file_exists(path)) GTEST_SKIP() << (path) << " not built"; \
   } while (0)
 
@@ -45,7 +45,8 @@ inline ::testing::AssertionResult same_except(const std::string& want, const std
   for (size_t i = 0; i < want.size(); ++i)
     if (want[i] != got[i] && !allowed.count(i)) bad += " " + std::to_string(i);
   if (!bad.empty())
-    return ::testing::AssertionFailure() << "bytes changed at" << bad << ": " << diff_bytes(want, got);
+    return ::testing::AssertionFailure()
+           << "bytes changed at" << bad << ": " << diff_bytes(want, got);
   return ::testing::AssertionSuccess();
 }
 

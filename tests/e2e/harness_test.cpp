@@ -52,15 +52,20 @@ TEST(Harness, ClosingTheCallerGivesTheProgramEndOfFile) {
 
 TEST(Harness, TelnetClientUnescapesAndAnswersOptions) {
   // IAC WILL ECHO, IAC DO TTYPE, text with IAC IAC.
-  Process p(sh("printf '\\377\\373\\001\\377\\375\\030a\\377\\377b' >&3; "
-               "head -c 6 <&3 | od -An -tx1 >&2",
-               Caller::telnet));
-  ASSERT_TRUE(p.wait_caller_bytes("a\xff" "b"));
+  Process p(
+      sh("printf '\\377\\373\\001\\377\\375\\030a\\377\\377b' >&3; "
+         "head -c 6 <&3 | od -An -tx1 >&2",
+         Caller::telnet));
+  ASSERT_TRUE(
+      p.wait_caller_bytes("a\xff"
+                          "b"));
   ASSERT_TRUE(p.wait_stderr("ff fd 01 ff fc 18"));
   auto cmds = p.telnet_commands();
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[0], "\xff\xfb\x01");
-  EXPECT_EQ(p.caller_raw().substr(6), "a\xff\xff" "b");
+  EXPECT_EQ(p.caller_raw().substr(6),
+            "a\xff\xff"
+            "b");
 }
 
 TEST(Harness, SysopPtyIsTheControllingTerminalAndSendsXtermKeys) {

@@ -95,7 +95,10 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
   fs::create_directories(pcb + "/GEN");
   fs::create_directories(door);
   ASSERT_EQ(run(shell_quote(root + "/bin/vorlane-hostsim") + " write " + shell_quote(pcb) + " " +
-                    shell_quote(root + "/share/vorlane/sample-bbs/sample-bbs.host"), &out), 0) << out;
+                    shell_quote(root + "/share/vorlane/sample-bbs/sample-bbs.host"),
+                &out),
+            0)
+      << out;
   for (const auto& e : fs::directory_iterator(root + "/share/vorlane/door"))
     fs::copy_file(e.path(), door + "/" + e.path().filename().string());
 
@@ -145,10 +148,12 @@ TEST(Install, UninstallKeepsWhatWasThereBefore) {
   ASSERT_TRUE(file_exists(dest.path() + prefix + "/bin/vorlane"));
   ASSERT_EQ(run(env + script + " uninstall", &out), 0) << out;
   std::vector<std::string> left;
-  for (const auto& e : fs::recursive_directory_iterator(dest.path())) left.push_back(e.path().string());
+  for (const auto& e : fs::recursive_directory_iterator(dest.path()))
+    left.push_back(e.path().string());
   std::sort(left.begin(), left.end());
   std::vector<std::string> want;
-  for (fs::path p = mine; p != fs::path(dest.path()); p = p.parent_path()) want.push_back(p.string());
+  for (fs::path p = mine; p != fs::path(dest.path()); p = p.parent_path())
+    want.push_back(p.string());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(left, want) << out;
 }

@@ -46,17 +46,12 @@ struct Step {
 
 // The prompts of a visit, each reached by answering the ones before it.
 const std::vector<Step> kVisit = {
-    {"Do you want ANSI Graphics ? (Y/n)", "\r"},
-    {"Press (Enter) to continue:", "\r"},
-    {"Do you need help?  (y/N)", "\r"},
-    {"Enter the number to Strike out", "Q\r"},
-    {"Do you want to play again?  (Y/n)", "n\r"},
-    {"Try your luck again later.", nullptr},
+    {"Do you want ANSI Graphics ? (Y/n)", "\r"},  {"Press (Enter) to continue:", "\r"},
+    {"Do you need help?  (y/N)", "\r"},           {"Enter the number to Strike out", "Q\r"},
+    {"Do you want to play again?  (Y/n)", "n\r"}, {"Try your luck again later.", nullptr},
 };
 
-void board_files(const TempDir& d) {
-  d.write("vorlane1.scr", "VORLANE TITLE\r\n");
-}
+void board_files(const TempDir& d) { d.write("vorlane1.scr", "VORLANE TITLE\r\n"); }
 
 CallerSetup three_games() {
   CallerSetup c;
@@ -178,7 +173,8 @@ TEST(KillWindow, DropFileVisitAndChatEndInTimeToo) {
     TempDir d;
     board_files(d);
     d.write("vorlane.cfg", "B\r\nTEST BBS\r\n\r\n\r\n\r\n3\r\n\r\n3\r\n");
-    write_file(d / "DOOR32.SYS", "2\r\n3\r\n38400\r\nBBS\r\n1\r\nJohn Smith\r\n\r\n20\r\n60\r\n0\r\n1\r\n");
+    write_file(d / "DOOR32.SYS",
+               "2\r\n3\r\n38400\r\nBBS\r\n1\r\nJohn Smith\r\n\r\n20\r\n60\r\n0\r\n1\r\n");
     Options o;
     o.args = {"vorlane.cfg", d / "DOOR32.SYS"};
     o.cwd = d.path();
@@ -190,8 +186,8 @@ TEST(KillWindow, DropFileVisitAndChatEndInTimeToo) {
     if (chat) {
       ASSERT_TRUE(p.wait_caller(kVisit[0].wait));
       p.sysop_fkey(10);
-      ASSERT_TRUE(p.wait_until([&] { return d.read("callers.log").find("CHAT") != std::string::npos; },
-                               "chat started"));
+      ASSERT_TRUE(p.wait_until(
+          [&] { return d.read("callers.log").find("CHAT") != std::string::npos; }, "chat started"));
     } else {
       for (size_t i = 0; i < at; ++i) {
         ASSERT_TRUE(p.wait_caller(kVisit[i].wait));

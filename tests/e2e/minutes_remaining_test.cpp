@@ -16,7 +16,9 @@ struct Case {
   std::string bytes;             // bytes 109-110 handed back
 };
 
-std::string le(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string le(int v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ TEST(MinutesRemaining, TheClockAtEveryKindOfExit) {
     c.port_speed = c.connect_speed = "19200";  // no 5-second wait before the hang-up
     write_title(d);
     Bbs b(d, c);
-    Options o = door_options(b, Caller::socket, k.end == End::sysop_disconnect ? Console::pty : Console::none);
+    Options o = door_options(b, Caller::socket,
+                             k.end == End::sysop_disconnect ? Console::pty : Console::none);
     o.clock = &clock;
     Process p(o);
     ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
@@ -51,30 +54,30 @@ TEST(MinutesRemaining, TheClockAtEveryKindOfExit) {
     ASSERT_TRUE(p.wait_caller("[Q]uit"));
     size_t before = p.caller_text().size();
     switch (k.end) {
-    case End::normal:
-      p.send("Q\r");
-      ASSERT_TRUE(p.wait_caller_bytes("Press (Enter) to continue:", kWait, before));
-      // The last reading of the time left was taken before the clock moves.
-      p.settle(300);
-      clock.set(k.clock_before_end);
-      p.send("\r");
-      ASSERT_TRUE(p.wait_caller("Returning you back to"));
-      break;
-    case End::carrier_loss:
-      clock.set(k.clock_before_end);
-      p.settle(300);
-      p.close_caller();
-      break;
-    case End::time_limit:
-      clock.set(k.clock_before_end);
-      ASSERT_TRUE(p.wait_caller_bytes("Time Limit Exceeded!", kWait, before));
-      break;
-    case End::sysop_disconnect:
-      clock.set(k.clock_before_end);
-      p.settle(300);
-      p.sysop_fkey(8);
-      ASSERT_TRUE(p.wait_caller_bytes("Automatic Disconnect Completed!", kWait, before));
-      break;
+      case End::normal:
+        p.send("Q\r");
+        ASSERT_TRUE(p.wait_caller_bytes("Press (Enter) to continue:", kWait, before));
+        // The last reading of the time left was taken before the clock moves.
+        p.settle(300);
+        clock.set(k.clock_before_end);
+        p.send("\r");
+        ASSERT_TRUE(p.wait_caller("Returning you back to"));
+        break;
+      case End::carrier_loss:
+        clock.set(k.clock_before_end);
+        p.settle(300);
+        p.close_caller();
+        break;
+      case End::time_limit:
+        clock.set(k.clock_before_end);
+        ASSERT_TRUE(p.wait_caller_bytes("Time Limit Exceeded!", kWait, before));
+        break;
+      case End::sysop_disconnect:
+        clock.set(k.clock_before_end);
+        p.settle(300);
+        p.sysop_fkey(8);
+        ASSERT_TRUE(p.wait_caller_bytes("Automatic Disconnect Completed!", kWait, before));
+        break;
     }
     ASSERT_TRUE(p.wait_exit());
     EXPECT_EQ(p.exit_code(), 0);

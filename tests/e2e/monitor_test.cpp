@@ -21,10 +21,10 @@ namespace {
 
 std::string tavmon_binary() { return build_dir() + "/tavmon"; }
 
-#define MON_NEED()                   \
-  do {                               \
-    E2E_NEED(door_binary());         \
-    E2E_NEED(tavmon_binary());       \
+#define MON_NEED()             \
+  do {                         \
+    E2E_NEED(door_binary());   \
+    E2E_NEED(tavmon_binary()); \
   } while (0)
 
 // A board with the sample screens, so the monitor has glyphs and colours to show.
@@ -60,7 +60,9 @@ struct MonitorBoard {
     o.env["TAV_MONITOR_DIR"] = mon_dir;
     return o;
   }
-  std::string socket(int node = 1) const { return mon_dir + "/node" + std::to_string(node) + ".sock"; }
+  std::string socket(int node = 1) const {
+    return mon_dir + "/node" + std::to_string(node) + ".sock";
+  }
 };
 
 ::testing::AssertionResult wait_file(const std::string& path, bool present = true) {
@@ -68,7 +70,8 @@ struct MonitorBoard {
     if (file_exists(path) == present) return ::testing::AssertionSuccess();
     usleep(50000);
   }
-  return ::testing::AssertionFailure() << path << (present ? " never appeared" : " never went away");
+  return ::testing::AssertionFailure()
+         << path << (present ? " never appeared" : " never went away");
 }
 
 // The monitor's screen and the console's, cell for cell.
@@ -76,12 +79,12 @@ struct MonitorBoard {
   for (int r = 1; r <= 25; ++r)
     for (int col = 1; col <= 80; ++col) {
       Cell a = want.cell(col, r), b = got.cell(col, r);
-      if (a.glyph != b.glyph || a.pc_fg() != b.pc_fg() || a.pc_bg() != b.pc_bg() || a.blink != b.blink ||
-          a.reverse != b.reverse)
+      if (a.glyph != b.glyph || a.pc_fg() != b.pc_fg() || a.pc_bg() != b.pc_bg() ||
+          a.blink != b.blink || a.reverse != b.reverse)
         return ::testing::AssertionFailure()
-               << "cell " << col << "," << r << ": console '" << a.glyph << "' fg " << a.pc_fg() << " bg "
-               << a.pc_bg() << " blink " << a.blink << ", monitor '" << b.glyph << "' fg " << b.pc_fg()
-               << " bg " << b.pc_bg() << " blink " << b.blink << "\n"
+               << "cell " << col << "," << r << ": console '" << a.glyph << "' fg " << a.pc_fg()
+               << " bg " << a.pc_bg() << " blink " << a.blink << ", monitor '" << b.glyph << "' fg "
+               << b.pc_fg() << " bg " << b.pc_bg() << " blink " << b.blink << "\n"
                << want.dump() << got.dump();
     }
   if (want.cursor() != got.cursor()) return ::testing::AssertionFailure() << "cursor differs";
@@ -137,7 +140,8 @@ std::vector<std::vector<std::string>> frame_text(const std::string& s) {
     if (type != 'S' || p.size() < 4) continue;
     size_t q = 4;
     for (int i = 0; i < static_cast<uint8_t>(p[3]) && q + 3 <= p.size(); ++i) {
-      int row = static_cast<uint8_t>(p[q]), first = static_cast<uint8_t>(p[q + 1]), count = static_cast<uint8_t>(p[q + 2]);
+      int row = static_cast<uint8_t>(p[q]), first = static_cast<uint8_t>(p[q + 1]),
+          count = static_cast<uint8_t>(p[q + 2]);
       q += 3;
       for (int c = 0; c < count && q + 1 < p.size(); ++c, q += 2)
         if (row < 25 && first + c < 80) grid[row][first + c] = p[q];
@@ -161,7 +165,8 @@ long rss_kb(pid_t pid) {
   p.send("\r");
   if (auto r = p.wait_caller("Do you need help?  (y/N)"); !r) return r;
   p.send("\r");
-  if (auto r = p.wait_caller("Enter the number to Strike out, [R]edisplay screen or [Q]uit"); !r) return r;
+  if (auto r = p.wait_caller("Enter the number to Strike out, [R]edisplay screen or [Q]uit"); !r)
+    return r;
   for (int i = 0; i < redraws; ++i) {
     size_t from = p.caller_text().size();
     p.send("R\r");
@@ -278,7 +283,8 @@ TEST(Monitor, ChatTimeAndDetachFromAHeadlessDoor) {
   door.send("\r");
   ASSERT_TRUE(door.wait_exit());
   ASSERT_TRUE(watcher.wait_exit());
-  EXPECT_TRUE(watcher.sysop_screen().contains("node 1 ended: normal end")) << watcher.sysop_screen().dump();
+  EXPECT_TRUE(watcher.sysop_screen().contains("node 1 ended: normal end"))
+      << watcher.sysop_screen().dump();
   EXPECT_EQ(le16(m.b->pcboard_sys(), 78), 5);  // the minutes added from the monitor
   EXPECT_FALSE(file_exists(m.socket()));
 }
@@ -537,7 +543,8 @@ TEST(Monitor, EndsSayingHowTheVisitEnded) {
     const char* how;
     std::function<void(Process& door, Process& mon, FakeClock& clock)> end;
   } cases[] = {
-      {"normal end", [](Process& door, Process&, FakeClock&) {
+      {"normal end",
+       [](Process& door, Process&, FakeClock&) {
          door.send("\r");
          ASSERT_TRUE(door.wait_caller("Do you need help?"));
          door.send("\r");
@@ -548,7 +555,8 @@ TEST(Monitor, EndsSayingHowTheVisitEnded) {
        }},
       {"carrier lost", [](Process& door, Process&, FakeClock&) { door.close_caller(); }},
       {"sysop disconnect", [](Process&, Process& mon, FakeClock&) { mon.sysop_fkey(8); }},
-      {"time limit", [](Process&, Process&, FakeClock& clock) { clock.set("2026-12-22 13:05:00"); }},
+      {"time limit",
+       [](Process&, Process&, FakeClock& clock) { clock.set("2026-12-22 13:05:00"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -567,7 +575,8 @@ TEST(Monitor, EndsSayingHowTheVisitEnded) {
     EXPECT_EQ(door.exit_code(), 0);
     ASSERT_TRUE(mon.wait_exit());
     EXPECT_EQ(mon.exit_code(), 0);
-    EXPECT_TRUE(mon.sysop_screen().contains(std::string("node 1 ended: ") + c.how)) << mon.sysop_screen().dump();
+    EXPECT_TRUE(mon.sysop_screen().contains(std::string("node 1 ended: ") + c.how))
+        << mon.sysop_screen().dump();
     EXPECT_FALSE(file_exists(m.socket()));
   }
 }
@@ -598,14 +607,16 @@ TEST(Monitor, AttachingClearsWhatTheTerminalShowedBefore) {
   // alternate screen: leaving it puts the sysop's old text and cursor back,
   // and the monitor must not paint as if the cursor were at the top.
   MonitorBoard m;
-  m.d.write("vorlane1.scr", std::string(40, ' ') + "TOP\r\n\r\n" + std::string(40, ' ') + "TITLE\r\n");
+  m.d.write("vorlane1.scr",
+            std::string(40, ' ') + "TOP\r\n\r\n" + std::string(40, ' ') + "TITLE\r\n");
   Process door(m.door(Console::none));
   ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
   ASSERT_TRUE(wait_file(m.socket()));
   Options o = m.monitor({});
   o.program = "/bin/sh";
-  o.args = {"-c", "i=0; while [ $i -lt 30 ]; do echo XXXXXXXXXXXXXXXXXXXX; i=$((i+1)); done; exec " +
-                      tavmon_binary() + " -w 1"};
+  o.args = {"-c",
+            "i=0; while [ $i -lt 30 ]; do echo XXXXXXXXXXXXXXXXXXXX; i=$((i+1)); done; exec " +
+                tavmon_binary() + " -w 1"};
   o.env["TERM"] = "screen";
   o.sysop_altscreen = true;
   Process mon(o);

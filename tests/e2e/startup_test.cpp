@@ -36,11 +36,13 @@ TEST(Startup, LocalRunAtTheConsoleLeavesHostFilesAlone) {
   ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));
   // The console defaults: no caller name, the speed "Local". (The painter
   // may still be drawing the rows when the prompt shows.)
-  EXPECT_TRUE(p.wait_until([&] {
-    const Screen& s = p.sysop_screen();
-    return s.row_text(24).rfind(" (Local)  - ", 0) == 0 &&
-           s.row_text(25).find("(Home)=Help") != std::string::npos;
-  }, "the status rows of a console run"));
+  EXPECT_TRUE(p.wait_until(
+      [&] {
+        const Screen& s = p.sysop_screen();
+        return s.row_text(24).rfind(" (Local)  - ", 0) == 0 &&
+               s.row_text(25).find("(Home)=Help") != std::string::npos;
+      },
+      "the status rows of a console run"));
   p.sysop_send("\r");
   ASSERT_TRUE(p.wait_sysop("Do you need help?"));
   p.sysop_send("y\r");
@@ -83,7 +85,8 @@ TEST(Startup, LocalSpeedCallerShowsStatusRowsAndHandsFilesBack) {
     // Reverse video: the terminal's reverse attribute or black on light grey.
     Cell r = s.cell(2, 24);
     EXPECT_TRUE(r.reverse || (r.pc_bg() == kWhite && r.pc_fg() == kBlack))
-        << "fg " << r.fg << " bg " << r.bg << "\n" << s.dump();
+        << "fg " << r.fg << " bg " << r.bg << "\n"
+        << s.dump();
   }
   p.sysop_send("n\r");
   ASSERT_TRUE(p.wait_exit());
@@ -152,7 +155,8 @@ TEST(Startup, MissingPcboardDatIsFatalAndTouchesNothing) {
   std::string path = d.path() + "\\PCBOARD.DAT";
   std::string e = d.read("$door.err");
   std::smatch m;
-  std::regex two(R"(^\d\d-\d\d-\d\d \d\d:\d\d Tavrin 3\.0 of 06-02-89\r\n Error: Can't open: (.*)\r\n$)");
+  std::regex two(
+      R"(^\d\d-\d\d-\d\d \d\d:\d\d Tavrin 3\.0 of 06-02-89\r\n Error: Can't open: (.*)\r\n$)");
   ASSERT_TRUE(std::regex_match(e, m, two)) << e;
   EXPECT_EQ(m[1].str(), path);
   EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
@@ -183,7 +187,8 @@ TEST(Startup, FatalPauseRunsOutWithoutAKey) {
   EXPECT_EQ(p.exit_code(), 99);
   EXPECT_GE(p.seconds_since(shown) * speed, 14.0);
   // Headless, the sysop's lines go to stderr: the header at least.
-  EXPECT_TRUE(std::regex_search(p.stderr_text(), std::regex(R"(\d\d:\d\d Tavrin 3\.0 of 06-02-89)")))
+  EXPECT_TRUE(
+      std::regex_search(p.stderr_text(), std::regex(R"(\d\d:\d\d Tavrin 3\.0 of 06-02-89)")))
       << p.stderr_text();
   EXPECT_NE(d.read("$door.err").find("USERS"), std::string::npos) << d.read("$door.err");
   EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
@@ -301,7 +306,8 @@ TEST(Startup, MissingSettingsFileInAConsoleRunIsARuntimeError) {
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 99);
   std::string e = d.read("$door.err");
-  EXPECT_TRUE(std::regex_search(e, std::regex(R"(\r\n Runtime error: \d+ PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n$)")))
+  EXPECT_TRUE(std::regex_search(
+      e, std::regex(R"(\r\n Runtime error: \d+ PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n$)")))
       << e;
   EXPECT_EQ(b.users(), b.users_at_start);
 }

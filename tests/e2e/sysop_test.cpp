@@ -142,21 +142,25 @@ TEST(SysopChat, BothSidesTypeInTheirColoursAndOnlyTheSysopEndsIt) {
   // A line of 80 keys without a space wraps before column 79.
   p.sysop_send("\r" + std::string(80, 'w'));
   ASSERT_TRUE(p.wait_caller("ww"));
-  ASSERT_TRUE(p.wait_until([&] {
-    const Screen& s = p.caller_screen();
-    for (int r = 1; r < s.rows(); ++r)
-      if (s.row_text(r) == std::string(78, 'w') && s.row_text(r + 1) == "ww") return true;
-    return false;
-  }, "78 keys on one row and 2 on the next"));
+  ASSERT_TRUE(p.wait_until(
+      [&] {
+        const Screen& s = p.caller_screen();
+        for (int r = 1; r < s.rows(); ++r)
+          if (s.row_text(r) == std::string(78, 'w') && s.row_text(r + 1) == "ww") return true;
+        return false;
+      },
+      "78 keys on one row and 2 on the next"));
 
   // After a space, a key past column 68 starts a new line before it is sent.
   p.sysop_send("\r" + std::string(68, 'a') + " b");
-  ASSERT_TRUE(p.wait_until([&] {
-    const Screen& s = p.caller_screen();
-    for (int r = 1; r < s.rows(); ++r)
-      if (s.row_text(r) == std::string(68, 'a') && s.row_text(r + 1) == "b") return true;
-    return false;
-  }, "the word after the space on a new line"));
+  ASSERT_TRUE(p.wait_until(
+      [&] {
+        const Screen& s = p.caller_screen();
+        for (int r = 1; r < s.rows(); ++r)
+          if (s.row_text(r) == std::string(68, 'a') && s.row_text(r + 1) == "b") return true;
+        return false;
+      },
+      "the word after the space on a new line"));
 
   size_t before = p.caller_text().size();
   p.sysop_key(kEscape);
@@ -192,10 +196,12 @@ TEST(SysopShell, F5RunsTheShellOnTheSysopsTerminalAndComesBack) {
   std::string script = v.d / "shell.sh";
   v.d.write("shell.sh",
             "#!/bin/sh\n"
-            "pwd > \"" + v.d.path() + "/shell_ran.txt\"\n"
-            "echo IN THE SYSOP SHELL\n"
-            "cd /\n"
-            "exit 3\n");
+            "pwd > \"" +
+                v.d.path() +
+                "/shell_ran.txt\"\n"
+                "echo IN THE SYSOP SHELL\n"
+                "cd /\n"
+                "exit 3\n");
   chmod(script.c_str(), 0755);
   v.d.write("after.txt", "Shown after the shell\r\n");
   Options o = v.options(true);
@@ -274,7 +280,8 @@ TEST(SysopKeys, HomeAndPgDnViewsNeverShowThePassword) {
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
   p.sysop_key(kHome);
   ASSERT_TRUE(p.wait_sysop("  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On"));
-  ASSERT_TRUE(p.wait_sysop("F3=Print   F4=Page   F5=Shell   F7=Alarm   F8=Logoff   F9=Display  F10=Chat"));
+  ASSERT_TRUE(
+      p.wait_sysop("F3=Print   F4=Page   F5=Shell   F7=Alarm   F8=Logoff   F9=Display  F10=Chat"));
   p.sysop_key(kPgDn);
   ASSERT_TRUE(p.wait_sysop("P/W: ************"));
   ASSERT_TRUE(p.wait_sysop("C1: FIRST COMMENT"));
@@ -284,7 +291,8 @@ TEST(SysopKeys, HomeAndPgDnViewsNeverShowThePassword) {
   ASSERT_TRUE(p.wait_caller("Do you need help?"));
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
-  for (const std::string& seen : {p.sysop_raw(), p.caller_raw(), p.stderr_text(), v.b->caller_log()})
+  for (const std::string& seen :
+       {p.sysop_raw(), p.caller_raw(), p.stderr_text(), v.b->caller_log()})
     EXPECT_EQ(seen.find("HUSH7"), std::string::npos) << "the password was shown";
 }
 
@@ -363,8 +371,18 @@ TEST(SysopKeys, SwitchesGoBackToTheHostInPcboardSys) {
       {"F4 page bell on", [](Process& p) { p.sysop_fkey(4); }, 4, "-1"},
       {"F7 caller alarm off", [](Process& p) { p.sysop_fkey(7); }, 6, " 0"},
       {"Alt-X", [](Process& p) { p.sysop_alt('x'); }, 8, "X"},
-      {"Alt-N twice", [](Process& p) { p.sysop_alt('n'); p.sysop_alt('n'); }, 8, " "},
-      {"Alt-X then Alt-N", [](Process& p) { p.sysop_alt('x'); p.sysop_alt('n'); }, 8, "N"},
+      {"Alt-N twice",
+       [](Process& p) {
+         p.sysop_alt('n');
+         p.sysop_alt('n');
+       },
+       8, " "},
+      {"Alt-X then Alt-N",
+       [](Process& p) {
+         p.sysop_alt('x');
+         p.sysop_alt('n');
+       },
+       8, "N"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -380,7 +398,8 @@ TEST(SysopKeys, SwitchesGoBackToTheHostInPcboardSys) {
     std::string want = v.b->sys_at_start;
     want.replace(k.offset, k.bytes.size(), k.bytes);
     // Within the minute of the logon: the whole hour comes back as the minutes left.
-    EXPECT_TRUE(same_except(want, sys, faketime_library().empty() ? std::set<size_t>{109, 110} : std::set<size_t>{}));
+    EXPECT_TRUE(same_except(
+        want, sys, faketime_library().empty() ? std::set<size_t>{109, 110} : std::set<size_t>{}));
   }
 }
 
@@ -421,9 +440,11 @@ TEST(SysopTerminal, SmallTerminalIsWarnedAndResizingRepaints) {
   ASSERT_TRUE(p.wait_caller("Do you need help?"));
   ASSERT_TRUE(p.wait_sysop("Do you need help?"));
   p.sysop_resize(25, 80);
-  ASSERT_TRUE(p.wait_until([&] { return !p.sysop_screen().contains("smaller than"); }, "the warning gone"));
-  ASSERT_TRUE(p.wait_until([&] { return p.sysop_screen().row_text(24).find("JOHN DOE") != std::string::npos; },
-                           "status rows back"));
+  ASSERT_TRUE(
+      p.wait_until([&] { return !p.sysop_screen().contains("smaller than"); }, "the warning gone"));
+  ASSERT_TRUE(p.wait_until(
+      [&] { return p.sysop_screen().row_text(24).find("JOHN DOE") != std::string::npos; },
+      "status rows back"));
   {
     auto lock = p.lock();
     EXPECT_TRUE(p.sysop_screen().contains("Do you need help?")) << p.sysop_screen().dump();

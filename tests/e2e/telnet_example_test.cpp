@@ -72,9 +72,9 @@ class TelnetCaller {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
     while (!screen_.contains(text)) {
       if (closed_ || std::chrono::steady_clock::now() >= until)
-        return ::testing::AssertionFailure() << "waiting for \"" << text << "\""
-                                             << (closed_ ? " (line closed)" : "") << "\n"
-                                             << screen_.dump();
+        return ::testing::AssertionFailure()
+               << "waiting for \"" << text << "\"" << (closed_ ? " (line closed)" : "") << "\n"
+               << screen_.dump();
       pump(100);
     }
     return ::testing::AssertionSuccess();
@@ -106,18 +106,31 @@ class TelnetCaller {
       unsigned char c = static_cast<unsigned char>(buf[i]);
       switch (state_) {
         case 0:
-          if (c == 0xFF) state_ = 1;
-          else text += static_cast<char>(c);
+          if (c == 0xFF)
+            state_ = 1;
+          else
+            text += static_cast<char>(c);
           break;
         case 1:  // after IAC
-          if (c == 0xFF) { text += static_cast<char>(c); state_ = 0; }
-          else if (c >= 251) state_ = 2;     // WILL WONT DO DONT: one option byte
-          else if (c == 250) state_ = 3;     // SB ... IAC SE
-          else state_ = 0;
+          if (c == 0xFF) {
+            text += static_cast<char>(c);
+            state_ = 0;
+          } else if (c >= 251)
+            state_ = 2;  // WILL WONT DO DONT: one option byte
+          else if (c == 250)
+            state_ = 3;  // SB ... IAC SE
+          else
+            state_ = 0;
           break;
-        case 2: state_ = 0; break;
-        case 3: if (c == 0xFF) state_ = 4; break;
-        case 4: state_ = c == 240 ? 0 : 3; break;
+        case 2:
+          state_ = 0;
+          break;
+        case 3:
+          if (c == 0xFF) state_ = 4;
+          break;
+        case 4:
+          state_ = c == 240 ? 0 : 3;
+          break;
       }
     }
     screen_.feed(text);
@@ -153,16 +166,23 @@ class TelnetCaller {
 
 TEST(TelnetExample, TwoCallersAtOnceEachGetANodeAndBothAreInTheStatistics) {
   E2E_NEED(door_binary());
-  if (!file_exists(kActivate)) GTEST_SKIP() << kActivate << " not installed (Debian's systemd package)";
+  if (!file_exists(kActivate))
+    GTEST_SKIP() << kActivate << " not installed (Debian's systemd package)";
   TempDir home;
   const int port = unused_port();
   Options o;
   o.program = kActivate;
-  o.args = {"-l", "127.0.0.1:" + std::to_string(port), "--accept",
-            "-E", "VORLANE_HOME=" + home.path(),
-            "-E", "VORLANE_SAMPLE=" + source_dir() + "/sample/door",
-            "-E", "VORLANE=" + door_binary(),
-            "-E", "PATH=/usr/bin:/bin",
+  o.args = {"-l",
+            "127.0.0.1:" + std::to_string(port),
+            "--accept",
+            "-E",
+            "VORLANE_HOME=" + home.path(),
+            "-E",
+            "VORLANE_SAMPLE=" + source_dir() + "/sample/door",
+            "-E",
+            "VORLANE=" + door_binary(),
+            "-E",
+            "PATH=/usr/bin:/bin",
             source_dir() + "/examples/systemd/vorlane-telnet"};
   o.caller = Caller::none;
   o.console = Console::none;

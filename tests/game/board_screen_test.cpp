@@ -28,7 +28,7 @@ protected:
         screen::reset_screen();
         run::reset_run_flags();  // a local caller, the local copy on
         io::reset_io();
-        host::reset_host();      // display on
+        host::reset_host();  // display on
         run::run_mode = 'K';
         io::graphics_mode = true;
         io::clear_screen();

@@ -17,11 +17,11 @@ using namespace game;
 
 struct TurnCase {
     const char* name;
-    std::string free;      // numbers not struck yet
+    std::string free;  // numbers not struck yet
     std::uint16_t roll;
-    std::string keys;      // the answers, each ended by CR
+    std::string keys;  // the answers, each ended by CR
     bool won, quit;
-    std::uint16_t left;    // roll_left afterwards
+    std::uint16_t left;  // roll_left afterwards
     std::string free_after;
 };
 
@@ -39,7 +39,8 @@ TEST(PlayTurn, Rules)
         {"3 then 4 uses a 7", "347", 7, "3\r4\r", false, false, 0, "7"},
         {"7 alone uses a 7", "347", 7, "7\r", false, false, 0, "34"},
         {"last numbers win with roll left over", "23", 7, "2\r3\r", true, false, 2, ""},
-        {"too big, above 9, 99 and struck are refused", "1237", 7, "8\r12\r99\r9\r7\r", false, false, 0, "123"},
+        {"too big, above 9, 99 and struck are refused", "1237", 7, "8\r12\r99\r9\r7\r", false, false, 0,
+         "123"},
         {"empty answer does not quit", "17", 7, "\r7\r", false, false, 0, "1"},
         {"Q quits", "58", 7, "Q\r", false, true, 7, "58"},
         {"q quits", "58", 7, "q\r", false, true, 7, "58"},
@@ -91,7 +92,8 @@ TEST(PlayTurn, RedisplayAnswersArePlayedAndManyInARowEndInAPrompt)
     keys += "9\r";
     io::type_ahead = keys;
     play_turn();
-    EXPECT_TRUE(struck[9]) << "answer [" << answer.str() << "] left [" << io::type_ahead.str() << "] ending " << io::visit_ending;
+    EXPECT_TRUE(struck[9]) << "answer [" << answer.str() << "] left [" << io::type_ahead.str() << "] ending "
+                           << io::visit_ending;
     EXPECT_EQ(roll_left, 0);
     EXPECT_FALSE(quit_game);
 }

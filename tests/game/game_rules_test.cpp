@@ -35,7 +35,7 @@ struct RollCase {
 TEST(RollDice, DiceFollowTheClock)
 {
     const RollCase cases[] = {
-        {0, 0, 0, 0, 5, 2},      // seed 0: 0 (drawn again), then 5
+        {0, 0, 0, 0, 5, 2},  // seed 0: 0 (drawn again), then 5
         {9, 41, 7, 3, 5, 3},
         {1, 2, 3, 4, 4, 3},
         {23, 59, 59, 99, 4, 5},
@@ -58,13 +58,16 @@ TEST(RollDice, DiceFollowTheClock)
 
 TEST(CenterText, PadsOnTheLeftOnly)
 {
-    struct Case { std::string in; std::string out; } cases[] = {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
         {"", std::string(39, ' ')},
         {"Thank you for playing", std::string(29, ' ') + "Thank you for playing"},
         {"Version 2.3", std::string(34, ' ') + "Version 2.3"},
         {std::string(79, 'x'), std::string(79, 'x')},
         {std::string(78, 'x'), std::string(78, 'x')},  // (79-78)/2 rounds to 0
-        {std::string(90, 'a') , std::string(79, 'a')},
+        {std::string(90, 'a'), std::string(79, 'a')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

@@ -97,8 +97,8 @@ TEST_F(FindPlayer, FirstVisitCreatesTheFileWithSysopFirst)
 {
     find_player();
     EXPECT_EQ(player_index, 1);
-    EXPECT_EQ(usr(), record_bytes("SYSOP", 0, 0, "", 0, '\0') +
-                         record_bytes("JOHN DOE", 0, 0, "12-22-26", 0));
+    EXPECT_EQ(usr(),
+              record_bytes("SYSOP", 0, 0, "", 0, '\0') + record_bytes("JOHN DOE", 0, 0, "12-22-26", 0));
     EXPECT_EQ(player_record.name().str(), "JOHN DOE");
 }
 
@@ -152,8 +152,8 @@ TEST_F(FindPlayer, TornRecordAtTheEndIsWrittenOver)
     spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') + std::string(20, 'z'));
     find_player();
     EXPECT_EQ(player_index, 1);
-    EXPECT_EQ(usr(), record_bytes("SYSOP", 0, 0, "", 0, '\0') +
-                         record_bytes("JOHN DOE", 0, 0, "12-22-26", 0));
+    EXPECT_EQ(usr(),
+              record_bytes("SYSOP", 0, 0, "", 0, '\0') + record_bytes("JOHN DOE", 0, 0, "12-22-26", 0));
 }
 
 TEST_F(FindPlayer, SaveAddsTheVisitAndKeepsOtherRecords)
@@ -185,8 +185,8 @@ TEST_F(FindPlayer, NewPlayersOfManyNodesAtOnceEachGetTheirOwnRecord)
         while (!fs::exists(dir_ / "done")) {
             if (!fs::exists(dir_ / "blt99")) continue;
             const std::string b = slurp(dir_ / "blt99");
-            const bool whole = b.rfind(head, 0) == 0 &&
-                               (b.ends_with("%\r\n") || b.ends_with("No Winners yet!!!!"));
+            const bool whole =
+                b.rfind(head, 0) == 0 && (b.ends_with("%\r\n") || b.ends_with("No Winners yet!!!!"));
             if (!whole) ++bad;
         }
         _exit(bad == 0 ? 0 : 1);
@@ -271,17 +271,13 @@ TEST_F(FindPlayer, FirstVisitsOfManyNodesAtOnceStartOneFile)
 
 using Bulletins = ScratchDir;
 
-std::string expected(const char* name)
-{
-    return slurp(fs::path(TAV_SOURCE_DIR) / "tests" / "data" / name);
-}
+std::string expected(const char* name) { return slurp(fs::path(TAV_SOURCE_DIR) / "tests" / "data" / name); }
 
 TEST_F(Bulletins, PlainAndAnsiMatchTheHandBuiltFiles)
 {
-    spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') +
-                                    record_bytes("JOHN DOE", 7, 3, "12-22-26", 1) +
-                                    record_bytes("MARY SMITH", 4, 4, "12-22-26", 1) +
-                                    record_bytes("BOB", 10, 0, "12-22-26", 1));
+    spill(dir_ / "vorlane.usr",
+          record_bytes("SYSOP", 0, 0, "", 0, '\0') + record_bytes("JOHN DOE", 7, 3, "12-22-26", 1) +
+              record_bytes("MARY SMITH", 4, 4, "12-22-26", 1) + record_bytes("BOB", 10, 0, "12-22-26", 1));
     write_bulletins();
     EXPECT_EQ(slurp(dir_ / "blt99"), expected("game_bulletin_plain.txt"));
     EXPECT_EQ(slurp(dir_ / "blt99g"), expected("game_bulletin_ansi.txt"));
@@ -290,8 +286,8 @@ TEST_F(Bulletins, PlainAndAnsiMatchTheHandBuiltFiles)
 
 TEST_F(Bulletins, NoWinnersEndsWithoutALineEnd)
 {
-    spill(dir_ / "vorlane.usr", record_bytes("SYSOP", 0, 0, "", 0, '\0') +
-                                    record_bytes("BOB", 10, 0, "12-22-26", 1));
+    spill(dir_ / "vorlane.usr",
+          record_bytes("SYSOP", 0, 0, "", 0, '\0') + record_bytes("BOB", 10, 0, "12-22-26", 1));
     write_bulletins();
     EXPECT_EQ(slurp(dir_ / "blt99"), expected("game_bulletin_none_plain.txt"));
     EXPECT_EQ(slurp(dir_ / "blt99g"), expected("game_bulletin_none_ansi.txt"));
@@ -347,9 +343,15 @@ TEST_F(Bulletins, PercentIsRoundedHalfAwayFromZero)
         std::int32_t played, won;
         const char* column;  // the six characters before "%"
     } cases[] = {
-        {7, 3, "  42.9"}, {4, 4, " 100.0"}, {3, 2, "  66.7"}, {8, 1, "  12.5"},
+        {7, 3, "  42.9"},
+        {4, 4, " 100.0"},
+        {3, 2, "  66.7"},
+        {8, 1, "  12.5"},
         // Exact halves in binary: a float formatter rounds these to even.
-        {16, 1, "   6.3"}, {16, 5, "  31.3"}, {16, 3, "  18.8"}, {80, 1, "   1.3"},
+        {16, 1, "   6.3"},
+        {16, 5, "  31.3"},
+        {16, 3, "  18.8"},
+        {80, 1, "   1.3"},
         // Wins without games exist only in an edited file.
         {0, 2, "   0.0"},
     };
@@ -423,10 +425,9 @@ std::vector<std::string> others_in(const fs::path& dir, std::initializer_list<st
     return out;
 }
 
-const std::string four_winners = record_bytes("SYSOP", 0, 0, "", 0, '\0') +
-                                 record_bytes("JOHN DOE", 7, 3, "12-22-26", 1) +
-                                 record_bytes("MARY SMITH", 4, 4, "12-22-26", 1) +
-                                 record_bytes("BOB", 10, 0, "12-22-26", 1);
+const std::string four_winners =
+    record_bytes("SYSOP", 0, 0, "", 0, '\0') + record_bytes("JOHN DOE", 7, 3, "12-22-26", 1) +
+    record_bytes("MARY SMITH", 4, 4, "12-22-26", 1) + record_bytes("BOB", 10, 0, "12-22-26", 1);
 
 TEST_F(Bulletins, SideFilesNeverGoThroughLinksPlantedAtTheirOldNames)
 {
@@ -444,8 +445,9 @@ TEST_F(Bulletins, SideFilesNeverGoThroughLinksPlantedAtTheirOldNames)
     EXPECT_EQ(usr().substr(0, 44), record_bytes("SYSOP", 0, 0, "", 0, '\0'));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "blt99")));
     EXPECT_NE(slurp(dir_ / "blt99").find("Vorlane Statistics"), std::string::npos);
-    EXPECT_EQ(others_in(dir_, {"victim", "vorlane.usr", "blt99", "blt99g", planted[0], planted[1], planted[2]}),
-              std::vector<std::string>{})
+    EXPECT_EQ(
+        others_in(dir_, {"victim", "vorlane.usr", "blt99", "blt99g", planted[0], planted[1], planted[2]}),
+        std::vector<std::string>{})
         << "a side file was left behind";
 }
 
@@ -456,7 +458,7 @@ TEST_F(Bulletins, LinkedBulletinsAreWrittenAtTheFilesTheyName)
     spill(dir_ / "host" / "BLT7", "old plain");
     spill(dir_ / "host" / "BLT7G", "old ansi");
     fs::permissions(dir_ / "host" / "BLT7", fs::perms(0640));
-    fs::create_symlink("host/BLT7", dir_ / "blt99");           // relative
+    fs::create_symlink("host/BLT7", dir_ / "blt99");               // relative
     fs::create_symlink(dir_ / "host" / "BLT7G", dir_ / "blt99g");  // absolute
     write_bulletins();
     EXPECT_TRUE(fs::is_symlink(dir_ / "blt99"));
@@ -534,8 +536,9 @@ TEST_F(FindPlayer, FilePastTheRecordRangeIsAClearErrorAndLosesNoRecord)
 {
     // 4,294,967,472 bytes: as a 32-bit size it would be 176, four records.
     const std::uint64_t size = 4294967472ull;
-    const std::string head = record_bytes("SYSOP", 0, 0, "", 0, '\0') + record_bytes("A", 1, 1, "12-22-26", 1) +
-                             record_bytes("B", 2, 1, "12-22-26", 1) + record_bytes("C", 3, 1, "12-22-26", 1) +
+    const std::string head = record_bytes("SYSOP", 0, 0, "", 0, '\0') +
+                             record_bytes("A", 1, 1, "12-22-26", 1) + record_bytes("B", 2, 1, "12-22-26", 1) +
+                             record_bytes("C", 3, 1, "12-22-26", 1) +
                              record_bytes("FIFTH", 5, 5, "12-22-26", 1);
     const std::string tail = record_bytes("LAST", 9, 9, "12-22-26", 1);
     spill(dir_ / "vorlane.usr", head);
@@ -548,7 +551,8 @@ TEST_F(FindPlayer, FilePastTheRecordRangeIsAClearErrorAndLosesNoRecord)
     host::caller_name = "NEW PLAYER";
     for (void (*step)() : {+[] { find_player(); }, +[] { write_bulletins(); }}) {
         EXPECT_EQ(run_child(step, dir_ / "err.txt"), 99);
-        EXPECT_NE(slurp(dir_ / "err.txt").find("vorlane.usr is too large (4294967472 bytes)"), std::string::npos)
+        EXPECT_NE(slurp(dir_ / "err.txt").find("vorlane.usr is too large (4294967472 bytes)"),
+                  std::string::npos)
             << slurp(dir_ / "err.txt");
     }
     EXPECT_EQ(fs::file_size(dir_ / "vorlane.usr"), size);
@@ -574,8 +578,8 @@ TEST_F(Settings, LinesAndDefaults)
         std::string bulletin;
     } cases[] = {
         {"empty", "", "", 1, 3, "blt99"},
-        {"full", "I\r\nThe Board\r\nx\r\ny\r\nz\r\n3\r\nC:\\PCB\\GEN\\BLT7\r\n10\r\nextra\r\n", "The Board", 3, 10,
-         "C:\\PCB\\GEN\\BLT7"},
+        {"full", "I\r\nThe Board\r\nx\r\ny\r\nz\r\n3\r\nC:\\PCB\\GEN\\BLT7\r\n10\r\nextra\r\n", "The Board",
+         3, 10, "C:\\PCB\\GEN\\BLT7"},
         {"zero and words", "\r\nB\r\n\r\n\r\n\r\n0\r\n\r\nnone\r\n", "B", 1, 3, "blt99"},
         {"digits among signs", "\r\n\r\n\r\n\r\n\r\n-2\r\n\r\n5 a day\r\n", "", 2, 5, "blt99"},
         {"short file", "H\r\nShort BBS\r\n", "Short BBS", 1, 3, "blt99"},

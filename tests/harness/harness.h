@@ -33,9 +33,9 @@ inline constexpr double kWait = 20.0;
 
 // ---- paths ---------------------------------------------------------------
 
-std::string build_dir();    // TAV_BUILD_DIR from the environment, else the compiled-in one
+std::string build_dir();  // TAV_BUILD_DIR from the environment, else the compiled-in one
 std::string source_dir();
-std::string door_binary();  // build_dir() + "/vorlane"
+std::string door_binary();                         // build_dir() + "/vorlane"
 std::string prog_binary(const std::string& name);  // build_dir() + "/tests/prog_<name>"
 bool file_exists(const std::string& path);
 std::string read_file(const std::string& path);  // empty when missing
@@ -57,8 +57,8 @@ std::string cp437_text(const std::string& bytes);
 // (0 black, 1 red, 2 green, 3 yellow/brown, 4 blue, 5 magenta, 6 cyan, 7 white),
 // 8..15 their bright forms, 16..255 the rest of the palette.
 struct Cell {
-  uint32_t ch = ' ';      // first code point; ' ' for an empty cell
-  std::string glyph;      // the cell as UTF-8
+  uint32_t ch = ' ';  // first code point; ' ' for an empty cell
+  std::string glyph;  // the cell as UTF-8
   int fg = -1;
   int bg = -1;
   bool bold = false;
@@ -74,7 +74,15 @@ struct Cell {
 // The colours in ANSI order; kBright + a colour is its bright form
 // (kBright + kYellow is the yellow of ESC[1;33m, kYellow alone is brown).
 enum Colour : int {
-  kBlack = 0, kRed, kGreen, kYellow, kBlue, kMagenta, kCyan, kWhite, kBright = 8,
+  kBlack = 0,
+  kRed,
+  kGreen,
+  kYellow,
+  kBlue,
+  kMagenta,
+  kCyan,
+  kWhite,
+  kBright = 8,
 };
 
 class Screen {
@@ -92,14 +100,14 @@ class Screen {
   void resize(int rows, int cols);
   int rows() const { return rows_; }
   int cols() const { return cols_; }
-  std::string row_text(int row) const;   // trailing blanks removed, UTF-8
-  std::string text() const;              // all rows joined with '\n'
+  std::string row_text(int row) const;  // trailing blanks removed, UTF-8
+  std::string text() const;             // all rows joined with '\n'
   Cell cell(int col, int row) const;
-  std::pair<int, int> cursor() const;    // {col, row}
+  std::pair<int, int> cursor() const;  // {col, row}
   bool contains(const std::string& needle) const;
   // Column and row where the needle starts, or {0, 0}.
   std::pair<int, int> find(const std::string& needle) const;
-  std::string dump() const;              // framed, with row numbers, for failure messages
+  std::string dump() const;  // framed, with row numbers, for failure messages
 
   // Key encodings the way this terminal sends them in its current modes
   // (application cursor keys follow the program's keypad switch). The bytes
@@ -123,9 +131,20 @@ class Screen {
 inline constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
 // A few vterm key numbers, so tests need not include vterm.h.
 enum Key : int {
-  kEnter = 1, kTab = 2, kBackspace = 3, kEscape = 4,
-  kUp = 5, kDown = 6, kLeft = 7, kRight = 8,
-  kIns = 9, kDel = 10, kHome = 11, kEnd = 12, kPgUp = 13, kPgDn = 14,
+  kEnter = 1,
+  kTab = 2,
+  kBackspace = 3,
+  kEscape = 4,
+  kUp = 5,
+  kDown = 6,
+  kLeft = 7,
+  kRight = 8,
+  kIns = 9,
+  kDel = 10,
+  kHome = 11,
+  kEnd = 12,
+  kPgUp = 13,
+  kPgDn = 14,
 };
 
 // ---- libfaketime ---------------------------------------------------------
@@ -173,25 +192,25 @@ class TempDir {
 
 enum class Console { none, pty };
 enum class Caller {
-  none,        // no line at all (LOCAL start)
-  socket,      // socketpair, child's end as fd 3: TAV_COM1=fd:3
-  telnet,      // the same with TAV_COM1=telnet:fd:3 and a telnet client here
-  pty_stdio,   // a pty handed over as stdin/stdout: TAV_COM1=stdio
-  listen,      // TAV_COM1=listen:PORT, the harness connects
+  none,           // no line at all (LOCAL start)
+  socket,         // socketpair, child's end as fd 3: TAV_COM1=fd:3
+  telnet,         // the same with TAV_COM1=telnet:fd:3 and a telnet client here
+  pty_stdio,      // a pty handed over as stdin/stdout: TAV_COM1=stdio
+  listen,         // TAV_COM1=listen:PORT, the harness connects
   telnet_listen,  // TAV_COM1=telnet:listen:PORT
-  modem_pty,   // a pty standing in for a serial device: TAV_COM1=/dev/pts/N
+  modem_pty,      // a pty standing in for a serial device: TAV_COM1=/dev/pts/N
 };
 
 struct Options {
-  std::string program;              // default door_binary()
-  std::vector<std::string> args;    // argv[1..]
-  std::string cwd;                  // default: the current directory
+  std::string program;                     // default door_binary()
+  std::vector<std::string> args;           // argv[1..]
+  std::string cwd;                         // default: the current directory
   std::map<std::string, std::string> env;  // added to (and overriding) the base
   Console console = Console::none;
   Caller caller = Caller::socket;
-  FakeClock* clock = nullptr;       // run under libfaketime with this time file
-  std::string faketime;             // or a fixed FAKETIME text ("@2026-01-01 23:50:00")
-  bool set_com1 = true;             // set TAV_COM1 for the chosen caller
+  FakeClock* clock = nullptr;  // run under libfaketime with this time file
+  std::string faketime;        // or a fixed FAKETIME text ("@2026-01-01 23:50:00")
+  bool set_com1 = true;        // set TAV_COM1 for the chosen caller
   // Pty caller handed over as stdio becomes the child's controlling terminal
   // when there is no sysop pty (as when a BBS runs the door in the caller's session).
   bool caller_pty_ctty = true;
@@ -282,8 +301,8 @@ class Process {
   // Exit. wait_exit fails if the child has not ended within the timeout.
   ::testing::AssertionResult wait_exit(double timeout = kWait);
   bool exited() const;
-  int exit_code() const;      // -1 when killed by a signal or still running
-  int term_signal() const;    // the signal that ended it, or 0
+  int exit_code() const;    // -1 when killed by a signal or still running
+  int term_signal() const;  // the signal that ended it, or 0
   // Seconds from start() to exit (from the harness's real clock).
   double run_seconds() const;
   // Seconds from the given moment to exit.
@@ -310,10 +329,10 @@ class Process {
 
   Options opt_;
   pid_t pid_ = -1;
-  int caller_fd_ = -1;    // our end of the caller's line
-  int caller_slave_ = -1; // pty callers: the slave, kept open to read its modes afterwards
-  int sysop_fd_ = -1;     // pty master of the sysop's console
-  int err_fd_ = -1;       // read end of the child's stderr
+  int caller_fd_ = -1;     // our end of the caller's line
+  int caller_slave_ = -1;  // pty callers: the slave, kept open to read its modes afterwards
+  int sysop_fd_ = -1;      // pty master of the sysop's console
+  int err_fd_ = -1;        // read end of the child's stderr
   int wake_[2] = {-1, -1};
   int port_ = 0;
   std::string modem_dev_;
@@ -345,12 +364,12 @@ class Process {
 struct CallerSetup {
   std::string name = "JOHN DOE";
   std::string city = "ANYTOWN, USA";
-  std::string connect_speed = "2400";   // "Local" for a local caller
+  std::string connect_speed = "2400";  // "Local" for a local caller
   std::string port_speed = "19200";
   bool graphics = true;
-  int time_allowed = 60;       // minutes
+  int time_allowed = 60;  // minutes
   int user_record = 1;
-  std::string logon_time;      // HH:MM as the host logged it; empty: now (UTC, as the door runs)
+  std::string logon_time;  // HH:MM as the host logged it; empty: now (UTC, as the door runs)
   int security = 10;
   std::string password = "SECRET";
   std::string last_date_on = "261222";  // YYMMDD in the USERS record

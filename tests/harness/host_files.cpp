@@ -47,12 +47,12 @@ int le16(const std::string& rec, size_t offset) {
 
 std::string pcboard_sys_by_hand(const CallerSetup& c) {
   std::string r(128, ' ');
-  put(r, 0, "-1", 2);   // display
-  put(r, 2, " 0", 2);   // printer
-  put(r, 4, " 0", 2);   // page bell
-  put(r, 6, "-1", 2);   // caller alarm
-  r[8] = ' ';           // sysop flag
-  put(r, 9, "-1", 2);   // error corrected
+  put(r, 0, "-1", 2);  // display
+  put(r, 2, " 0", 2);  // printer
+  put(r, 4, " 0", 2);  // page bell
+  put(r, 6, "-1", 2);  // caller alarm
+  r[8] = ' ';          // sysop flag
+  put(r, 9, "-1", 2);  // error corrected
   r[11] = c.graphics ? 'Y' : 'N';
   put(r, 13, c.port_speed, 5);
   put(r, 18, c.connect_speed, 5);
@@ -83,10 +83,10 @@ std::string user_record_by_hand(const CallerSetup& c) {
   put(r, 87, c.last_date_on, 6);
   put(r, 93, "10:00", 5);
   r[107] = char(c.security);
-  put16(r, 108, 7);          // times on
+  put16(r, 108, 7);  // times on
   r[110] = char(c.page_length);
-  put16(r, 111, 2);          // uploads
-  put16(r, 113, 5);          // downloads
+  put16(r, 111, 2);  // uploads
+  put16(r, 113, 5);  // downloads
   put(r, 123, "FIRST COMMENT", 30);
   put(r, 153, "SECOND COMMENT", 30);
   put16(r, 183, c.elapsed_today);
@@ -108,7 +108,7 @@ std::map<int, std::string> dat_lines(const TempDir& dir, const CallerSetup& c) {
   // Line 1 names the host version at characters 21 and 22.
   l[1] = "PCBOARD.DAT version 14.5 (test host)";
   l[2] = "TEST SYSOP";
-  l[5] = "-1";          // local graphics
+  l[5] = "-1";  // local graphics
   l[29] = dir / "USERS";
   l[30] = dir / "CALLER.LOG";
   l[41] = dir / "NODES";
@@ -116,18 +116,18 @@ std::map<int, std::string> dat_lines(const TempDir& dir, const CallerSetup& c) {
   l[52] = "COM1";
   l[56] = "ATH1";
   l[57] = " 0";
-  l[61] = " 0";         // off-hook on logoff
-  l[71] = "-1";         // allow all characters
+  l[61] = " 0";  // off-hook on logoff
+  l[71] = "-1";  // allow all characters
   l[78] = " 0";
   l[81] = " 0";
-  l[89] = "0";          // no keyboard limit
-  l[90] = " 0";         // single node
+  l[89] = "0";   // no keyboard limit
+  l[90] = " 0";  // single node
   l[91] = "1";
   l[96] = ".ZIP";
   for (int i = 97; i <= 106; ++i) l[i] = "MACRO " + std::to_string(i - 96);
   l[110] = "37";
   l[111] = "0;40";
-  l[112] = " 0";        // no event
+  l[112] = " 0";  // no event
   l[113] = "00:00";
   l[114] = "0";
   l[116] = " 0";
@@ -160,14 +160,23 @@ std::string make_pcboard_sys(const CallerSetup& c) {
   int minute = std::stoi(at.substr(0, 2)) * 60 + std::stoi(at.substr(3, 2));
   size_t sp = c.name.find(' ');
   for (auto [k, v] : std::map<std::string, std::string>{
-           {"display", "-1"}, {"printer", " 0"}, {"page_bell", " 0"}, {"caller_alarm", "-1"},
-           {"sysop_flag", " "}, {"error_corrected", "-1"}, {"graphics", c.graphics ? "Y" : "N"},
-           {"port_speed", c.port_speed}, {"connect_speed", c.connect_speed},
+           {"display", "-1"},
+           {"printer", " 0"},
+           {"page_bell", " 0"},
+           {"caller_alarm", "-1"},
+           {"sysop_flag", " "},
+           {"error_corrected", "-1"},
+           {"graphics", c.graphics ? "Y" : "N"},
+           {"port_speed", c.port_speed},
+           {"connect_speed", c.connect_speed},
            {"user_record", std::to_string(c.user_record)},
            {"name_first", sp == std::string::npos ? c.name : c.name.substr(0, sp)},
-           {"name_full", c.name}, {"logon_minute", std::to_string(minute)}, {"logon_time", at},
+           {"name_full", c.name},
+           {"logon_minute", std::to_string(minute)},
+           {"logon_time", at},
            {"time_allowed", std::to_string(c.time_allowed)},
-           {"minutes_remaining", std::to_string(c.time_allowed)}, {"language", ""}})
+           {"minutes_remaining", std::to_string(c.time_allowed)},
+           {"language", ""}})
     hostsim::set_field(r, f, k, v);
   return r;
 }
@@ -175,14 +184,23 @@ std::string make_pcboard_sys(const CallerSetup& c) {
 std::string make_user_record(const CallerSetup& c) {
   std::string r = hostsim::default_user();
   const auto& f = hostsim::user_fields();
-  for (auto [k, v] : std::map<std::string, std::string>{
-           {"name", c.name}, {"city", c.city}, {"password", c.password},
-           {"phone1", "555-555-0100"}, {"phone2", "555-555-0199"}, {"last_date_on", c.last_date_on},
-           {"last_time_on", "10:00"}, {"security", std::to_string(c.security)}, {"times_on", "7"},
-           {"page_length", std::to_string(c.page_length)}, {"uploads", "2"}, {"downloads", "5"},
-           {"comment1", "FIRST COMMENT"}, {"comment2", "SECOND COMMENT"},
-           {"elapsed_today", std::to_string(c.elapsed_today)},
-           {"kit_flags", std::to_string(c.kit_flags)}})
+  for (auto [k, v] :
+       std::map<std::string, std::string>{{"name", c.name},
+                                          {"city", c.city},
+                                          {"password", c.password},
+                                          {"phone1", "555-555-0100"},
+                                          {"phone2", "555-555-0199"},
+                                          {"last_date_on", c.last_date_on},
+                                          {"last_time_on", "10:00"},
+                                          {"security", std::to_string(c.security)},
+                                          {"times_on", "7"},
+                                          {"page_length", std::to_string(c.page_length)},
+                                          {"uploads", "2"},
+                                          {"downloads", "5"},
+                                          {"comment1", "FIRST COMMENT"},
+                                          {"comment2", "SECOND COMMENT"},
+                                          {"elapsed_today", std::to_string(c.elapsed_today)},
+                                          {"kit_flags", std::to_string(c.kit_flags)}})
     hostsim::set_field(r, f, k, v);
   return r;
 }

@@ -24,8 +24,7 @@ namespace harness {
 
 namespace {
 
-constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253,
-                        DONT = 254;
+constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
 
 std::string env_or(const char* name, const std::string& def) {
   const char* v = getenv(name);
@@ -86,16 +85,18 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 std::string faketime_library() {
-  for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                        "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
+  for (const char* p :
+       {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
     if (file_exists(p)) return p;
   return "";
 }
 
 // ---- FakeClock -------------------------------------------------------------
 
-FakeClock::FakeClock(const std::string& dir, const std::string& when) : path_(dir + "/faketime.rc") {
+FakeClock::FakeClock(const std::string& dir, const std::string& when)
+    : path_(dir + "/faketime.rc") {
   set(when);
 }
 
@@ -127,7 +128,8 @@ TempDir::~TempDir() {
   }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
-  if (ec) fprintf(stderr, "[harness] could not remove %s: %s\n", path_.c_str(), ec.message().c_str());
+  if (ec)
+    fprintf(stderr, "[harness] could not remove %s: %s\n", path_.c_str(), ec.message().c_str());
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
@@ -142,7 +144,8 @@ Process::Process(Options o) : opt_(std::move(o)) {
   ::signal(SIGPIPE, SIG_IGN);  // a closed line must fail a write, not end the test
   if (opt_.program.empty()) opt_.program = door_binary();
   caller_scr_ = std::make_unique<Screen>(!opt_.caller_utf8);
-  sysop_scr_ = std::make_unique<Screen>(false, opt_.sysop_rows, opt_.sysop_cols, opt_.sysop_altscreen);
+  sysop_scr_ =
+      std::make_unique<Screen>(false, opt_.sysop_rows, opt_.sysop_cols, opt_.sysop_altscreen);
   if (!opt_.caller_silent) caller_scr_->set_output([this](const std::string& s) { send(s); });
   sysop_scr_->set_output([this](const std::string& s) { write_all(sysop_fd_, s); });
   start();
@@ -219,10 +222,11 @@ void Process::start() {
     env["TAV_MONITOR_DIR"] = own_monitor_dir_;
   }
 
-  int child_line = -1;   // the child's end of the caller's line
+  int child_line = -1;  // the child's end of the caller's line
   winsize ws{25, 80, 0, 0};
   switch (opt_.caller) {
-    case Caller::none: break;
+    case Caller::none:
+      break;
     case Caller::socket:
     case Caller::telnet: {
       int sv[2];
@@ -269,8 +273,10 @@ void Process::start() {
     env["FAKETIME_NO_CACHE"] = "1";
     // Waits and timeouts keep real time; only the time of day is moved.
     env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
-    if (opt_.clock) env["FAKETIME_TIMESTAMP_FILE"] = opt_.clock->path();
-    else env["FAKETIME"] = opt_.faketime;
+    if (opt_.clock)
+      env["FAKETIME_TIMESTAMP_FILE"] = opt_.clock->path();
+    else
+      env["FAKETIME"] = opt_.faketime;
   }
   for (auto& [k, v] : opt_.env) env[k] = v;
 
@@ -368,8 +374,10 @@ void Process::feed_caller(const std::string& bytes) {
   for (unsigned char b : bytes) {
     switch (tn_state_) {
       case 0:
-        if (b == IAC) tn_state_ = 1;
-        else text += char(b);
+        if (b == IAC)
+          tn_state_ = 1;
+        else
+          text += char(b);
         break;
       case 1:
         if (b == IAC) {
@@ -398,7 +406,8 @@ void Process::feed_caller(const std::string& bytes) {
         if (!seen) {
           bool ok = b == 0 || b == 1 || b == 3;
           bool offer = (b == 24 && !opt_.telnet_ttype.empty()) || (b == 31 && opt_.telnet_cols > 0);
-          if (verb == DO) reply += std::string{char(IAC), char(((ok && b != 1) || offer) ? WILL : WONT), char(b)};
+          if (verb == DO)
+            reply += std::string{char(IAC), char(((ok && b != 1) || offer) ? WILL : WONT), char(b)};
           if (verb == WILL) reply += std::string{char(IAC), char(ok ? DO : DONT), char(b)};
           if (verb == DO && b == 31 && offer) {
             reply += std::string{char(IAC), char(SB), char(31)};
@@ -415,8 +424,10 @@ void Process::feed_caller(const std::string& bytes) {
         break;
       }
       case 3:
-        if (b == IAC) tn_state_ = 4;
-        else if (tn_sb_.size() < 64) tn_sb_ += char(b);
+        if (b == IAC)
+          tn_state_ = 4;
+        else if (tn_sb_.size() < 64)
+          tn_sb_ += char(b);
         break;
       case 4:
         tn_state_ = b == SE ? 0 : 3;
@@ -480,7 +491,8 @@ void Process::reader() {
     take(ie, err_fd_, err_eof, [&](const std::string& s) { stderr_ += s; });
     if (fds[n - 1].revents & POLLIN) {
       char c[16];
-      if (::read(wake_[0], c, sizeof c) < 0) {}
+      if (::read(wake_[0], c, sizeof c) < 0) {
+      }
     }
     {
       std::lock_guard<std::recursive_mutex> g(mu_);
@@ -511,7 +523,8 @@ bool Process::wait_caller_read(double timeout) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   for (;;) {
     int queued = 0;
-    if (caller_fd_ < 0 || ioctl(caller_fd_, SIOCOUTQ, &queued) != 0 || queued == 0 || exited()) return true;
+    if (caller_fd_ < 0 || ioctl(caller_fd_, SIOCOUTQ, &queued) != 0 || queued == 0 || exited())
+      return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     usleep(200);
   }
@@ -600,8 +613,10 @@ std::string Process::describe() const {
   if (opt_.console == Console::pty) o << "sysop screen:\n" << sysop_scr_->dump();
   o << "stderr: " << tail(stderr_, 2000) << "\n";
   if (exited_) {
-    if (WIFEXITED(status_)) o << "exited with code " << WEXITSTATUS(status_) << "\n";
-    else if (WIFSIGNALED(status_)) o << "killed by signal " << WTERMSIG(status_) << "\n";
+    if (WIFEXITED(status_))
+      o << "exited with code " << WEXITSTATUS(status_) << "\n";
+    else if (WIFSIGNALED(status_))
+      o << "killed by signal " << WTERMSIG(status_) << "\n";
   } else {
     o << "still running\n";
   }
@@ -619,8 +634,9 @@ std::string Process::describe() const {
       cv_.wait_for(l, std::chrono::milliseconds(50));
     }
   }
-  return ::testing::AssertionFailure() << "timed out after " << timeout << " s waiting for "
-                                       << what << "\n" << describe();
+  return ::testing::AssertionFailure()
+         << "timed out after " << timeout << " s waiting for " << what << "\n"
+         << describe();
 }
 
 ::testing::AssertionResult Process::wait_caller(const std::string& text, double timeout) {
@@ -641,7 +657,9 @@ std::string Process::describe() const {
 ::testing::AssertionResult Process::wait_caller_bytes(const std::string& bytes, double timeout,
                                                       size_t from) {
   return wait_until(
-      [&] { return caller_text_.size() > from && caller_text_.find(bytes, from) != std::string::npos; },
+      [&] {
+        return caller_text_.size() > from && caller_text_.find(bytes, from) != std::string::npos;
+      },
       "caller to receive the bytes \"" + bytes + "\"", timeout);
 }
 

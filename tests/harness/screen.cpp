@@ -11,18 +11,17 @@ namespace {
 
 // Glyphs of the PC character set, 128..255.
 const uint16_t kHigh[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 // Glyphs of 1..31 and 127, for cp437_text only (a terminal treats them as controls).
 const uint16_t kLow[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -34,12 +33,11 @@ int colour_index(const VTermColor& c, bool fg) {
   if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
   // An RGB colour: map back to the nearest of the 16 standard ones.
-  static const uint8_t pal[16][3] = {{0, 0, 0},       {224, 0, 0},     {0, 224, 0},
-                                     {224, 224, 0},   {0, 0, 224},     {224, 0, 224},
-                                     {0, 224, 224},   {224, 224, 224}, {128, 128, 128},
-                                     {255, 64, 64},   {64, 255, 64},   {255, 255, 64},
-                                     {64, 64, 255},   {255, 64, 255},  {64, 255, 255},
-                                     {255, 255, 255}};
+  static const uint8_t pal[16][3] = {
+      {0, 0, 0},       {224, 0, 0},    {0, 224, 0},    {224, 224, 0},
+      {0, 0, 224},     {224, 0, 224},  {0, 224, 224},  {224, 224, 224},
+      {128, 128, 128}, {255, 64, 64},  {64, 255, 64},  {255, 255, 64},
+      {64, 64, 255},   {255, 64, 255}, {64, 255, 255}, {255, 255, 255}};
   int best = 0, bd = 1 << 30;
   for (int i = 0; i < 16; ++i) {
     int dr = pal[i][0] - c.rgb.red, dg = pal[i][1] - c.rgb.green, db = pal[i][2] - c.rgb.blue;
@@ -79,9 +77,12 @@ std::string utf8(uint32_t cp) {
 std::string cp437_text(const std::string& bytes) {
   std::string out;
   for (unsigned char b : bytes) {
-    if (b >= 1 && b < 32) out += utf8(kLow[b]);
-    else if (b == 127) out += utf8(0x2302);
-    else out += utf8(cp437_to_unicode(b));
+    if (b >= 1 && b < 32)
+      out += utf8(kLow[b]);
+    else if (b == 127)
+      out += utf8(0x2302);
+    else
+      out += utf8(cp437_to_unicode(b));
   }
   return out;
 }
@@ -99,7 +100,8 @@ void screen_output_cb(const char* s, size_t len, void* user) {
   if (self->out_) self->out_(std::string(s, len));
 }
 
-Screen::Screen(bool cp437, int rows, int cols, bool altscreen) : cp437_(cp437), rows_(rows), cols_(cols) {
+Screen::Screen(bool cp437, int rows, int cols, bool altscreen)
+    : cp437_(cp437), rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &screen_output_cb, this);
@@ -141,9 +143,12 @@ void Screen::feed(const std::string& bytes) {
       }
       continue;
     }
-    if (b == 27) esc_ = "\x1b";
-    else if (b == 12) u += "\x1b[2J\x1b[H";
-    else u += utf8(cp437_to_unicode(b));
+    if (b == 27)
+      esc_ = "\x1b";
+    else if (b == 12)
+      u += "\x1b[2J\x1b[H";
+    else
+      u += utf8(cp437_to_unicode(b));
   }
   vterm_input_write(vt_, u.data(), u.size());
   vterm_screen_flush_damage(vs_);
@@ -228,20 +233,48 @@ std::string Screen::dump() const {
 void Screen::key(int k, int mod) {
   VTermKey vk = VTERM_KEY_NONE;
   switch (k) {
-    case kEnter: vk = VTERM_KEY_ENTER; break;
-    case kTab: vk = VTERM_KEY_TAB; break;
-    case kBackspace: vk = VTERM_KEY_BACKSPACE; break;
-    case kEscape: vk = VTERM_KEY_ESCAPE; break;
-    case kUp: vk = VTERM_KEY_UP; break;
-    case kDown: vk = VTERM_KEY_DOWN; break;
-    case kLeft: vk = VTERM_KEY_LEFT; break;
-    case kRight: vk = VTERM_KEY_RIGHT; break;
-    case kIns: vk = VTERM_KEY_INS; break;
-    case kDel: vk = VTERM_KEY_DEL; break;
-    case kHome: vk = VTERM_KEY_HOME; break;
-    case kEnd: vk = VTERM_KEY_END; break;
-    case kPgUp: vk = VTERM_KEY_PAGEUP; break;
-    case kPgDn: vk = VTERM_KEY_PAGEDOWN; break;
+    case kEnter:
+      vk = VTERM_KEY_ENTER;
+      break;
+    case kTab:
+      vk = VTERM_KEY_TAB;
+      break;
+    case kBackspace:
+      vk = VTERM_KEY_BACKSPACE;
+      break;
+    case kEscape:
+      vk = VTERM_KEY_ESCAPE;
+      break;
+    case kUp:
+      vk = VTERM_KEY_UP;
+      break;
+    case kDown:
+      vk = VTERM_KEY_DOWN;
+      break;
+    case kLeft:
+      vk = VTERM_KEY_LEFT;
+      break;
+    case kRight:
+      vk = VTERM_KEY_RIGHT;
+      break;
+    case kIns:
+      vk = VTERM_KEY_INS;
+      break;
+    case kDel:
+      vk = VTERM_KEY_DEL;
+      break;
+    case kHome:
+      vk = VTERM_KEY_HOME;
+      break;
+    case kEnd:
+      vk = VTERM_KEY_END;
+      break;
+    case kPgUp:
+      vk = VTERM_KEY_PAGEUP;
+      break;
+    case kPgDn:
+      vk = VTERM_KEY_PAGEDOWN;
+      break;
   }
   vterm_keyboard_key(vt_, vk, VTermModifier(mod));
 }

@@ -47,9 +47,13 @@ TEST_F(CallerLine, DisconnectWarning)
         const char* expected;  // nullptr: no warning
     };
     const Case cases[] = {
-        {3, '-', "Warning: Automatic disconnect in (\x1b[1;32m" "3\x1b[1;31m) minutes!\r\n\a"},
+        {3, '-',
+         "Warning: Automatic disconnect in (\x1b[1;32m"
+         "3\x1b[1;31m) minutes!\r\n\a"},
         {3, '-', nullptr},  // the same minute does not warn twice
-        {1, '-', "Warning: Automatic disconnect in (\x1b[1;32m" "1\x1b[1;31m) minute!\r\n\a"},
+        {1, '-',
+         "Warning: Automatic disconnect in (\x1b[1;32m"
+         "1\x1b[1;31m) minute!\r\n\a"},
         {4, 'N', nullptr},
         {10, '-', nullptr},
     };
@@ -69,7 +73,6 @@ TEST_F(CallerLine, DisconnectWarning)
     }
 }
 
-
 TEST_F(CallerLine, MorePromptShape)
 {
     io::graphics_mode = false;
@@ -81,10 +84,10 @@ TEST_F(CallerLine, MorePromptShape)
     std::string prompt = "(12 left) More: (Enter) or (Y)es, (N)o, (NS)non-stop? ";
     ASSERT_EQ(out.substr(0, prompt.size()), prompt);
     // Without graphics the prompt line is blanked with its length and 12 more.
-    std::size_t width = std::string("More:").size() + std::string("(Enter) or (Y)es, (N)o, (NS)non-stop? ").size() + 12;
+    std::size_t width =
+        std::string("More:").size() + std::string("(Enter) or (Y)es, (N)o, (NS)non-stop? ").size() + 12;
     EXPECT_EQ(out.substr(prompt.size()), "\r" + std::string(width, ' ') + "\r");
 }
-
 
 }  // namespace
 }  // namespace iotest

@@ -22,8 +22,11 @@ protected:
 
 TEST_F(CallerLog, LinesAre62ColumnsAndCrLf)
 {
-    struct Case { std::string text; std::string stored; } cases[] = {
-        {std::string(70, 'A') , std::string(62, 'A')},
+    struct Case {
+        std::string text;
+        std::string stored;
+    } cases[] = {
+        {std::string(70, 'A'), std::string(62, 'A')},
         {"", std::string(62, ' ')},
         {"Minutes Used: 5", "Minutes Used: 5" + std::string(47, ' ')},
     };
@@ -75,10 +78,15 @@ TEST_F(CallerLog, UnopenableLogIsSkippedSilently)
 
 TEST_F(CallerLog, PrinterGetsTextWithoutEscapeSequences)
 {
-    struct Case { std::string text; std::string printed; } cases[] = {
+    struct Case {
+        std::string text;
+        std::string printed;
+    } cases[] = {
         {"\x1B[1;33mWord", "Word"},
         {"\x1B[1;33m\x1B[0mTwo", "Two"},
-        {"a\x1B" "7b", "ab"},
+        {"a\x1B"
+         "7b",
+         "ab"},
         {"end\x1B", "end"},
         {"cut\x1B[12", "cut"},
         {"\x1B[2J\x1B[10;5fX", "X"},
@@ -123,7 +131,9 @@ TEST_F(CallerLog, DebugEchoHoldsExactlyWhatWasSent)
 
 TEST_F(CallerLog, CopyFile)
 {
-    struct Case { std::size_t size; } cases[] = {{0}, {1}, {61440}, {61441}, {200000}};
+    struct Case {
+        std::size_t size;
+    } cases[] = {{0}, {1}, {61440}, {61441}, {200000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         std::string bytes(c.size, '\0');
@@ -155,8 +165,7 @@ TEST_F(CallerLog, CopyOntoAFullDiskDeletesThePartialCopyAndTells)
     bool ok = host::copy_file((dir / "SRC").string(), (dir / "FULL").string());
     std::string shown = end_capture();
     EXPECT_FALSE(ok);
-    EXPECT_NE(shown.find("Sorry, no disk space for " + (dir / "FULL").string()), std::string::npos)
-        << shown;
+    EXPECT_NE(shown.find("Sorry, no disk space for " + (dir / "FULL").string()), std::string::npos) << shown;
     EXPECT_NE(file("CALLER").find("      Sorry, no disk space for "), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "SRC"));
 }

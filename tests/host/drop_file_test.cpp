@@ -29,12 +29,14 @@ std::string lines(const std::vector<std::string>& v, const std::string& end = "\
 
 std::vector<std::string> door_sys_52()
 {
+    // clang-format off
     std::vector<std::string> v = {
         "COM1:", "38400", "8", "3", "38400", "Y", "N", "Y", "Y", "Mary Smith", "Lakeside, USA",
         "555-1234", "555-9876", "SECRETPW", "50", "17", "12/20/26", "2700", "45", "GR", "24", "N",
         "1,2,3", "2", "01/01/99", "12", "Z", "4", "9", "0", "9999", "01/01/80", "C:\\BBS\\",
         "C:\\BBS\\GEN\\", "Sam Sysop", "Maz", "23:30", "Y", "N", "Y", "7", "0", "12/20/26", "10:15",
         "09:00", "9999", "0", "200", "300", "Likes dice", "3", "11"};
+    // clang-format on
     return v;
 }
 
@@ -61,15 +63,17 @@ struct Case {
 std::vector<Case> cases()
 {
     std::vector<Case> c;
-    c.push_back({"door32 telnet", DropKind::door32,
-                 lines({"2", "7", "115200", "Mystic 1.12", "12", "John Smith", "DarkStar", "30", "60", "1", "4"}),
-                 0, DropLine::telnet, "7", 0, 115200, 4, "John Smith", "DarkStar", 30, 60, 'Y', 23, "", ""});
+    c.push_back(
+        {"door32 telnet", DropKind::door32,
+         lines({"2", "7", "115200", "Mystic 1.12", "12", "John Smith", "DarkStar", "30", "60", "1", "4"}), 0,
+         DropLine::telnet, "7", 0, 115200, 4, "John Smith", "DarkStar", 30, 60, 'Y', 23, "", ""});
     c.push_back({"door32 LF-only, blanks around, ASCII, local", DropKind::door32,
-                 lines({" 0 ", "0", "0", "x", "1", "  John Smith  ", "", "10", "9999", "0", " 2"}, "\n"),
-                 0, DropLine::local, "0", 0, 0, 2, "John Smith", "", 10, 9999, 'N', 23, "", ""});
-    c.push_back({"door32 with a UTF-8 mark, words for numbers", DropKind::door32,
-                 "\xEF\xBB\xBF" + lines({"2", "4", "fast", "x", "one", "Ann", "Annie", "high", "-5", "ANSI", "x"}),
-                 0, DropLine::telnet, "4", 0, 0, 1, "Ann", "Annie", 0, 0, 'Y', 23, "", ""});
+                 lines({" 0 ", "0", "0", "x", "1", "  John Smith  ", "", "10", "9999", "0", " 2"}, "\n"), 0,
+                 DropLine::local, "0", 0, 0, 2, "John Smith", "", 10, 9999, 'N', 23, "", ""});
+    c.push_back(
+        {"door32 with a UTF-8 mark, words for numbers", DropKind::door32,
+         "\xEF\xBB\xBF" + lines({"2", "4", "fast", "x", "one", "Ann", "Annie", "high", "-5", "ANSI", "x"}), 0,
+         DropLine::telnet, "4", 0, 0, 1, "Ann", "Annie", 0, 0, 'Y', 23, "", ""});
     c.push_back({"door32 without trailing lines", DropKind::door32,
                  lines({"1", "/dev/ttyS1", "2400", "B", "3", "Al Bundy", "Al"}), 0, DropLine::serial,
                  "/dev/ttyS1", 0, 2400, 1, "Al Bundy", "Al", 0, 0, 'Y', 23, "", ""});
@@ -82,8 +86,8 @@ std::vector<Case> cases()
         v[16] = "12-20-2026";  // four-digit year, dashes
         v[18] = "";            // no minutes: the seconds count
         v[19] = "NG";
-        c.push_back({"door.sys 31 lines, local", DropKind::door_sys, lines(v, "\n"), 0, DropLine::local, "", 0,
-                     38400, 3, "Mary Smith", "", 50, 45, 'N', 24, "261220", ""});
+        c.push_back({"door.sys 31 lines, local", DropKind::door_sys, lines(v, "\n"), 0, DropLine::local, "",
+                     0, 38400, 3, "Mary Smith", "", 50, 45, 'N', 24, "261220", ""});
     }
     {
         auto v = door_sys_52();
@@ -91,16 +95,16 @@ std::vector<Case> cases()
         v[19] = "7E";
         v[36] = "none";
         v[18] = "0";
-        c.push_back({"door.sys 7-bit, no event, 0 minutes", DropKind::door_sys, lines(v), 0, DropLine::com, "",
-                     2, 38400, 3, "Mary Smith", "Maz", 50, 0, '7', 24, "261220", ""});
+        c.push_back({"door.sys 7-bit, no event, 0 minutes", DropKind::door_sys, lines(v), 0, DropLine::com,
+                     "", 2, 38400, 3, "Mary Smith", "Maz", 50, 0, '7', 24, "261220", ""});
     }
     c.push_back({"dorinfo", DropKind::dorinfo,
-                 lines({"Test BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "DOE", "Anytown",
-                        "2", "20", "33", "-1"}),
+                 lines({"Test BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN", "DOE",
+                        "Anytown", "2", "20", "33", "-1"}),
                  3, DropLine::com, "", 1, 38400, 3, "JOHN DOE", "", 20, 33, 'Y', 23, "", ""});
     c.push_back({"dorinfo local, no last name, no FOSSIL line", DropKind::dorinfo,
-                 lines({"Test BBS", "Sam", "", "COM0", "0 BAUD", "0", "Zed", "", "", "0", "5", "15"}, "\n"), 1,
-                 DropLine::local, "", 0, 0, 1, "Zed", "", 5, 15, 'N', 23, "", ""});
+                 lines({"Test BBS", "Sam", "", "COM0", "0 BAUD", "0", "Zed", "", "", "0", "5", "15"}, "\n"),
+                 1, DropLine::local, "", 0, 0, 1, "Zed", "", 5, 15, 'N', 23, "", ""});
     return c;
 }
 
@@ -146,8 +150,8 @@ TEST(DropFileParse, DoorSysKeepsNoPasswordAndReadsTheRest)
     EXPECT_EQ(c.user_record, 12u);
     EXPECT_EQ(c.display, 'Y');
     EXPECT_EQ(c.printer, 'N');
-    for (const std::string* s : {&c.city, &c.phone1, &c.phone2, &c.comment, &c.real_name, &c.handle_name,
-                                 &c.sysop_name})
+    for (const std::string* s :
+         {&c.city, &c.phone1, &c.phone2, &c.comment, &c.real_name, &c.handle_name, &c.sysop_name})
         EXPECT_EQ(s->find("SECRETPW"), std::string::npos);
 }
 
@@ -200,7 +204,8 @@ TEST(DropFileName, NodeFromTheDirectoryWhenTheFileHasNone)
     std::string err;
     DropCall c = host::parse_drop_file(DropKind::door32, lines({"0", "0", "0", "x", "1", "A B"}), 0, err);
     EXPECT_FALSE(c.node_given);
-    c = host::parse_drop_file(DropKind::door32, lines({"0", "0", "0", "x", "1", "A B", "", "1", "1", "1", "4"}), 0, err);
+    c = host::parse_drop_file(DropKind::door32,
+                              lines({"0", "0", "0", "x", "1", "A B", "", "1", "1", "1", "4"}), 0, err);
     EXPECT_TRUE(c.node_given);
     EXPECT_EQ(c.node, 4);
 }
@@ -417,8 +422,8 @@ TEST_F(DropFileLog, CallerLogAtALongPathTakesWholeLines)
     host::pcb_config.caller_log_path.set(log);
     host::log_line("first");
     host::log_message("second", false);
-    std::string want = std::string(62, '-') + "\r\n" + "first" + std::string(57, ' ') + "\r\n" + "      second" +
-                       std::string(50, ' ') + "\r\n";
+    std::string want = std::string(62, '-') + "\r\n" + "first" + std::string(57, ' ') + "\r\n" +
+                       "      second" + std::string(50, ' ') + "\r\n";
     EXPECT_EQ(hosttest::slurp(log), want);
     // A missing file is made.
     fs::remove(log);

@@ -34,9 +34,7 @@ TEST_F(Fatal, ErrorFileLogAndExitCode)
 {
     pc::push_char('\r');
     ::testing::internal::CaptureStderr();
-    int code = run_child([] {
-        host::fatal_error("Something broke");
-    });
+    int code = run_child([] { host::fatal_error("Something broke"); });
     std::string console = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 99);
     std::string err = file("$door.err");
@@ -67,8 +65,7 @@ TEST_F(Fatal, ErrorExitRingsTwiceAndEndsTheLineBeforeTheHeader)
     EXPECT_EQ(console.substr(0, header), "\a\a\n") << console;
     // The pause's text waits for its line end; its bells go out at once.
     ASSERT_NE(console.find("(15 second delay) Press (Enter): "), std::string::npos) << console;
-    EXPECT_EQ(std::count(console.begin() + static_cast<long>(header), console.end(), '\a'), 2)
-        << console;
+    EXPECT_EQ(std::count(console.begin() + static_cast<long>(header), console.end(), '\a'), 2) << console;
     EXPECT_NE(file("$door.err").find("\r\n Error: Can't open: "), std::string::npos);
 }
 
@@ -84,7 +81,10 @@ TEST_F(Fatal, ErrorFileGrowsByTwoLinesPerError)
 
 TEST_F(Fatal, CallerIsToldUnlessLocal)
 {
-    struct Case { bool local; bool told; } cases[] = {{false, true}, {true, false}};
+    struct Case {
+        bool local;
+        bool told;
+    } cases[] = {{false, true}, {true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.local);
         spit(dir / "DEBUG.OUT", "");
@@ -102,14 +102,16 @@ TEST_F(Fatal, CallerIsToldUnlessLocal)
         EXPECT_EQ(code, 99);
         std::string shown = file("DEBUG.OUT");
         EXPECT_NE(shown.find("boom\r\n"), std::string::npos) << shown;
-        EXPECT_EQ(shown.find("Fatal Error!  Returning to system...") != std::string::npos, c.told)
-            << shown;
+        EXPECT_EQ(shown.find("Fatal Error!  Returning to system...") != std::string::npos, c.told) << shown;
     }
 }
 
 TEST_F(Fatal, PauseWaitsFifteenSecondsOrUntilAKeyIsWaiting)
 {
-    struct Case { bool key; std::int32_t ms; } cases[] = {{false, 15000}, {true, 0}};
+    struct Case {
+        bool key;
+        std::int32_t ms;
+    } cases[] = {{false, 15000}, {true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         pc::clear_keys();

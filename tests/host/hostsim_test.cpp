@@ -8,7 +8,10 @@ namespace {
 
 TEST(HostsimMbf, KnownEncodingsAndTheDoorsReading)
 {
-    struct Case { double v; std::string bytes; } cases[] = {
+    struct Case {
+        double v;
+        std::string bytes;
+    } cases[] = {
         {0, std::string(8, '\0')},
         {1, std::string("\0\0\0\0\0\0\0\x81", 8)},
         {0.5, std::string("\0\0\0\0\0\0\0\x80", 8)},

@@ -33,7 +33,10 @@ protected:
 
 TEST_F(Macros, EachMacroGivesItsValue)
 {
-    struct Case { const char* line; const char* want; } cases[] = {
+    struct Case {
+        const char* line;
+        const char* want;
+    } cases[] = {
         {"$C$|", "2400 |"},
         {"$B$", "19200"},
         {"$N$", "2"},
@@ -89,7 +92,14 @@ TEST_F(Macros, LineIsCutTo255)
 
 TEST_F(Macros, DoorNames)
 {
-    struct Case { bool multi; const char* node; int scratch; const char* ext; const char* debug; const char* scratch_name; } cases[] = {
+    struct Case {
+        bool multi;
+        const char* node;
+        int scratch;
+        const char* ext;
+        const char* debug;
+        const char* scratch_name;
+    } cases[] = {
         {true, "2", 0, ".ZIP", "DEBUG2.OUT", "0.ZIP"},
         {false, "2", 17, ".ARJ", "DEBUG.OUT", "17.ARJ"},
     };

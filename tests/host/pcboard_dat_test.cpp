@@ -1,13 +1,15 @@
 #include "host_fixture.h"
 
-
 namespace hosttest {
 namespace {
 
 TEST(DatReaders, YesNo)
 {
-    struct Case { const char* line; bool yes; } cases[] = {
-        {"-1", true}, {"YES", true}, {"Y", true}, {" -1", false}, {"0", false},
+    struct Case {
+        const char* line;
+        bool yes;
+    } cases[] = {
+        {"-1", true},  {"YES", true},  {"Y", true}, {" -1", false},  {"0", false},
         {"NO", false}, {"yes", false}, {"", false}, {"\x1A", false},
     };
     for (const auto& c : cases) {
@@ -18,10 +20,13 @@ TEST(DatReaders, YesNo)
 
 TEST(DatReaders, Number)
 {
-    struct Case { const char* line; int value; } cases[] = {
-        {"10", 10}, {" 10", 10}, {"10 ", 0}, {"ABC", 0}, {"1A", 0}, {"", 0}, {"\x1A", 0},
-        {"-5", -5}, {"0", 0}, {"32767", 32767}, {"32768", 0}, {"-32768", -32768},
-        {"123456789", 0}, {"      123", 123}, {"       1234", 12},
+    struct Case {
+        const char* line;
+        int value;
+    } cases[] = {
+        {"10", 10},   {" 10", 10},        {"10 ", 0},       {"ABC", 0},         {"1A", 0},
+        {"", 0},      {"\x1A", 0},        {"-5", -5},       {"0", 0},           {"32767", 32767},
+        {"32768", 0}, {"-32768", -32768}, {"123456789", 0}, {"      123", 123}, {"       1234", 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -42,10 +47,7 @@ protected:
         l.resize(count);
         spit(dir / "PCBOARD.DAT", hostsim::encode_dat(l));
     }
-    void write_lines(const std::vector<std::string>& l)
-    {
-        spit(dir / "PCBOARD.DAT", hostsim::encode_dat(l));
-    }
+    void write_lines(const std::vector<std::string>& l) { spit(dir / "PCBOARD.DAT", hostsim::encode_dat(l)); }
     // Loads and returns what reached the sysop console (stderr when headless).
     std::string load_capturing_console()
     {
@@ -58,11 +60,30 @@ protected:
 
 TEST_F(Dat, ReadsEveryValueFromItsLine)
 {
-    write_dat({{2, "THE SYSOP"}, {5, "-1"}, {29, "C:\\PCB\\USERS"}, {30, "C:\\PCB\\CALLER"},
-               {41, "C:\\PCB\\NODES"}, {47, "C:\\PCB\\BYE"}, {52, "COM2"}, {56, "ATH1"},
-               {57, "-1"}, {61, "-1"}, {71, "-1"}, {78, "-1"}, {81, "-1"}, {89, "5"},
-               {90, "0"}, {91, "7"}, {96, ".ARJX"}, {97, "MACRO ONE"}, {106, "MACRO TEN"},
-               {112, "-1"}, {113, "21:30 extra"}, {114, "5"}, {116, "-1"}, {119, "2"}});
+    write_dat({{2, "THE SYSOP"},
+               {5, "-1"},
+               {29, "C:\\PCB\\USERS"},
+               {30, "C:\\PCB\\CALLER"},
+               {41, "C:\\PCB\\NODES"},
+               {47, "C:\\PCB\\BYE"},
+               {52, "COM2"},
+               {56, "ATH1"},
+               {57, "-1"},
+               {61, "-1"},
+               {71, "-1"},
+               {78, "-1"},
+               {81, "-1"},
+               {89, "5"},
+               {90, "0"},
+               {91, "7"},
+               {96, ".ARJX"},
+               {97, "MACRO ONE"},
+               {106, "MACRO TEN"},
+               {112, "-1"},
+               {113, "21:30 extra"},
+               {114, "5"},
+               {116, "-1"},
+               {119, "2"}});
     load_dat();
     const auto& c = host::pcb_config;
     EXPECT_EQ(c.sysop_name.view(), "THE SYSOP");
@@ -93,7 +114,10 @@ TEST_F(Dat, ReadsEveryValueFromItsLine)
 
 TEST_F(Dat, VersionLine)
 {
-    struct Case { const char* line; bool warned; } cases[] = {
+    struct Case {
+        const char* line;
+        bool warned;
+    } cases[] = {
         {"*** PCBoard Version 14.5", false},
         {"*** PCBoard Version 15.0", true},
         {"xxxxxxxxxxxxxxxxxxxx15", true},
@@ -105,14 +129,18 @@ TEST_F(Dat, VersionLine)
         write_dat({{1, c.line}, {2, "AFTER"}});
         std::string out = load_capturing_console();
         EXPECT_EQ(out.find("Warning: DOOR not tested with this version of PCBoard!") != std::string::npos,
-                  c.warned) << out;
+                  c.warned)
+            << out;
         EXPECT_EQ(host::pcb_config.sysop_name.view(), "AFTER");
     }
 }
 
 TEST_F(Dat, PortLineFourthCharacterDecides)
 {
-    struct Case { const char* line; int port; } cases[] = {
+    struct Case {
+        const char* line;
+        int port;
+    } cases[] = {
         {"COM1", 0}, {"COM2", 1}, {"NONE", -1}, {"ABCE", -1}, {"COM", -1}, {"", -1},
     };
     for (const auto& c : cases) {
@@ -125,10 +153,16 @@ TEST_F(Dat, PortLineFourthCharacterDecides)
 
 TEST_F(Dat, MultiNodeSuffixesTheCallerLog)
 {
-    struct Case { const char* multi; const char* log; const char* want; } cases[] = {
-        {"-1", "C:\\PCB\\CALLER", "C:\\PCB\\CALLER12"}, {"0", "C:\\PCB\\CALLER", "C:\\PCB\\CALLER"},
+    struct Case {
+        const char* multi;
+        const char* log;
+        const char* want;
+    } cases[] = {
+        {"-1", "C:\\PCB\\CALLER", "C:\\PCB\\CALLER12"},
+        {"0", "C:\\PCB\\CALLER", "C:\\PCB\\CALLER"},
         // No name, no log: not a file named after the node.
-        {"-1", "", ""}, {"-1", "   ", "   "},
+        {"-1", "", ""},
+        {"-1", "   ", "   "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.multi) + " [" + c.log + "]");
@@ -141,7 +175,11 @@ TEST_F(Dat, MultiNodeSuffixesTheCallerLog)
 
 TEST_F(Dat, HostColourIsLine111ThenLine110CutTo8)
 {
-    struct Case { const char* l110; const char* l111; const char* want; } cases[] = {
+    struct Case {
+        const char* l110;
+        const char* l111;
+        const char* want;
+    } cases[] = {
         {"37", "1;40", "1;40;37"},
         {"37;44", "1;40", "1;40;37;"},
     };
@@ -198,8 +236,8 @@ TEST_F(Dat, FileThatEndsEarlyReadsCtrlZ)
 
 TEST_F(Dat, EmptyAndGarbageFilesDoNotCrash)
 {
-    for (std::string bytes : {std::string(), std::string("\x1A"), std::string(5000, '\xFF'),
-                              std::string("\0\0\0\r\n\n\n", 7)}) {
+    for (std::string bytes :
+         {std::string(), std::string("\x1A"), std::string(5000, '\xFF'), std::string("\0\0\0\r\n\n\n", 7)}) {
         SCOPED_TRACE(bytes.size());
         spit(dir / "PCBOARD.DAT", bytes);
         load_dat();
@@ -225,7 +263,8 @@ TEST_F(Dat, MissingFileIsFatal)
     pc::push_char('\r');
     EXPECT_EQ(run_child([this] { load_dat(); }), 99);
     EXPECT_NE(file("$door.err").find(" Error: Can't open: " + dir.string() + "\\PCBOARD.DAT\r\n"),
-              std::string::npos) << file("$door.err");
+              std::string::npos)
+        << file("$door.err");
 }
 
 TEST_F(Dat, StripHighBitFollowsGraphics7)

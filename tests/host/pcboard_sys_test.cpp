@@ -5,7 +5,10 @@ namespace {
 
 TEST(FixedText, TrimsTrailingBlanksAndControlsOnly)
 {
-    struct Case { std::string field; std::string want; } cases[] = {
+    struct Case {
+        std::string field;
+        std::string want;
+    } cases[] = {
         {"2400 ", "2400"},
         {"Local", "Local"},
         {"    ", ""},
@@ -45,7 +48,12 @@ TEST(Flags, FirstCharacterDecidesAndToggleWritesTheHostForm)
 
 TEST(NoCaller, RejectsTheThreeHostFormsOnly)
 {
-    struct Case { const char* name; std::string name_full; std::string record; bool rejected; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string name_full;
+        std::string record;
+        bool rejected;
+    } cases[] = {
         {"record 1", "JOHN DOE", std::string("\x01\x00", 2), false},
         {"record 0 passes here", "JOHN DOE", std::string("\x00\x00", 2), false},
         {"blank record", "JOHN DOE", "  ", true},
@@ -69,8 +77,12 @@ class PcbSysLoad : public HostTest {};
 TEST_F(PcbSysLoad, DerivesCallerTexts)
 {
     struct Case {
-        const char* connect; bool local; const char* text;
-        const char* first; const char* language; const char* lang_ext;
+        const char* connect;
+        bool local;
+        const char* text;
+        const char* first;
+        const char* language;
+        const char* lang_ext;
     } cases[] = {
         {"\"2400 \"", false, "2400", "ABCDEFGHIJKLMNO", "\"    \"", ""},
         {"Local", true, "Local", "JO", ".FRE", ".FRE"},
@@ -127,7 +139,10 @@ TEST_F(PcbSysLoad, SaveGivesBackEveryByteAndClearKeepsTheFirstNine)
 
 TEST_F(PcbSysLoad, NoCallerEndsWithZeroAndDeletesDoorBatOnlyForItsModes)
 {
-    struct Case { char mode; bool deleted; } cases[] = {
+    struct Case {
+        char mode;
+        bool deleted;
+    } cases[] = {
         {'-', true}, {'N', true}, {'R', true}, {'K', false}, {'G', false},
     };
     for (const auto& c : cases) {
@@ -136,7 +151,10 @@ TEST_F(PcbSysLoad, NoCallerEndsWithZeroAndDeletesDoorBatOnlyForItsModes)
         std::string sys = file("PCBOARD.SYS");
         spit(dir / "$DOOR.BAT", "@echo door\r\n");
         run::run_mode = c.mode;
-        int code = run_child([] { host::load_pcboard_sys(); std::_Exit(55); });
+        int code = run_child([] {
+            host::load_pcboard_sys();
+            std::_Exit(55);
+        });
         EXPECT_EQ(code, 0);
         EXPECT_EQ(fs::exists(dir / "$DOOR.BAT"), !c.deleted);
         EXPECT_EQ(file("PCBOARD.SYS"), sys);
@@ -150,7 +168,10 @@ TEST_F(PcbSysLoad, OversizedOrGarbageFilesLoadTheirFirst128Bytes)
     std::string good = file("PCBOARD.SYS");
     std::string garbage(128, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(0x80 + i);
-    struct Case { const char* name; std::string bytes; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
         {"oversized", good + std::string(300, 'Z')},
         {"garbage with a name", garbage},
     };
@@ -170,7 +191,11 @@ TEST_F(PcbSysLoad, OversizedOrGarbageFilesLoadTheirFirst128Bytes)
 TEST_F(PcbSysLoad, EmptyFileIsRejected)
 {
     spit(dir / "PCBOARD.SYS", "");
-    EXPECT_EQ(run_child([] { host::load_pcboard_sys(); std::_Exit(55); }), 0);
+    EXPECT_EQ(run_child([] {
+                  host::load_pcboard_sys();
+                  std::_Exit(55);
+              }),
+              0);
 }
 
 TEST_F(PcbSysLoad, MissingFileIsFatal)
@@ -179,8 +204,8 @@ TEST_F(PcbSysLoad, MissingFileIsFatal)
     int code = run_child([] { host::load_pcboard_sys(); });
     EXPECT_EQ(code, 99);
     std::string err = file("$door.err");
-    EXPECT_NE(err.find(" Error: Can't open: " + (dir / "PCBOARD.SYS").string() + "\r\n"),
-              std::string::npos) << err;
+    EXPECT_NE(err.find(" Error: Can't open: " + (dir / "PCBOARD.SYS").string() + "\r\n"), std::string::npos)
+        << err;
     EXPECT_FALSE(fs::exists(dir / "PCBOARD.SYS"));
 }
 

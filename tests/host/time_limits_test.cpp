@@ -5,10 +5,7 @@ namespace {
 
 class TimeLimits : public HostTest {
 protected:
-    void at(int hour, int minute, int second = 0)
-    {
-        pc::set_test_clock(2026, 12, 22, hour, minute, second);
-    }
+    void at(int hour, int minute, int second = 0) { pc::set_test_clock(2026, 12, 22, hour, minute, second); }
     void logon(int hour, int minute, int allowed)
     {
         host::pcb_sys.logon_minute = hour * 60 + minute;
@@ -128,7 +125,10 @@ TEST_F(TimeLimits, MalformedEventTimeReadsAsZero)
 
 TEST_F(TimeLimits, AdjustTimeTruncatesToWholeMinutesAndRechecksTheEvent)
 {
-    struct Case { int seconds; int credit; } cases[] = {
+    struct Case {
+        int seconds;
+        int credit;
+    } cases[] = {
         {300, 5}, {-300, -5}, {59, 0}, {-30, 0}, {-59, 0}, {119, 1},
     };
     for (const auto& c : cases) {
@@ -166,9 +166,12 @@ TEST_F(TimeLimits, AccountingStepRunsAfterAMinute)
 
 TEST_F(TimeLimits, TimeLimitEndsTheVisitOnlyWhereEnforced)
 {
-    struct Case { char mode; bool chat; bool ends; } cases[] = {
-        {'-', false, true}, {'N', false, true}, {'K', false, false},
-        {'G', false, false}, {'-', true, false},
+    struct Case {
+        char mode;
+        bool chat;
+        bool ends;
+    } cases[] = {
+        {'-', false, true}, {'N', false, true}, {'K', false, false}, {'G', false, false}, {'-', true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, c.mode) + (c.chat ? " chat" : ""));
@@ -204,8 +207,14 @@ TEST_F(TimeLimits, Indicators)
     host::show_time_left();
     EXPECT_EQ(end_capture(), "(12 left) ");
 
-    struct Case { int n; const char* tail; } cases[] = {
-        {1, ") minute!\r\n"}, {3, ") minutes!\r\n"}, {4, ") minutes!\r\n"}, {0, ") minutes!\r\n"},
+    struct Case {
+        int n;
+        const char* tail;
+    } cases[] = {
+        {1, ") minute!\r\n"},
+        {3, ") minutes!\r\n"},
+        {4, ") minutes!\r\n"},
+        {0, ") minutes!\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);

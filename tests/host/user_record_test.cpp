@@ -29,7 +29,11 @@ TEST_F(UserRecord, ReadsTheNumberedRecord)
 
 TEST_F(UserRecord, ShortReadsAreFatalAndLeaveTheFileAlone)
 {
-    struct Case { const char* name; int record; std::size_t truncate; } cases[] = {
+    struct Case {
+        const char* name;
+        int record;
+        std::size_t truncate;
+    } cases[] = {
         {"record 0", 0, 0},
         {"beyond the end", 4, 0},
         {"truncated record", 3, 1000},
@@ -73,7 +77,8 @@ TEST_F(UserRecord, PcboardDatTooShortToNameTheUsersFileSaysSo)
         pc::push_char('\r');
         EXPECT_EQ(run_child([] { host::load_user_record(); }), 99);
         const std::string err = file("$door.err");
-        EXPECT_NE(err.find("Error: PCBOARD.DAT is too short to name the USERS file (line 29)"), std::string::npos)
+        EXPECT_NE(err.find("Error: PCBOARD.DAT is too short to name the USERS file (line 29)"),
+                  std::string::npos)
             << err;
         EXPECT_EQ(err.find("Error reading USER record"), std::string::npos) << err;
     }
@@ -82,19 +87,19 @@ TEST_F(UserRecord, PcboardDatTooShortToNameTheUsersFileSaysSo)
 TEST_F(UserRecord, ExpiryLowersTheSecurityLevel)
 {
     // Today is 2026-12-22.
-    struct Case { const char* expiry; bool use_expiry; int level; } cases[] = {
-        {"000000", true, 20},
-        {"261221", true, 5},
-        {"261222", true, 20},  // expires at the end of the day
-        {"261223", true, 20},
-        {"261221", false, 20},
-        {"0X0101", true, 20},
+    struct Case {
+        const char* expiry;
+        bool use_expiry;
+        int level;
+    } cases[] = {
+        {"000000", true, 20}, {"261221", true, 5},   {"261222", true, 20},  // expires at the end of the day
+        {"261223", true, 20}, {"261221", false, 20}, {"0X0101", true, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.expiry) + (c.use_expiry ? " on" : " off"));
         write_host(std::string("[pcboard.sys]\nname = JOHN DOE\n[user 1]\nsecurity = 20\n"
-                               "expired_security = 5\nexpiry_date = ") + c.expiry +
-                   "\n[pcboard.dat]\nuse_expiry = " + (c.use_expiry ? "-1" : "0") + "\n");
+                               "expired_security = 5\nexpiry_date = ") +
+                   c.expiry + "\n[pcboard.dat]\nuse_expiry = " + (c.use_expiry ? "-1" : "0") + "\n");
         host::load_pcboard_sys();
         load_dat();
         host::load_user_record();
@@ -105,7 +110,10 @@ TEST_F(UserRecord, ExpiryLowersTheSecurityLevel)
 
 TEST_F(UserRecord, SaveResetsConferencesAbove39AndWritesOnlyThatRecord)
 {
-    struct Case { int conference; int want; } cases[] = {{39, 39}, {40, 0}, {255, 0}};
+    struct Case {
+        int conference;
+        int want;
+    } cases[] = {{39, 39}, {40, 0}, {255, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conference);
         three_users(2);

@@ -48,7 +48,10 @@ TEST_F(Display, ChoosesTheVariant)
         const char* shown;
     };
     const Case cases[] = {
-        {"graphics and language", true, ".FRE", {"HELP.SCR", "HELP.SCRG", "HELP.SCR.FRE", "HELP.SCRG.FRE"},
+        {"graphics and language",
+         true,
+         ".FRE",
+         {"HELP.SCR", "HELP.SCRG", "HELP.SCR.FRE", "HELP.SCRG.FRE"},
          "HELP.SCRG.FRE"},
         {"graphics, no language file", true, ".FRE", {"HELP.SCR", "HELP.SCRG", "HELP.SCR.FRE"}, "HELP.SCRG"},
         {"plain caller skips G", false, ".FRE", {"HELP.SCR", "HELP.SCRG", "HELP.SCR.FRE"}, "HELP.SCR.FRE"},
@@ -82,7 +85,8 @@ TEST_F(Display, LinesLineFeedsCtrlZAndTheLastLine)
     io::display_file(path("A"));
     EXPECT_EQ(caller(), "one\r\ntwo\r\nlast");
 
-    put("B", "one\r\x1a" "hidden\r");
+    put("B", "one\r\x1a"
+             "hidden\r");
     io::display_file(path("B"));
     EXPECT_EQ(caller(), "one\r\n");
 }
@@ -214,11 +218,8 @@ TEST_F(Display, AnswersAndNonStopSuffix)
         bool non_stop;
     };
     const Case cases[] = {
-        {"yes please\r", "YES PLEASE", false},
-        {"go ns\r", "GO", true},
-        {"go;ns\r", "GO", true},
-        {"ns go\r", "NS GO", false},
-        {"x nsx\r", "X NSX", false},
+        {"yes please\r", "YES PLEASE", false}, {"go ns\r", "GO", true},     {"go;ns\r", "GO", true},
+        {"ns go\r", "NS GO", false},           {"x nsx\r", "X NSX", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -197,18 +197,34 @@ TEST_F(Input, LineEditorKeys)
     };
     const Case cases[] = {
         {"plain", 20, "abc\r", "abc"},
-        {"backspace and delete", 20, "abcd\b\x7f" "e\r", "abe"},
+        {"backspace and delete", 20,
+         "abcd\b\x7f"
+         "e\r",
+         "abe"},
         {"backspace on empty line", 20, "\b\bx\r", "x"},
-        {"escape erases all", 20, "abc\x1b" "d\r", "d"},
+        {"escape erases all", 20,
+         "abc\x1b"
+         "d\r",
+         "d"},
         {"tab on empty line", 20, "\t\r", std::string(8, ' ')},
         {"tab at length 8", 20, "abcdefgh\t\r", "abcdefgh" + std::string(8, ' ')},
         {"tab at 18 of max 20", 20, "abcdefghijklmnopqr\tz\r", "abcdefghijklmnopqr  "},
         {"tab on a full line adds nothing", 3, "abc\t\r", "abc"},
         {"tab stops at max", 5, "a\t\r", "a    "},
         {"beyond max", 3, "abcd\r", "abc"},
-        {"LF and control keys ignored", 20, "a\n\x01" "b\r", "ab"},
-        {"high character refused", 20, "a\x82" "b\r", "ab"},
-        {"line drawing accepted", 20, "a\xc4" "b\r", "a\xc4" "b"},
+        {"LF and control keys ignored", 20,
+         "a\n\x01"
+         "b\r",
+         "ab"},
+        {"high character refused", 20,
+         "a\x82"
+         "b\r",
+         "ab"},
+        {"line drawing accepted", 20,
+         "a\xc4"
+         "b\r",
+         "a\xc4"
+         "b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +237,8 @@ TEST_F(Input, LineEditorKeys)
 TEST_F(Input, EditorEchoes)
 {
     read_line(20, "ab\bc\r");
-    EXPECT_EQ(caller(), "\x1b[0m" "ab\b \bc");
+    EXPECT_EQ(caller(), "\x1b[0m"
+                        "ab\b \bc");
     read_line(2, "abc\r");
     EXPECT_EQ(caller(), "ab\a\x18\b \b");
     read_line(20, "\x01\r");
@@ -237,10 +254,11 @@ TEST_F(Input, FilterKey)
         std::uint8_t in;
         std::uint8_t out;
     };
-    const Case refused_unless_allowed[] = {{0, 0}, {7, 0}, {10, 0}, {12, 0}, {14, 0}, {26, 0}, {30, 0},
-                                           {128, 0}, {130, 0}, {168, 0}, {224, 0}, {246, 0}, {251, 0}, {254, 0}};
-    const Case passed[] = {{8, 8}, {13, 13}, {27, 27}, {31, 31}, {32, 32}, {'A', 'A'}, {127, 127},
-                           {169, 169}, {196, 196}, {223, 223}, {247, 247}, {250, 250}};
+    const Case refused_unless_allowed[] = {{0, 0},   {7, 0},   {10, 0},  {12, 0},  {14, 0},
+                                           {26, 0},  {30, 0},  {128, 0}, {130, 0}, {168, 0},
+                                           {224, 0}, {246, 0}, {251, 0}, {254, 0}};
+    const Case passed[] = {{8, 8},     {13, 13},   {27, 27},   {31, 31},   {32, 32},   {'A', 'A'},
+                           {127, 127}, {169, 169}, {196, 196}, {223, 223}, {247, 247}, {250, 250}};
     for (auto c : refused_unless_allowed) {
         SCOPED_TRACE(int(c.in));
         std::uint8_t k = c.in;
@@ -271,7 +289,8 @@ TEST_F(Input, EchoAtColumn80StartsANewLine)
 
 TEST_F(Input, CtrlKEndsTheLineAndTheNextStartsClean)
 {
-    Text line = read_line(20, "ab\x0b" "cd\r");
+    Text line = read_line(20, "ab\x0b"
+                              "cd\r");
     EXPECT_EQ(line.str(), "ab");
     EXPECT_EQ(io::line_count, 2000);
     // A cancel during output leaves a CR for the prompt then waiting; the

@@ -35,9 +35,9 @@ namespace iotest {
 // What the caller's side of the line holds. Kept outside the Line so tests
 // can reach it after the chip owns the line.
 struct LineState {
-    std::string sent;                                      // every byte the door sent
-    std::vector<std::pair<std::int32_t, char>> bells;      // second of day of each BEL sent
-    std::deque<std::uint8_t> to_door;                      // the caller's keys
+    std::string sent;                                  // every byte the door sent
+    std::vector<std::pair<std::int32_t, char>> bells;  // second of day of each BEL sent
+    std::deque<std::uint8_t> to_door;                  // the caller's keys
     bool carrier = true;
 };
 

@@ -137,13 +137,33 @@ TEST_F(Output, ColourCodes)
         const char* expected;
     };
     const Case cases[] = {
-        {"yellow once per change", true, [] { io::disp_yellow("a"); io::disp_yellow("b"); io::disp_red("c"); },
-         "\x1b[1;33ma" "b" "\x1b[1;31mc"},
-        {"no graphics: text alone", false, [] { io::disp_yellow("a"); io::disp_reset_color(); }, "a"},
-        {"reset and default share a code", true, [] { io::disp_reset_color(); io::disp(io::default_color()); },
+        {"yellow once per change", true,
+         [] {
+             io::disp_yellow("a");
+             io::disp_yellow("b");
+             io::disp_red("c");
+         },
+         "\x1b[1;33ma"
+         "b"
+         "\x1b[1;31mc"},
+        {"no graphics: text alone", false,
+         [] {
+             io::disp_yellow("a");
+             io::disp_reset_color();
+         },
+         "a"},
+        {"reset and default share a code", true,
+         [] {
+             io::disp_reset_color();
+             io::disp(io::default_color());
+         },
          "\x1b[0m"},
         {"host colour in entry 0", true,
-         [] { io::color_table[0] = "0;1;44"; io::disp_reset_color(); io::disp(io::default_color()); },
+         [] {
+             io::color_table[0] = "0;1;44";
+             io::disp_reset_color();
+             io::disp(io::default_color());
+         },
          "\x1b[0;1;44m\x1b[0m"},
     };
     for (const auto& c : cases) {

@@ -172,7 +172,8 @@ TEST_F(SerialDriver, SendWaitsDownTo2400WhenMoreThan2700AreQueued)
 TEST_F(SerialDriver, ReservedValue227NeverArrivesAsAKey)
 {
     io::com_open();
-    arrive("a\xE3" "b");
+    arrive("a\xE3"
+           "b");
     EXPECT_EQ(io::com_read(), 'a');
     EXPECT_EQ(io::com_read(), 'b');
     EXPECT_FALSE(io::com_char_ready());
@@ -403,7 +404,7 @@ TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
         io::com_open();  // a LOCAL start has no line whose carrier could drop
         support::give_up_slice();
         EXPECT_FALSE(io::visit_ending);
-        raise(sig);  // the default action would end the door where it stands
+        raise(sig);                      // the default action would end the door where it stands
         EXPECT_FALSE(io::visit_ending);  // noticed at a wait, not inside the handler
         support::give_up_slice();
         EXPECT_TRUE(io::visit_ending);
@@ -441,7 +442,8 @@ TEST(SerialOverTelnet, CallerSeesEscapedBytesAndTypesPlainKeys)
     io::host_config.com_port = 0;
     run::use_bios_serial = false;
     io::com_open();
-    io::com_send("A\xFF" "B");
+    io::com_send("A\xFF"
+                 "B");
     io::com_drain();
     std::string got;
     char buf[256];
@@ -452,7 +454,9 @@ TEST(SerialOverTelnet, CallerSeesEscapedBytesAndTypesPlainKeys)
             if (n > 0) got.append(buf, static_cast<std::size_t>(n));
         }
     }
-    EXPECT_NE(got.find(std::string("A\xFF\xFF" "B")), std::string::npos);
+    EXPECT_NE(got.find(std::string("A\xFF\xFF"
+                                   "B")),
+              std::string::npos);
     const char keys[] = "y\r\0";
     ASSERT_EQ(write(sv[1], keys, 3), 3);
     std::string typed;

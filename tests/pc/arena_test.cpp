@@ -10,14 +10,14 @@ TEST(ArenaTest, LargestFreeBlockAfterFragmentation)
 {
     pc::Arena a(1000, 8);
     std::vector<void*> blocks;
-    for (int i = 0; i < 10; ++i) blocks.push_back(a.allocate(100));   // 104 bytes each
+    for (int i = 0; i < 10; ++i) blocks.push_back(a.allocate(100));  // 104 bytes each
     // 1000 bytes hold nine blocks of 104: the tenth failed.
     EXPECT_EQ(blocks[9], nullptr);
     EXPECT_EQ(a.largest_free(), 1000u - 9 * 104u);
     // Free every other block: lots free, but no large piece.
     for (int i = 0; i < 9; i += 2) EXPECT_TRUE(a.release(blocks[static_cast<std::size_t>(i)]));
     EXPECT_EQ(a.total_free(), 1000u - 4 * 104u);
-    EXPECT_EQ(a.largest_free(), 104u + 64u);    // the last block joined the free tail
+    EXPECT_EQ(a.largest_free(), 104u + 64u);  // the last block joined the free tail
     EXPECT_EQ(a.allocate(200), nullptr);
     // Freeing a neighbour merges the three pieces.
     EXPECT_TRUE(a.release(blocks[1]));
@@ -28,16 +28,16 @@ TEST(ArenaTest, LargestFreeBlockAfterFragmentation)
 TEST(ArenaTest, RoundingAndBadFrees)
 {
     pc::Arena a(64, 8);
-    void* p = a.allocate(2);        // an empty saved string: 2 bytes
+    void* p = a.allocate(2);  // an empty saved string: 2 bytes
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(a.block_size(p), 8u);
     void* z = a.allocate(0);
     EXPECT_EQ(a.block_size(z), 8u);
-    EXPECT_FALSE(a.release(static_cast<char*>(p) + 1));   // not a block
+    EXPECT_FALSE(a.release(static_cast<char*>(p) + 1));  // not a block
     int outside;
     EXPECT_FALSE(a.release(&outside));
     EXPECT_TRUE(a.release(p));
-    EXPECT_FALSE(a.release(p));     // twice
+    EXPECT_FALSE(a.release(p));  // twice
     EXPECT_EQ(a.total_free(), 56u);
     a.reset();
     EXPECT_EQ(a.largest_free(), 64u);
@@ -78,7 +78,7 @@ TEST(DosMemory, ParagraphsAndBlocks)
     static_cast<char*>(a.address)[544 * 16 - 1] = 'x';
     pc::DosBlock b = pc::dos_allocate(3840);
     ASSERT_EQ(b.error, 0);
-    EXPECT_EQ(b.segment, a.segment + 545);     // its control block sits between
+    EXPECT_EQ(b.segment, a.segment + 545);  // its control block sits between
     // Too much: error 8 and the largest block DOS has.
     pc::DosBlock c = pc::dos_allocate(0xFFFF);
     EXPECT_EQ(c.error, 8);

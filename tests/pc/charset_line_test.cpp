@@ -105,7 +105,7 @@ TEST(CharsetLineOut, Cp437PassesEveryByte)
 TEST(CharsetLineOut, AFullLineNeverCutsAGlyph)
 {
     auto w = wrap(pc::Charset::utf8);
-    w.term->room = 4;  // room for one three-byte glyph and one byte of the next
+    w.term->room = 4;                         // room for one three-byte glyph and one byte of the next
     const std::uint8_t two[] = {0xB0, 0xB1};  // light and medium shade, three bytes each
     EXPECT_EQ(w.line->send(two, 2), 2u);
     EXPECT_TRUE(w.line->output_pending());
@@ -143,10 +143,17 @@ TEST(CharsetLineIn, TypedUtf8BecomesCp437)
     } cases[] = {
         {"ascii", "abc\r\x1b[A", "abc\r\x1b[A"},
         {"e acute", "\xC3\xA9", "\x82"},
-        {"accented word", "Caf\xC3\xA9 M\xC3\xBC" "de", "Caf\x82 M\x81" "de"},
+        {"accented word",
+         "Caf\xC3\xA9 M\xC3\xBC"
+         "de",
+         "Caf\x82 M\x81"
+         "de"},
         {"box and shade", "\xE2\x95\x90\xE2\x96\x91", "\xCD\xB0"},
         {"no-break space", "\xC2\xA0", "\xFF"},
-        {"euro has no byte", "a\xE2\x82\xAC" "b", "ab"},
+        {"euro has no byte",
+         "a\xE2\x82\xAC"
+         "b",
+         "ab"},
         {"emoji has no byte", "\xF0\x9F\x98\x80!", "!"},
         {"control pictures stay pictures", "\xE2\x99\x82\xE2\x98\xBA", ""},
         {"overlong NUL", "\xC0\x80x", "x"},
@@ -154,7 +161,10 @@ TEST(CharsetLineIn, TypedUtf8BecomesCp437)
         {"surrogate", "\xED\xA0\x80x", "x"},
         {"beyond Unicode", "\xF4\x90\x80\x80x", "x"},
         {"stray continuation", "\x80\xBFx", "x"},
-        {"cut short by ASCII", "\xC3" "A\xE2\x95Z", "AZ"},
+        {"cut short by ASCII",
+         "\xC3"
+         "A\xE2\x95Z",
+         "AZ"},
         {"lone bytes above 127", "\xFF\xFE\xF8", ""},
     };
     for (const Case& c : cases) {
@@ -255,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CharsetProbe,
                                            ProbeCase{"cp437", false, true, pc::Charset::cp437},
                                            ProbeCase{"silent", true, false, pc::Charset::cp437},
                                            ProbeCase{"utf8_last_column", true, true, pc::Charset::utf8, true},
-                                           ProbeCase{"cp437_last_column", false, true, pc::Charset::cp437, true}),
+                                           ProbeCase{"cp437_last_column", false, true, pc::Charset::cp437,
+                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CharsetProbeLate, AReportAfterTheDecisionNeverReachesTheDoor)

@@ -83,7 +83,7 @@ TEST_F(DosFixture, NamesMapCaseBlindThroughDrivesAndDevices)
     const std::string c = (root / "c").string();
     struct Case {
         std::string name;
-        std::string path;       // expected Linux path ("" when an error is expected)
+        std::string path;  // expected Linux path ("" when an error is expected)
         std::uint16_t error;
         bool device;
     } cases[] = {
@@ -116,7 +116,6 @@ TEST_F(DosFixture, NamesMapCaseBlindThroughDrivesAndDevices)
         EXPECT_EQ(m.error, k.error);
         EXPECT_EQ(m.device, k.device);
         if (!k.error) {
-
             EXPECT_EQ(m.path, k.path);
         }
     }
@@ -139,9 +138,11 @@ TEST_F(DosFixture, ExactSpellingWinsOverOtherCases)
 // sysop's shell (which makes the layer forget) is followed.
 TEST_F(DosFixture, DirectoryMatchesAreKeptFilesLookedUpAfresh)
 {
-    EXPECT_EQ(pc::map_dos_name("C:\\DOORS\\VORLANE\\NEW.TXT").path, (root / "c/Doors/Vorlane/NEW.TXT").string());
+    EXPECT_EQ(pc::map_dos_name("C:\\DOORS\\VORLANE\\NEW.TXT").path,
+              (root / "c/Doors/Vorlane/NEW.TXT").string());
     put(root / "c/Doors/Vorlane/new.txt", "new");
-    EXPECT_EQ(pc::map_dos_name("C:\\DOORS\\VORLANE\\NEW.TXT").path, (root / "c/Doors/Vorlane/new.txt").string());
+    EXPECT_EQ(pc::map_dos_name("C:\\DOORS\\VORLANE\\NEW.TXT").path,
+              (root / "c/Doors/Vorlane/new.txt").string());
 
     ASSERT_TRUE(pc::dos_rename("C:\\DOORS", "C:\\GAMES").ok());
     fs::create_directories(root / "c/doors/vorlane");
@@ -239,9 +240,9 @@ TEST(DosErrors, ErrnoTable)
         int err;
         std::uint16_t dos;
     } cases[] = {
-        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
-        {EPERM, 5},  {EISDIR, 5},  {EEXIST, 5},       {EBADF, 6},  {ENOMEM, 8}, {EXDEV, 17},
-        {EROFS, 19}, {ENXIO, 21},  {EAGAIN, 33},      {ENOSPC, 39}, {EIO, 31},  {0, 0},
+        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},  {ENFILE, 4}, {EACCES, 5},
+        {EPERM, 5},  {EISDIR, 5},  {EEXIST, 5},       {EBADF, 6},   {ENOMEM, 8}, {EXDEV, 17},
+        {EROFS, 19}, {ENXIO, 21},  {EAGAIN, 33},      {ENOSPC, 39}, {EIO, 31},   {0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
@@ -267,7 +268,7 @@ TEST_F(DosFixture, FindFirstFindsFilesAndDevicesNotDirectories)
         {"C:\\NODIR\\X", 0x21, pc::dos_path_not_found, ""},
         {"NUL", 0x21, 0, "NUL"},
         {"LPT1", 0x21, 0, "LPT1"},
-        {"LPT2", 0x21, pc::dos_file_not_found, ""},    // no printer configured
+        {"LPT2", 0x21, pc::dos_file_not_found, ""},  // no printer configured
         {"C:\\PCB\\*.SYS", 0x21, 0, "PCBOARD.SYS"},
         {"C:\\PCB\\*.XYZ", 0x21, pc::dos_no_more_files, ""},
         {"C:\\DOORS\\VORLANE\\*.*", 0x21, 0, "Mixed.Txt"},
@@ -279,7 +280,6 @@ TEST_F(DosFixture, FindFirstFindsFilesAndDevicesNotDirectories)
         pc::DosResult r = pc::dos_find_first(c.name, c.attr, f);
         EXPECT_EQ(r.error, c.error);
         if (!c.error) {
-
             EXPECT_EQ(f.name, c.found);
         }
     }

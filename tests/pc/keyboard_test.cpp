@@ -17,13 +17,31 @@ TEST(Keys, CursesCodesToPcKeys)
         int code;
         KeyEvent key;
     } cases[] = {
-        {KEY_F(1), ext(0x3B)},  {KEY_F(10), ext(0x44)}, {KEY_F(11), ext(0x85)}, {KEY_F(12), ext(0x86)},
-        {KEY_F(13), ext(0x54)}, {KEY_F(15), ext(0x56)}, {KEY_F(22), ext(0x5D)}, {KEY_F(25), ext(0x5E)},
-        {KEY_F(49), ext(0x68)}, {KEY_UP, ext(0x48)},    {KEY_DOWN, ext(0x50)},  {KEY_LEFT, ext(0x4B)},
-        {KEY_RIGHT, ext(0x4D)}, {KEY_HOME, ext(0x47)},  {KEY_END, ext(0x4F)},   {KEY_PPAGE, ext(0x49)},
-        {KEY_NPAGE, ext(0x51)}, {KEY_IC, ext(0x52)},    {KEY_DC, ext(0x53)},
-        {'a', KeyEvent{'a', 0}}, {3, KeyEvent{3, 0}},   {127, KeyEvent{8, 0x0E}},
-        {KEY_BACKSPACE, KeyEvent{8, 0x0E}}, {'\n', KeyEvent{13, 0x1C}}, {'\r', KeyEvent{13, 0}},
+        {KEY_F(1), ext(0x3B)},
+        {KEY_F(10), ext(0x44)},
+        {KEY_F(11), ext(0x85)},
+        {KEY_F(12), ext(0x86)},
+        {KEY_F(13), ext(0x54)},
+        {KEY_F(15), ext(0x56)},
+        {KEY_F(22), ext(0x5D)},
+        {KEY_F(25), ext(0x5E)},
+        {KEY_F(49), ext(0x68)},
+        {KEY_UP, ext(0x48)},
+        {KEY_DOWN, ext(0x50)},
+        {KEY_LEFT, ext(0x4B)},
+        {KEY_RIGHT, ext(0x4D)},
+        {KEY_HOME, ext(0x47)},
+        {KEY_END, ext(0x4F)},
+        {KEY_PPAGE, ext(0x49)},
+        {KEY_NPAGE, ext(0x51)},
+        {KEY_IC, ext(0x52)},
+        {KEY_DC, ext(0x53)},
+        {'a', KeyEvent{'a', 0}},
+        {3, KeyEvent{3, 0}},
+        {127, KeyEvent{8, 0x0E}},
+        {KEY_BACKSPACE, KeyEvent{8, 0x0E}},
+        {'\n', KeyEvent{13, 0x1C}},
+        {'\r', KeyEvent{13, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -31,7 +49,6 @@ TEST(Keys, CursesCodesToPcKeys)
         ASSERT_TRUE(k.has_value());
         EXPECT_EQ(k->ch, c.key.ch);
         if (c.key.ch == 0 || c.key.scan) {
-
             EXPECT_EQ(k->scan, c.key.scan);
         }
     }
@@ -44,8 +61,8 @@ TEST(Keys, AltLettersCarryTheLetterScanCode)
         int ch;
         std::uint8_t scan;
     } cases[] = {
-        {'x', 0x2D}, {'X', 0x2D}, {'b', 0x30}, {'f', 0x21}, {'i', 0x17}, {'m', 0x32},
-        {'n', 0x31}, {'p', 0x19}, {'q', 0x10}, {'z', 0x2C}, {'a', 0x1E}, {'1', 0x78}, {'0', 0x81},
+        {'x', 0x2D}, {'X', 0x2D}, {'b', 0x30}, {'f', 0x21}, {'i', 0x17}, {'m', 0x32}, {'n', 0x31},
+        {'p', 0x19}, {'q', 0x10}, {'z', 0x2C}, {'a', 0x1E}, {'1', 0x78}, {'0', 0x81},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ch);
@@ -63,10 +80,10 @@ TEST(Keys, EscapeSequencesTheTerminalDescriptionMissed)
         const char* seq;
         std::optional<KeyEvent> key;
     } cases[] = {
-        {"[A", ext(0x48)},    {"OB", ext(0x50)},   {"[C", ext(0x4D)},   {"OD", ext(0x4B)},
-        {"[H", ext(0x47)},    {"[F", ext(0x4F)},   {"[5~", ext(0x49)},  {"[6~", ext(0x51)},
-        {"OP", ext(0x3B)},    {"[21~", ext(0x44)}, {"[1;2R", ext(0x56)}, {"[21;2~", ext(0x5D)},
-        {"[15~", ext(0x3F)},  {"[1;5P", ext(0x5E)}, {"[1;3S", ext(0x6B)}, {"[3~", ext(0x53)},
+        {"[A", ext(0x48)},      {"OB", ext(0x50)},    {"[C", ext(0x4D)},    {"OD", ext(0x4B)},
+        {"[H", ext(0x47)},      {"[F", ext(0x4F)},    {"[5~", ext(0x49)},   {"[6~", ext(0x51)},
+        {"OP", ext(0x3B)},      {"[21~", ext(0x44)},  {"[1;2R", ext(0x56)}, {"[21;2~", ext(0x5D)},
+        {"[15~", ext(0x3F)},    {"[1;5P", ext(0x5E)}, {"[1;3S", ext(0x6B)}, {"[3~", ext(0x53)},
         {"[99~", std::nullopt}, {"[1;9A", ext(0x48)}, {"[Z", std::nullopt}, {"[1;2;3A", std::nullopt},
         {"X", std::nullopt},
     };
@@ -75,7 +92,6 @@ TEST(Keys, EscapeSequencesTheTerminalDescriptionMissed)
         auto k = pc::translate_escape_sequence(c.seq, static_cast<int>(std::strlen(c.seq)));
         EXPECT_EQ(k.has_value(), c.key.has_value());
         if (k && c.key) {
-
             EXPECT_EQ(*k, *c.key);
         }
     }

@@ -72,14 +72,10 @@ TEST(MonitorWire, HelloIsTheMagicAndAMode)
         bool ok;
         Mode mode;
     } cases[] = {
-        {"TAVMON1L", true, Mode::list},
-        {"TAVMON1W", true, Mode::watch},
-        {"TAVMON1T", true, Mode::type},
-        {"TAVMON1X", false, Mode::list},
-        {"TAVMON2T", false, Mode::list},
-        {"TAVMON1", false, Mode::list},
-        {"TAVMON1TT", false, Mode::list},
-        {std::string(8, '\0'), false, Mode::list},
+        {"TAVMON1L", true, Mode::list},   {"TAVMON1W", true, Mode::watch},
+        {"TAVMON1T", true, Mode::type},   {"TAVMON1X", false, Mode::list},
+        {"TAVMON2T", false, Mode::list},  {"TAVMON1", false, Mode::list},
+        {"TAVMON1TT", false, Mode::list}, {std::string(8, '\0'), false, Mode::list},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -104,7 +100,8 @@ TEST(MonitorWire, NodeInfoRoundTripsAndANameCannotAddFields)
 
 TEST(MonitorWire, ReaderJoinsSplitMessagesAndRefusesHugeOnes)
 {
-    std::string bytes = pc::wire::message(pc::wire::text, "hello") + pc::wire::message(pc::wire::keyboard, "\x01");
+    std::string bytes =
+        pc::wire::message(pc::wire::text, "hello") + pc::wire::message(pc::wire::keyboard, "\x01");
     pc::wire::Reader r;
     pc::wire::Type t;
     std::string p;
@@ -170,10 +167,10 @@ TEST_F(MonitorFrame, MalformedFramesAreRefusedAndDrawNothing)
     std::string good = pc::wire::screen_frame(shown, 0);
     const std::string bad[] = {
         "",
-        std::string("\x00\x00\x00\x01", 4),                          // a run promised, none there
-        std::string("\x00\x00\x00\x01\x19\x00\x01xx", 9),            // row 25
-        std::string("\x00\x00\x00\x01\x00\x4f\x02xxxx", 11),         // past column 80
-        std::string("\x00\x00\x00\x01\x00\x00\x00", 7),              // empty run
+        std::string("\x00\x00\x00\x01", 4),                   // a run promised, none there
+        std::string("\x00\x00\x00\x01\x19\x00\x01xx", 9),     // row 25
+        std::string("\x00\x00\x00\x01\x00\x4f\x02xxxx", 11),  // past column 80
+        std::string("\x00\x00\x00\x01\x00\x00\x00", 7),       // empty run
         good + "junk",
     };
     pc::video_reset();
@@ -329,7 +326,10 @@ struct MonitorServer : ::testing::Test {
         if (hello) send(fd, pc::wire::hello(m));
         return fd;
     }
-    static void send(int fd, const std::string& b) { ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size())); }
+    static void send(int fd, const std::string& b)
+    {
+        ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
+    }
     static void turn(int n = 1)
     {
         for (int i = 0; i < n; ++i) pc::release_time_slice(10);

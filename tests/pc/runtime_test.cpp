@@ -25,7 +25,7 @@ void handler()
     say(std::to_string(pc::exit_code).c_str());
     if (pc::error_addr_set) {
         pc::error_addr_set = false;
-        pc::halt(99);   // a handler may end the program itself
+        pc::halt(99);  // a handler may end the program itself
     }
 }
 

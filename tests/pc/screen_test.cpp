@@ -90,9 +90,9 @@ TEST_F(Screen, DamageRecordsChangedCellsOnly)
 struct AnsiCase {
     const char* name;
     std::string input;
-    int row, col;               // expected cursor
-    std::string text_at_0;      // expected start of row 0
-    std::uint8_t attr;          // expected driver attribute afterwards
+    int row, col;           // expected cursor
+    std::string text_at_0;  // expected start of row 0
+    std::uint8_t attr;      // expected driver attribute afterwards
 };
 
 TEST_F(Screen, AnsiSequences)
@@ -121,7 +121,10 @@ TEST_F(Screen, AnsiSequences)
         {"unknown final swallowed", "a\x1b[5zb", 0, 2, "ab", 7},
         {"ESC and a stray letter swallowed", "a\x1bQb", 0, 2, "ab", 7},
         {"private mode swallowed", "a\x1b[?25lb\x1b[=3h", 0, 2, "ab", 7},
-        {"garbage byte ends a sequence unseen", "a\x1b[12\xC9" "b", 0, 2, "ab", 7},
+        {"garbage byte ends a sequence unseen",
+         "a\x1b[12\xC9"
+         "b",
+         0, 2, "ab", 7},
         {"ESC restarts a broken sequence", "\x1b[12\x1b[2Cx", 0, 3, "  x", 7},
         {"huge parameters do not overflow", "\x1b[99999999999999;99999999999H", 24, 79, "", 7},
         {"too many parameters dropped", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31m", 0, 0, "", 7},
@@ -159,10 +162,10 @@ TEST_F(Screen, ClearScreenAndClearLine)
 TEST_F(Screen, WrapAtColumn80AndScrollTheWholeScreen)
 {
     pc::stdout_write("top");
-    pc::stdout_write("\x1b[25;79Hxy");     // the last cell wraps: the screen scrolls
+    pc::stdout_write("\x1b[25;79Hxy");  // the last cell wraps: the screen scrolls
     cursor_is(24, 0);
     EXPECT_EQ(row(23, 78, 2), "xy");
-    EXPECT_EQ(row(0, 0, 3), "   ");         // "top" scrolled off
+    EXPECT_EQ(row(0, 0, 3), "   ");  // "top" scrolled off
     pc::stdout_write("\x1b[1;1Htop\x1b[25;1H\n");
     cursor_is(24, 0);
     EXPECT_EQ(row(24), std::string(80, ' '));
@@ -226,7 +229,8 @@ TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
     std::string long_line;
     for (int i = 0; i < 200; ++i) long_line += static_cast<char>('A' + i % 26);
     std::string page;
-    for (int i = 0; i < 30; ++i) page += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 30; ++i)
+        page += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) + "\r\n";
     const struct {
         const char* name;
         int row, col;  // where the cursor starts
@@ -236,9 +240,13 @@ TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
         {"a run at the bottom scrolls the screen", 24, 0, long_line},
         {"lines with colour codes, scrolling", 20, 0, page},
         {"without line wrap the last column takes the rest", 5, 60, "\x1b[=7l" + long_line},
-        {"control bytes and glyphs mixed", 10, 75, std::string("ab\x01\x02\tcd\bx\x7f\xb0\xdb\ay\rz\n") + long_line},
+        {"control bytes and glyphs mixed", 10, 75,
+         std::string("ab\x01\x02\tcd\bx\x7f\xb0\xdb\ay\rz\n") + long_line},
         {"a cursor left beyond the screen", 30, 90, long_line},
-        {"a sequence split around plain text", 0, 0, "\x1b[1;31" "mred\x1b[" "0mplain\x1b"},
+        {"a sequence split around plain text", 0, 0,
+         "\x1b[1;31"
+         "mred\x1b["
+         "0mplain\x1b"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -252,8 +260,7 @@ TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
             }
             pc::video_clear_damage();
             pc::video_set_cursor(k.row, k.col);
-            if (whole)
-                pc::stdout_write(k.text);
+            if (whole) pc::stdout_write(k.text);
             else
                 for (char c : k.text) pc::stdout_char(static_cast<std::uint8_t>(c));
             return snapshot();

@@ -33,7 +33,10 @@ std::string read_all(int fd, int wait_ms = 200)
     return got;
 }
 
-void write_all(int fd, std::string_view s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+void write_all(int fd, std::string_view s)
+{
+    ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
 
 std::string take_all(pc::Line& l)
 {
@@ -87,10 +90,12 @@ TEST_F(LineTest, TelnetEscapesIacOutAndUnescapesItIn)
     const std::uint8_t out[] = {'a', 0xFF, 'b', 0xE3};
     line->send(out, sizeof out);
     line->flush();
-    EXPECT_EQ(read_all(sv[1]), std::string("a\xFF\xFF" "b\xE3"));
+    EXPECT_EQ(read_all(sv[1]), std::string("a\xFF\xFF"
+                                           "b\xE3"));
     for (std::uint8_t c : out) line->send(&c, 1);  // one at a time, as the UART hands them
     line->flush();
-    EXPECT_EQ(read_all(sv[1]), std::string("a\xFF\xFF" "b\xE3"));
+    EXPECT_EQ(read_all(sv[1]), std::string("a\xFF\xFF"
+                                           "b\xE3"));
 
     write_all(sv[1], std::string("x\xFF\xFFy", 4));
     pump_for(*line, 3);
@@ -110,7 +115,10 @@ TEST_F(LineTest, TelnetBareCrGoesAsCrNulUnlessBinaryIsAgreed)
         {"binary agreed", std::string("\xFF\xFD\x00", 3), {text_out}, text_out},
         {"binary refused", std::string("\xFF\xFE\x00", 3), {text_out}, std::string("a\r\0b\r\nc\r", 8)},
         {"no answer yet", "", {text_out}, std::string("a\r\0b\r\nc\r", 8)},
-        {"CR ends one send", std::string("\xFF\xFE\x00", 3), {"x\r", "y\r", "\n"}, std::string("x\r\0y\r\n", 6)},
+        {"CR ends one send",
+         std::string("\xFF\xFE\x00", 3),
+         {"x\r", "y\r", "\n"},
+         std::string("x\r\0y\r\n", 6)},
         {"IAC still doubled", std::string("\xFF\xFE\x00", 3), {"\r\xFF"}, std::string("\r\0\xFF\xFF", 4)},
     };
     for (const Case& c : cases) {
@@ -143,9 +151,22 @@ TEST_F(LineTest, TelnetInputLosesNegotiationAndFoldsCrNulAndCrLf)
         std::string want;
     };
     const Case cases[] = {
-        {"option answers", std::string("A\xFF\xFD\x01" "B\xFF\xFC\x18" "C", 9), "ABC"},
-        {"sub-negotiation", std::string("D\xFF\xFA\x18\x00VT100\xFF\xF0" "E", 13), "DE"},
-        {"CR NUL", std::string("1\r\0" "2", 4), "1\r2"},
+        {"option answers",
+         std::string("A\xFF\xFD\x01"
+                     "B\xFF\xFC\x18"
+                     "C",
+                     9),
+         "ABC"},
+        {"sub-negotiation",
+         std::string("D\xFF\xFA\x18\x00VT100\xFF\xF0"
+                     "E",
+                     13),
+         "DE"},
+        {"CR NUL",
+         std::string("1\r\0"
+                     "2",
+                     4),
+         "1\r2"},
         {"CR LF", "3\r\n4", "3\r4"},
         {"bare LF stays", "5\n6", "5\n6"},
     };
@@ -165,7 +186,8 @@ TEST_F(LineTest, TelnetOversizedSubNegotiationDoesNotFloodInput)
     read_all(sv[1]);
     std::string sb = "\xFF\xFA\x18";
     sb += std::string(20000, 'x');
-    sb += "\xFF\xF0" "G";
+    sb += "\xFF\xF0"
+          "G";
     std::thread writer([&] { write_all(sv[1], sb); });
     std::string got;
     for (int i = 0; i < 300 && got.find('G') == std::string::npos; ++i) {
@@ -252,7 +274,8 @@ TEST_F(LineTest, TelnetReadsTheWindowSizeAndTerminalTypeItAsksFor)
     EXPECT_TRUE(line->terminal_answers_pending());
     // A resize (255 columns doubles its IAC), then the type, named oddly.
     write_all(sv[1], std::string("\xFF\xFA\x1F\x00\xFF\xFF\x00\x10\xFF\xF0"
-                                 "\xFF\xFA\x18\x00xterm\x1b[2J-256color\xFF\xF0k", 35));
+                                 "\xFF\xFA\x18\x00xterm\x1b[2J-256color\xFF\xF0k",
+                                 35));
     pump_for(*line, 1);
     EXPECT_EQ(take_all(*line), "k");
     EXPECT_FALSE(line->terminal_answers_pending());
@@ -406,8 +429,8 @@ TEST_F(LineTest, HangupAndTerminateSignalsDropCarrier)
 
 TEST(LineSettings, BadSettingsAreRefusedWithAReason)
 {
-    const char* bad[] = {"fd:", "fd:x", "fd:999", "telnet:/dev/ttyS0", "listen:0", "listen:99999",
-                         "serial", "/nonexistent/tty"};
+    const char* bad[] = {"fd:",      "fd:x",         "fd:999", "telnet:/dev/ttyS0",
+                         "listen:0", "listen:99999", "serial", "/nonexistent/tty"};
     for (const char* s : bad) {
         SCOPED_TRACE(s);
         EXPECT_THROW(pc::make_line(s, 0), std::runtime_error);
@@ -533,7 +556,8 @@ TEST(LineDevice, SerialDeviceGoesRawAtItsOwnSpeedAndIsRestored)
     close(master);
     close(slave);
     ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0) << "bits: 1 lflag, 2 iflag, 4 speed, 8 clocal, 16 read, 32 restore, 64 carrier";
+    EXPECT_EQ(WEXITSTATUS(st), 0)
+        << "bits: 1 lflag, 2 iflag, 4 speed, 8 clocal, 16 read, 32 restore, 64 carrier";
 }
 
 // A modem hangs up as DTR drops: what the door sent must have left first,

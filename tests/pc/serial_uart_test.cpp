@@ -44,18 +44,18 @@ TEST_F(UartTest, IirReportsSourcesByPriorityAndEachReadClearsItsOwn)
     arrive("x");                          // received data, and DCD/CTS came up: modem deltas
     pc::uart(0).report_line_error(0x08);  // a framing error
     EXPECT_EQ(in(IIR), 0x06);
-    EXPECT_EQ(in(LSR) & 0x08, 0x08);      // reading LSR clears the line status source
+    EXPECT_EQ(in(LSR)&0x08, 0x08);  // reading LSR clears the line status source
     EXPECT_EQ(in(IIR), 0x04);
-    EXPECT_EQ(in(RBR), 'x');              // reading RBR clears data ready
-    EXPECT_EQ(in(IIR), 0x02);             // reading IIR clears THRE ...
-    EXPECT_EQ(in(IIR), 0x00);             // ... so the modem status is next
-    EXPECT_EQ(in(MSR) & 0x09, 0x09);      // DCTS and DDCD
+    EXPECT_EQ(in(RBR), 'x');        // reading RBR clears data ready
+    EXPECT_EQ(in(IIR), 0x02);       // reading IIR clears THRE ...
+    EXPECT_EQ(in(IIR), 0x00);       // ... so the modem status is next
+    EXPECT_EQ(in(MSR)&0x09, 0x09);  // DCTS and DDCD
     EXPECT_EQ(in(IIR), 0x01);
 }
 
 TEST_F(UartTest, DisabledSourcesDoNotShowInIir)
 {
-    out(IER, 0x01);  // received data only
+    out(IER, 0x01);            // received data only
     EXPECT_EQ(in(IIR), 0x01);  // THR empty and modem deltas pending but not enabled
     arrive("a");
     EXPECT_EQ(in(IIR), 0x04);
@@ -71,12 +71,12 @@ TEST_F(UartTest, ThrWriteSetsThreAgainOnlyWhenTheByteHasGone)
     EXPECT_EQ(in(IIR), 0x02);  // the byte went at once: THR empty again
 
     in(IIR);
-    line->room = 0;            // the far end takes nothing
+    line->room = 0;  // the far end takes nothing
     out(RBR, 'B');
-    EXPECT_EQ(in(LSR) & 0x60, 0x00);
+    EXPECT_EQ(in(LSR)&0x60, 0x00);
     EXPECT_EQ(in(IIR), 0x01);
     line->room = 5;
-    EXPECT_EQ(in(LSR) & 0x20, 0x20);  // it went: THRE set and its interrupt raised
+    EXPECT_EQ(in(LSR)&0x20, 0x20);  // it went: THRE set and its interrupt raised
     EXPECT_EQ(in(IIR), 0x02);
     EXPECT_EQ(line->sent, "AB");
 }
@@ -84,11 +84,11 @@ TEST_F(UartTest, ThrWriteSetsThreAgainOnlyWhenTheByteHasGone)
 TEST_F(UartTest, ReadingRbrClearsDataReadyAndBringsInTheNextByte)
 {
     arrive("AB");
-    EXPECT_EQ(in(LSR) & 1, 1);
+    EXPECT_EQ(in(LSR)&1, 1);
     EXPECT_EQ(in(RBR), 'A');
-    EXPECT_EQ(in(LSR) & 1, 1);
+    EXPECT_EQ(in(LSR)&1, 1);
     EXPECT_EQ(in(RBR), 'B');
-    EXPECT_EQ(in(LSR) & 1, 0);
+    EXPECT_EQ(in(LSR)&1, 0);
 }
 
 TEST_F(UartTest, ModemStatusDeltasFollowDcdAndCts)
@@ -196,7 +196,7 @@ TEST_F(DeliveryTest, MaskedIrqWaitsUntilUnmasked)
 {
     out(IER, 0x02);
     pc::sti();
-    EXPECT_EQ(calls, 0);                      // IRQ 4 masked as the BIOS leaves it
+    EXPECT_EQ(calls, 0);  // IRQ 4 masked as the BIOS leaves it
     EXPECT_EQ(pc::port_in(0x21), 0xB8);
     pc::port_out(0x21, 0xB8 & ~0x10);
     pc::sti();
@@ -267,13 +267,13 @@ TEST_F(UartTest, ThrRunEndsWhereTheInterruptChainWould)
 {
     const struct {
         const char* name;
-        std::size_t room;      // bytes the far end takes
-        bool rx_waiting;       // a received byte outranks THRE
+        std::size_t room;  // bytes the far end takes
+        bool rx_waiting;   // a received byte outranks THRE
         std::uint8_t ier;
         bool dlab;
-        std::size_t written;   // bytes the run takes
-        std::string sent;      // bytes on the line afterwards
-        std::uint8_t iir;      // what the handler reads next
+        std::size_t written;  // bytes the run takes
+        std::string sent;     // bytes on the line afterwards
+        std::uint8_t iir;     // what the handler reads next
     } cases[] = {
         {"all go", 100, false, 0x03, false, 5, "HELLO", 0x02},
         {"the far end fills: one waits in THR", 3, false, 0x03, false, 4, "HEL", 0x01},

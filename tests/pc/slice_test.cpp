@@ -49,13 +49,13 @@ TEST_F(Slice, HooksRunAfterEveryWaitAndMayRemoveThemselves)
 {
     pc::set_test_clock(2024, 1, 1, 12, 0, 0);
     pc::add_slice_hook(count_hook);
-    pc::add_slice_hook(count_hook);   // once only
+    pc::add_slice_hook(count_hook);  // once only
     pc::add_slice_hook(self_removing_hook);
     auto before = pc::slices_released();
     pc::release_time_slice();
     pc::release_time_slice();
     EXPECT_EQ(pc::slices_released(), before + 2);
-    EXPECT_EQ(g_hook_runs, 3);    // count twice, the self-removing one once
+    EXPECT_EQ(g_hook_runs, 3);  // count twice, the self-removing one once
 }
 
 TEST_F(Slice, UnderTheTestClockTimePassesWithoutBlocking)
@@ -64,8 +64,8 @@ TEST_F(Slice, UnderTheTestClockTimePassesWithoutBlocking)
     auto m = pc::monotonic_ms();
     pc::release_time_slice(40);
     EXPECT_EQ(pc::monotonic_ms(), m + 40);
-    EXPECT_EQ(pc::get_date().day, 2);   // past midnight
-    pc::release_time_slice(0);          // even a zero wait moves time on
+    EXPECT_EQ(pc::get_date().day, 2);  // past midnight
+    pc::release_time_slice(0);         // even a zero wait moves time on
     EXPECT_EQ(pc::monotonic_ms(), m + 41);
 }
 
@@ -75,7 +75,7 @@ TEST_F(Slice, RegisteredDescriptorIsWaitedOnAndHandedToTheHooks)
     ASSERT_EQ(::pipe(p), 0);
     g_pipe_read = p[0];
     pc::add_wait_fd(p[0], POLLIN);
-    pc::add_wait_fd(p[0], POLLIN);   // replaces, does not add
+    pc::add_wait_fd(p[0], POLLIN);  // replaces, does not add
     pc::add_slice_hook(peek_hook);
     ASSERT_EQ(::write(p[1], "x", 1), 1);
     // With a byte waiting the wait returns at once (a long timeout would

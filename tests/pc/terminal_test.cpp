@@ -49,7 +49,8 @@ TEST(CallerLine, StdioRule)
         {"stdio", "stdio", true, false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.com1 ? c.com1 : "-") + " " + (c.com2 ? c.com2 : "-") + (c.local ? " LOCAL" : ""));
+        SCOPED_TRACE(std::string(c.com1 ? c.com1 : "-") + " " + (c.com2 ? c.com2 : "-") +
+                     (c.local ? " LOCAL" : ""));
         set_or_unset("TAV_COM1", c.com1);
         set_or_unset("TAV_COM2", c.com2);
         if (c.local) command_line({"vorlane", "cfg", "c:\\pcb", "LOCAL"});
@@ -100,8 +101,9 @@ std::string capture_stderr(Fn fn)
 
 TEST(Console, HeadlessSysopTextGoesToStderrAsUtf8)
 {
-    ::setenv("TAV_COM1", "fd:3", 1);    // stdio is not the caller's here
-    std::string out = capture_stderr([] { pc::sysop_text_out(" DOS error [\xC9\xCD\xBB] \r\n\x07\x1b[2J\x01"); });
+    ::setenv("TAV_COM1", "fd:3", 1);  // stdio is not the caller's here
+    std::string out =
+        capture_stderr([] { pc::sysop_text_out(" DOS error [\xC9\xCD\xBB] \r\n\x07\x1b[2J\x01"); });
     EXPECT_EQ(out, " DOS error [\u2554\u2550\u2557] \n\a\u2190[2J\u263A");
     ::unsetenv("TAV_COM1");
 }
@@ -144,7 +146,7 @@ TEST(Cp437, GlyphTable)
         char32_t u;
     } cases[] = {
         {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'}, {0x0F, U'\u263C'}, {0x10, U'\u25BA'},
-        {0x18, U'\u2191'}, {0x1F, U'\u25BC'}, {0x7F, U'\u2302'}, {'A', U'A'},      {0xB0, U'\u2591'},
+        {0x18, U'\u2191'}, {0x1F, U'\u25BC'}, {0x7F, U'\u2302'}, {'A', U'A'},       {0xB0, U'\u2591'},
         {0xC9, U'\u2554'}, {0xCD, U'\u2550'}, {0xBB, U'\u2557'}, {0xBA, U'\u2551'}, {0xC8, U'\u255A'},
         {0xBC, U'\u255D'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFA, U'\u00B7'}, {0xFF, U'\u00A0'},
     };
@@ -161,7 +163,7 @@ TEST(Cp437, GlyphTable)
     }
     EXPECT_EQ(pc::cp437_to_utf8("\xC9\xCD"), "\u2554\u2550");
     EXPECT_EQ(pc::cp437_to_utf8("a\r\n", false), "a\r\n");
-    EXPECT_EQ(pc::unicode_to_cp437(U'\u20AC'), -1);   // no euro sign on the PC
+    EXPECT_EQ(pc::unicode_to_cp437(U'\u20AC'), -1);  // no euro sign on the PC
 }
 
 TEST(Process, ShellChoiceAndExitCodes)
@@ -181,14 +183,14 @@ TEST(Process, ShellChoiceAndExitCodes)
 
     EXPECT_EQ(pc::run_program_wait("/bin/true"), 0);
     EXPECT_EQ(pc::run_program_wait("/bin/false"), 1);
-    EXPECT_EQ(pc::run_program_wait("/bin/sh", "-c  false"), 1);   // arguments split at blanks
+    EXPECT_EQ(pc::run_program_wait("/bin/sh", "-c  false"), 1);  // arguments split at blanks
     EXPECT_EQ(pc::run_program_wait("/nonexistent/program"), -1);
 }
 
 TEST(Process, ChildGetsNoneOfOurDescriptors)
 {
     int p[2];
-    ASSERT_EQ(::pipe(p), 0);   // not close-on-exec, as an inherited caller socket would be
+    ASSERT_EQ(::pipe(p), 0);  // not close-on-exec, as an inherited caller socket would be
     std::string probe = "test -e /proc/self/fd/" + std::to_string(p[1]);
     char tmpl[] = "/tmp/pc_probe_XXXXXX";
     int fd = ::mkstemp(tmpl);

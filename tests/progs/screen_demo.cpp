@@ -49,7 +49,7 @@ void demo()
     screen::local_goto(1, 11);
     screen::window_console.write("Press five keys");
     if (pc::param_str(1) == "CRASH") {
-        pc::release_time_slice(0);      // the screen is painted at the wait
+        pc::release_time_slice(0);  // the screen is painted at the wait
         *static_cast<volatile int*>(nullptr) = 1;
     }
 

@@ -74,16 +74,11 @@ TEST_F(LocalScreenTest, ControlCharacters)
         std::string bytes;
         int want_col, want_row;
     } cases[] = {
-        {"BS at column 1 stays", 1, 3, "\b", 1, 3},
-        {"BS moves back", 10, 3, "\b\b", 8, 3},
-        {"TAB from 1", 1, 3, "\t", 8, 3},
-        {"TAB from 7", 7, 3, "\t", 8, 3},
-        {"TAB from 8", 8, 3, "\t", 16, 3},
-        {"TAB from 15", 15, 3, "\t", 16, 3},
-        {"TAB from 72", 72, 3, "\t", 80, 3},
-        {"CR only resets the column", 40, 7, "\r", 1, 7},
-        {"LF only moves down", 40, 7, "\n", 40, 8},
-        {"CR LF", 40, 7, "\r\n", 1, 8},
+        {"BS at column 1 stays", 1, 3, "\b", 1, 3}, {"BS moves back", 10, 3, "\b\b", 8, 3},
+        {"TAB from 1", 1, 3, "\t", 8, 3},           {"TAB from 7", 7, 3, "\t", 8, 3},
+        {"TAB from 8", 8, 3, "\t", 16, 3},          {"TAB from 15", 15, 3, "\t", 16, 3},
+        {"TAB from 72", 72, 3, "\t", 80, 3},        {"CR only resets the column", 40, 7, "\r", 1, 7},
+        {"LF only moves down", 40, 7, "\n", 40, 8}, {"CR LF", 40, 7, "\r\n", 1, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -295,7 +295,10 @@ TEST(ReadTextLine, LineEndsMarksAndEnd)
         {"empty file", "", {"\x1a"}},
         {"empty lines", "\r\n\r\nx\n", {"", "", "x", "\x1a"}},
         {"LF only and bare CR dropped", "a\rb\nc", {"ab", "c", "\x1a"}},
-        {"Ctrl-Z ends a line", "ab\x1a" "cd", {"ab", "cd", "\x1a"}},
+        {"Ctrl-Z ends a line",
+         "ab\x1a"
+         "cd",
+         {"ab", "cd", "\x1a"}},
         {"control characters kept", "a\tb\x01\r\n", {"a\tb\x01", "\x1a"}},
     };
     ScratchDir dir;

@@ -135,7 +135,12 @@ TEST(DosMemory, ParagraphsAskedFor)
 {
     struct Case {
         std::uint16_t size, paragraphs;
-    } cases[] = {{8704, 544}, {61440, 3840}, {1, 1}, {16, 1}, {17, 2}, {65520, 4095},
+    } cases[] = {{8704, 544},
+                 {61440, 3840},
+                 {1, 1},
+                 {16, 1},
+                 {17, 2},
+                 {65520, 4095},
                  // Past 65,520 the count still covers the size.
                  {65535, 4096}};
     for (const auto& c : cases) {

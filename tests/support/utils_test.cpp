@@ -156,12 +156,9 @@ TEST(Texts, ReplaceAll)
     struct Case {
         std::string text, old_text, new_text, out;
     } cases[] = {
-        {"a-b-c", "-", "+", "a+b+c"},
-        {"a", "a", "aa", std::string(11, 'a')},  // stops after ten
-        {"xyz", "q", "r", "xyz"},
-        {"xyz", "", "r", "xyz"},
-        {"one two", "two", "", "one "},
-        {"@@@@@@@@@@@@", "@", "#", "##########@@"},
+        {"a-b-c", "-", "+", "a+b+c"},   {"a", "a", "aa", std::string(11, 'a')},  // stops after ten
+        {"xyz", "q", "r", "xyz"},       {"xyz", "", "r", "xyz"},
+        {"one two", "two", "", "one "}, {"@@@@@@@@@@@@", "@", "#", "##########@@"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + "|" + c.old_text + "|" + c.new_text);
@@ -181,8 +178,8 @@ TEST(Environment, SwitchOn)
         const char* value;  // nullptr: unset
         bool on;
     } cases[] = {
-        {"ON", true}, {"on", true}, {"On", true}, {"ON ", false}, {" ON", false},
-        {"OFF", false}, {"", false}, {nullptr, false},
+        {"ON", true},   {"on", true},   {"On", true}, {"ON ", false},
+        {" ON", false}, {"OFF", false}, {"", false},  {nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");

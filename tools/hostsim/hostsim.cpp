@@ -37,8 +37,7 @@ long parse_int(std::string_view key, std::string_view v, long lo, long hi)
     if (t.empty()) throw Error("empty number for " + std::string(key));
     char* end = nullptr;
     long n = std::strtol(t.c_str(), &end, 10);
-    if (*end != '\0' || n < lo || n > hi)
-        throw Error("bad number '" + t + "' for " + std::string(key));
+    if (*end != '\0' || n < lo || n > hi) throw Error("bad number '" + t + "' for " + std::string(key));
     return n;
 }
 
@@ -95,14 +94,13 @@ std::string printable(std::string_view s)
 
 void put_text(std::string& rec, int off, int width, std::string_view v)
 {
-    for (int i = 0; i < width; ++i)
-        rec[off + i] = i < static_cast<int>(v.size()) ? v[i] : ' ';
+    for (int i = 0; i < width; ++i) rec[off + i] = i < static_cast<int>(v.size()) ? v[i] : ' ';
 }
 
 const std::map<std::string, std::string>& sys_aliases()
 {
     static const std::map<std::string, std::string> m = {
-        {"name", "name_full"}, {"first", "name_first"}, {"connect", "connect_speed"},
+        {"name", "name_full"},     {"first", "name_first"}, {"connect", "connect_speed"},
         {"record", "user_record"}, {"speed", "port_speed"},
     };
     return m;
@@ -208,10 +206,7 @@ unsigned get_leu16(std::string_view rec, int off)
     return static_cast<unsigned char>(rec[off]) | (static_cast<unsigned char>(rec[off + 1]) << 8);
 }
 
-int get_le16(std::string_view rec, int off)
-{
-    return static_cast<std::int16_t>(get_leu16(rec, off));
-}
+int get_le16(std::string_view rec, int off) { return static_cast<std::int16_t>(get_leu16(rec, off)); }
 
 // Value = 1.fraction * 2^(exponent - 129); byte 7 is the exponent, the top
 // bit of byte 6 the sign, the 55 bits below it the fraction.
@@ -246,19 +241,14 @@ double decode_mbf(const unsigned char* b)
 void set_field(std::string& rec, const std::vector<Field>& fields, std::string_view key,
                std::string_view value)
 {
-    auto it = std::find_if(fields.begin(), fields.end(),
-                           [&](const Field& f) { return key == f.name; });
+    auto it = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return key == f.name; });
     if (it == fields.end()) throw Error("unknown field '" + std::string(key) + "'");
     const Field& f = *it;
     std::string v(value);
     switch (f.kind) {
     case Kind::text:
-    case Kind::secret:
-        put_text(rec, f.offset, f.width, v);
-        break;
-    case Kind::raw:
-        put_text(rec, f.offset, f.width, v);
-        break;
+    case Kind::secret: put_text(rec, f.offset, f.width, v); break;
+    case Kind::raw: put_text(rec, f.offset, f.width, v); break;
     case Kind::flag:
         if (v.size() == 2 && (v == "-1" || v == " 0" || trim(v) != v || !std::isalpha(v[0]))) {
             // Two raw characters, as the host stores them.
@@ -271,12 +261,8 @@ void set_field(std::string& rec, const std::vector<Field>& fields, std::string_v
         if (v.size() > 1) throw Error("one character expected for " + std::string(key));
         rec[f.offset] = v.empty() ? ' ' : v[0];
         break;
-    case Kind::u8:
-        rec[f.offset] = static_cast<char>(parse_int(key, v, 0, 255));
-        break;
-    case Kind::i16:
-        put_le16(rec, f.offset, static_cast<int>(parse_int(key, v, -32768, 32767)));
-        break;
+    case Kind::u8: rec[f.offset] = static_cast<char>(parse_int(key, v, 0, 255)); break;
+    case Kind::i16: put_le16(rec, f.offset, static_cast<int>(parse_int(key, v, -32768, 32767))); break;
     case Kind::u16:
         // The host marks "nobody" with the characters "-1" or two blanks.
         if (v == "-1" || (v.size() == 2 && v == "  ")) {
@@ -303,18 +289,12 @@ std::string field_value(std::string_view rec, const Field& f)
     char buf[64];
     switch (f.kind) {
     case Kind::text:
-    case Kind::raw:
-        return "\"" + printable(b) + "\"";
-    case Kind::secret:
-        return b.find_first_not_of(' ') == std::string_view::npos ? "(empty)" : "(set)";
-    case Kind::flag:
-        return "\"" + printable(b) + "\" (" + (b[0] == '-' ? "on" : "off") + ")";
-    case Kind::chr:
-        return "'" + printable(b) + "'";
-    case Kind::u8:
-        return std::to_string(static_cast<unsigned char>(b[0]));
-    case Kind::i16:
-        return std::to_string(get_le16(rec, f.offset));
+    case Kind::raw: return "\"" + printable(b) + "\"";
+    case Kind::secret: return b.find_first_not_of(' ') == std::string_view::npos ? "(empty)" : "(set)";
+    case Kind::flag: return "\"" + printable(b) + "\" (" + (b[0] == '-' ? "on" : "off") + ")";
+    case Kind::chr: return "'" + printable(b) + "'";
+    case Kind::u8: return std::to_string(static_cast<unsigned char>(b[0]));
+    case Kind::i16: return std::to_string(get_le16(rec, f.offset));
     case Kind::u16: {
         unsigned w = get_leu16(rec, f.offset);
         std::string s = std::to_string(w);
@@ -322,8 +302,7 @@ std::string field_value(std::string_view rec, const Field& f)
         return s;
     }
     case Kind::mbf:
-        std::snprintf(buf, sizeof buf, "%.0f",
-                      decode_mbf(reinterpret_cast<const unsigned char*>(b.data())));
+        std::snprintf(buf, sizeof buf, "%.0f", decode_mbf(reinterpret_cast<const unsigned char*>(b.data())));
         return buf;
     }
     return {};
@@ -336,10 +315,8 @@ std::string describe(std::string_view rec, const std::vector<Field>& fields)
     for (const Field& f : fields) {
         std::snprintf(buf, sizeof buf, "  %-18s ", f.name);
         out += buf;
-        if (static_cast<int>(rec.size()) < f.offset + f.width)
-            out += "(missing: record is short)";
-        else
-            out += field_value(rec, f);
+        if (static_cast<int>(rec.size()) < f.offset + f.width) out += "(missing: record is short)";
+        else out += field_value(rec, f);
         out += "\n";
     }
     return out;
@@ -395,8 +372,7 @@ std::string default_user()
     return r;
 }
 
-std::string encode_node(char status, std::string_view node, std::string_view name,
-                        std::string_view city)
+std::string encode_node(char status, std::string_view node, std::string_view name, std::string_view city)
 {
     std::string r(node_size, ' ');
     r[0] = status;
@@ -412,14 +388,32 @@ const std::map<std::string, int>& dat_aliases()
 {
     static const std::map<std::string, int> m = [] {
         std::map<std::string, int> a = {
-            {"version", 1}, {"sysop_name", 2}, {"local_graphics", 5}, {"users_path", 29},
-            {"caller_log", 30}, {"caller_log_path", 30}, {"node_status", 41},
-            {"node_status_path", 41}, {"farewell_file", 47}, {"com_port", 52},
-            {"offhook_command", 56}, {"ignore_cts", 57}, {"offhook_on_logoff", 61},
-            {"allow_all_chars", 71}, {"mark_sysop_exit", 78}, {"use_expiry", 81},
-            {"kbd_limit", 89}, {"multi_node", 90}, {"node_id", 91}, {"archive_ext", 96},
-            {"color_second", 110}, {"color_first", 111}, {"event_active", 112},
-            {"event_time", 113}, {"event_margin", 114}, {"event_no_cut", 116},
+            {"version", 1},
+            {"sysop_name", 2},
+            {"local_graphics", 5},
+            {"users_path", 29},
+            {"caller_log", 30},
+            {"caller_log_path", 30},
+            {"node_status", 41},
+            {"node_status_path", 41},
+            {"farewell_file", 47},
+            {"com_port", 52},
+            {"offhook_command", 56},
+            {"ignore_cts", 57},
+            {"offhook_on_logoff", 61},
+            {"allow_all_chars", 71},
+            {"mark_sysop_exit", 78},
+            {"use_expiry", 81},
+            {"kbd_limit", 89},
+            {"multi_node", 90},
+            {"node_id", 91},
+            {"archive_ext", 96},
+            {"color_second", 110},
+            {"color_first", 111},
+            {"event_active", 112},
+            {"event_time", 113},
+            {"event_margin", 114},
+            {"event_no_cut", 116},
             {"printer_port", 119},
         };
         for (int i = 1; i <= 10; ++i) a["fkey" + std::to_string(i)] = 96 + i;
@@ -473,8 +467,7 @@ int section_number(std::string_view section, std::string_view word)
 
 }  // namespace
 
-void apply(Description& d, std::string_view section_in, std::string_view key_in,
-           std::string_view value_in)
+void apply(Description& d, std::string_view section_in, std::string_view key_in, std::string_view value_in)
 {
     std::string section = lower(trim(section_in));
     std::string key = lower(trim(key_in));
@@ -503,10 +496,8 @@ void apply(Description& d, std::string_view section_in, std::string_view key_in,
         else if (key == "absent") d.write_dat = !parse_bool(key, value);
         else if (!key.empty() && std::all_of(key.begin(), key.end(), ::isdigit))
             d.dat_lines[static_cast<int>(parse_int(key, key, 1, 100000))] = value;
-        else if (auto a = dat_aliases().find(key); a != dat_aliases().end())
-            d.dat_lines[a->second] = value;
-        else
-            throw Error("unknown PCBOARD.DAT setting '" + key + "'");
+        else if (auto a = dat_aliases().find(key); a != dat_aliases().end()) d.dat_lines[a->second] = value;
+        else throw Error("unknown PCBOARD.DAT setting '" + key + "'");
     } else if (section.rfind("node ", 0) == 0) {
         int n = section_number(section, "node ");
         auto [it, fresh] = d.nodes.try_emplace(n, encode_node(' ', std::to_string(n), "", ""));
@@ -540,7 +531,8 @@ void parse_into(Description& d, std::string_view text)
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t nl = text.find('\n', pos);
-        std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view raw =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
         ++lineno;
         std::string line = trim(raw);
@@ -707,7 +699,8 @@ std::pair<std::string, std::string> encode_drop(const Description& d)
     const auto& sf = sys_fields();
     auto sys_text = [&](const char* name) {
         for (const Field& f : sf)
-            if (std::string_view(f.name) == name) return trim(std::string_view(d.sys).substr(f.offset, f.width));
+            if (std::string_view(f.name) == name)
+                return trim(std::string_view(d.sys).substr(f.offset, f.width));
         return std::string();
     };
     // The caller's USERS record, when the description has one.
@@ -717,7 +710,8 @@ std::pair<std::string, std::string> encode_drop(const Description& d)
     const auto& uf = user_fields();
     auto user_text = [&](const char* name) {
         for (const Field& f : uf)
-            if (std::string_view(f.name) == name) return trim(std::string_view(user).substr(f.offset, f.width));
+            if (std::string_view(f.name) == name)
+                return trim(std::string_view(user).substr(f.offset, f.width));
         return std::string();
     };
     auto user_num = [&](int off) { return std::to_string(static_cast<unsigned char>(user[off])); };
@@ -741,30 +735,83 @@ std::pair<std::string, std::string> encode_drop(const Description& d)
     std::string security = user_num(107);
     // MM/DD/YY from the record's YYMMDD.
     std::string ymd = user_text("last_date_on");
-    std::string last = ymd.size() == 6 ? ymd.substr(2, 2) + "/" + ymd.substr(4, 2) + "/" + ymd.substr(0, 2) : "";
+    std::string last =
+        ymd.size() == 6 ? ymd.substr(2, 2) + "/" + ymd.substr(4, 2) + "/" + ymd.substr(0, 2) : "";
 
     std::vector<std::string> lines;
     std::string name;
     if (format == "door32") {
         name = "DOOR32.SYS";
-        lines = {get("comm", local ? "0" : "2"), get("handle", "3"), speed, board, std::to_string(recno), real,
-                 alias, security, minutes, get("emulation", graphics ? "1" : "0"), node};
+        lines = {get("comm", local ? "0" : "2"),
+                 get("handle", "3"),
+                 speed,
+                 board,
+                 std::to_string(recno),
+                 real,
+                 alias,
+                 security,
+                 minutes,
+                 get("emulation", graphics ? "1" : "0"),
+                 node};
     } else if (format == "door.sys" || format == "door.sys31" || format == "doorsys") {
         name = "DOOR.SYS";
         std::string g = d.sys[11] == '7' ? "7E" : graphics ? "GR" : "NG";
         std::string p = port;
         if (p.find(':') == std::string::npos) p += ":";
         long secs = std::strtol(minutes.c_str(), nullptr, 10) * 60;
-        lines = {p, speed, "8", node, sys_text("port_speed"), d.sys[0] == '-' ? "Y" : "N",
-                 d.sys[2] == '-' ? "Y" : "N", d.sys[4] == '-' ? "Y" : "N", d.sys[6] == '-' ? "Y" : "N", real,
-                 user_text("city"), user_text("phone1"), user_text("phone2"), get("password", ""), security,
-                 std::to_string(get_le16(user, 108)), last, std::to_string(secs), minutes, g, user_num(110), "N",
-                 "1", "1", "01/01/99", std::to_string(recno), "Z", std::to_string(get_le16(user, 111)),
-                 std::to_string(get_le16(user, 113)), "0", "9999"};
+        lines = {p,
+                 speed,
+                 "8",
+                 node,
+                 sys_text("port_speed"),
+                 d.sys[0] == '-' ? "Y" : "N",
+                 d.sys[2] == '-' ? "Y" : "N",
+                 d.sys[4] == '-' ? "Y" : "N",
+                 d.sys[6] == '-' ? "Y" : "N",
+                 real,
+                 user_text("city"),
+                 user_text("phone1"),
+                 user_text("phone2"),
+                 get("password", ""),
+                 security,
+                 std::to_string(get_le16(user, 108)),
+                 last,
+                 std::to_string(secs),
+                 minutes,
+                 g,
+                 user_num(110),
+                 "N",
+                 "1",
+                 "1",
+                 "01/01/99",
+                 std::to_string(recno),
+                 "Z",
+                 std::to_string(get_le16(user, 111)),
+                 std::to_string(get_le16(user, 113)),
+                 "0",
+                 "9999"};
         if (format != "door.sys31") {
-            std::vector<std::string> more = {"01/01/80", "", "", sysop, alias, get("event", ""),
-                                             d.sys[9] == '-' ? "Y" : "N", "N", "Y", "7", "0", last, "", "",
-                                             "9999", "0", "0", "0", user_text("comment1"), "0", "0"};
+            std::vector<std::string> more = {"01/01/80",
+                                             "",
+                                             "",
+                                             sysop,
+                                             alias,
+                                             get("event", ""),
+                                             d.sys[9] == '-' ? "Y" : "N",
+                                             "N",
+                                             "Y",
+                                             "7",
+                                             "0",
+                                             last,
+                                             "",
+                                             "",
+                                             "9999",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             user_text("comment1"),
+                                             "0",
+                                             "0"};
             lines.insert(lines.end(), more.begin(), more.end());
         }
     } else if (format == "dorinfo") {
@@ -772,9 +819,21 @@ std::pair<std::string, std::string> encode_drop(const Description& d)
         std::string first = real.substr(0, real.find(' '));
         std::string rest = real.find(' ') == std::string::npos ? "" : trim(real.substr(real.find(' ') + 1));
         std::string s_first = sysop.substr(0, sysop.find(' '));
-        std::string s_last = sysop.find(' ') == std::string::npos ? "" : trim(sysop.substr(sysop.find(' ') + 1));
-        lines = {board, s_first, s_last, port, speed + " BAUD,N,8,1", "0", first, rest, user_text("city"),
-                 graphics ? "1" : "0", security, minutes, "-1"};
+        std::string s_last =
+            sysop.find(' ') == std::string::npos ? "" : trim(sysop.substr(sysop.find(' ') + 1));
+        lines = {board,
+                 s_first,
+                 s_last,
+                 port,
+                 speed + " BAUD,N,8,1",
+                 "0",
+                 first,
+                 rest,
+                 user_text("city"),
+                 graphics ? "1" : "0",
+                 security,
+                 minutes,
+                 "-1"};
     } else {
         throw Error("unknown drop format '" + format + "' (door32, door.sys, door.sys31, dorinfo)");
     }
@@ -812,8 +871,7 @@ std::vector<std::string> tail_lines(std::string_view text, int n)
         lines.push_back(l);
         pos = end + 1;
     }
-    if (n >= 0 && static_cast<int>(lines.size()) > n)
-        lines.erase(lines.begin(), lines.end() - n);
+    if (n >= 0 && static_cast<int>(lines.size()) > n) lines.erase(lines.begin(), lines.end() - n);
     return lines;
 }
 
@@ -836,8 +894,7 @@ std::string show_host(const std::string& dir, std::optional<int> record, int log
     std::vector<std::string> dat;
     try {
         dat = tail_lines(read_file(find_ci(dir, "PCBOARD.DAT")), -1);
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     auto dat_line = [&](int n) { return n <= static_cast<int>(dat.size()) ? dat[n - 1] : std::string(); };
     // A host path from PCBOARD.DAT: as it stands when it exists here, else
     // its file name inside dir (DOS paths such as C:\PCB\USERS).

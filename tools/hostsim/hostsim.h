@@ -43,15 +43,15 @@ struct Error : std::runtime_error {
 // ---- record layouts -------------------------------------------------------
 
 enum class Kind {
-    text,      // space-padded
-    flag,      // "-1" / " 0"; values on/off/yes/no/-1/0, or two raw characters
-    chr,       // one character
+    text,  // space-padded
+    flag,  // "-1" / " 0"; values on/off/yes/no/-1/0, or two raw characters
+    chr,   // one character
     u8,
-    i16,       // little-endian
+    i16,  // little-endian
     u16,
-    mbf,       // 8-byte Microsoft Binary Format double
-    secret,    // text never printed
-    raw,       // bytes as given, hex shown
+    mbf,     // 8-byte Microsoft Binary Format double
+    secret,  // text never printed
+    raw,     // bytes as given, hex shown
 };
 
 struct Field {
@@ -79,7 +79,7 @@ std::string describe(std::string_view record, const std::vector<Field>& fields);
 
 // Little-endian and floating-point encoders.
 void put_le16(std::string& rec, int offset, int value);
-int get_le16(std::string_view rec, int offset);       // signed
+int get_le16(std::string_view rec, int offset);  // signed
 unsigned get_leu16(std::string_view rec, int offset);
 std::string encode_mbf(double v);
 double decode_mbf(const unsigned char* b);
@@ -88,8 +88,7 @@ double decode_mbf(const unsigned char* b);
 std::string default_sys();
 std::string default_user();
 // One 53-byte node status record.
-std::string encode_node(char status, std::string_view node, std::string_view name,
-                        std::string_view city);
+std::string encode_node(char status, std::string_view node, std::string_view name, std::string_view city);
 
 // ---- PCBOARD.DAT ----------------------------------------------------------
 
@@ -105,16 +104,16 @@ std::string encode_dat(const std::vector<std::string>& lines);
 struct Description {
     std::string sys = default_sys();
     bool write_sys = true;
-    std::map<std::string, std::string> sys_set;   // keys given, for defaults
-    std::map<int, std::string> users;             // record number -> bytes
+    std::map<std::string, std::string> sys_set;  // keys given, for defaults
+    std::map<int, std::string> users;            // record number -> bytes
     std::map<int, std::map<std::string, std::string>> user_set;
     std::string users_file = "USERS";
-    int users_records = 0;          // at least this many records
-    std::map<int, std::string> dat_lines;          // line -> text
+    int users_records = 0;                 // at least this many records
+    std::map<int, std::string> dat_lines;  // line -> text
     std::string dat_file = "PCBOARD.DAT";
-    int dat_line_count = 150;        // fewer: a file that ends early
+    int dat_line_count = 150;  // fewer: a file that ends early
     bool write_dat = true;
-    std::map<int, std::string> nodes;              // node -> 53 bytes
+    std::map<int, std::string> nodes;  // node -> 53 bytes
     std::string nodes_file = "NODES";
     std::vector<std::string> event_lines;
     std::string event_file = "EVENT.SYS";
@@ -145,8 +144,7 @@ std::string read_file(const std::string& path);  // throws Error when missing
 std::vector<std::string> tail_lines(std::string_view text, int n);
 // Report of a system directory after a door ran: PCBOARD.SYS, the USERS
 // record (from PCBOARD.SYS, or `record`), the caller-log tail.
-std::string show_host(const std::string& dir, std::optional<int> record = {},
-                      int log_lines = 10, std::optional<std::string> users_path = {},
-                      std::optional<std::string> log_path = {});
+std::string show_host(const std::string& dir, std::optional<int> record = {}, int log_lines = 10,
+                      std::optional<std::string> users_path = {}, std::optional<std::string> log_path = {});
 
 }  // namespace hostsim

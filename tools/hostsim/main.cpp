@@ -86,10 +86,8 @@ int main(int argc, char** argv)
             std::size_t i = 2;
             if (i < a.size() && a[i].rfind("--", 0) != 0) {
                 std::string text;
-                if (a[i] == "-")
-                    text.assign(std::istreambuf_iterator<char>(std::cin), {});
-                else
-                    text = hostsim::read_file(a[i]);
+                if (a[i] == "-") text.assign(std::istreambuf_iterator<char>(std::cin), {});
+                else text = hostsim::read_file(a[i]);
                 hostsim::parse_into(d, text);
                 ++i;
             }
@@ -134,8 +132,7 @@ int main(int argc, char** argv)
         }
         if (cmd == "log" && (a.size() == 2 || a.size() == 3)) {
             int n = a.size() == 3 ? number_arg(a[2]) : 10;
-            for (const auto& l : hostsim::tail_lines(hostsim::read_file(a[1]), n))
-                std::cout << l << "\n";
+            for (const auto& l : hostsim::tail_lines(hostsim::read_file(a[1]), n)) std::cout << l << "\n";
             return 0;
         }
         if (cmd == "fields") {

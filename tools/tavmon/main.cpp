@@ -113,7 +113,8 @@ std::vector<std::string> search_dirs(std::string& error)
     if (const char* d = std::getenv("TAV_MONITOR_DIR"); d && *d) {
         candidates.push_back(d);
     } else {
-        if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) candidates.push_back(std::string(x) + "/tavrin");
+        if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+            candidates.push_back(std::string(x) + "/tavrin");
         if (candidates.empty() || candidates[0] != "/tmp/tavrin") candidates.push_back("/tmp/tavrin");
     }
     std::vector<std::string> dirs;
@@ -135,8 +136,8 @@ std::vector<int> socket_nodes(const std::string& dir)
         while (dirent* e = ::readdir(d)) {
             int n = 0;
             char tail[8] = {};
-            if (std::sscanf(e->d_name, "node%d%7s", &n, tail) == 2 && std::strcmp(tail, ".sock") == 0 && n > 0 &&
-                e->d_name == "node" + std::to_string(n) + ".sock")
+            if (std::sscanf(e->d_name, "node%d%7s", &n, tail) == 2 && std::strcmp(tail, ".sock") == 0 &&
+                n > 0 && e->d_name == "node" + std::to_string(n) + ".sock")
                 nodes.push_back(n);
         }
         ::closedir(d);
@@ -208,7 +209,9 @@ void show_state(const Attach& a)
 {
     if (a.note_until) return;  // a message is up; this comes back after it
     std::string s = "tavmon: node " + std::to_string(a.node) + ", " +
-                    (a.watch_only ? "watching only" : a.typing ? "typing" : "watching (another monitor types)") +
+                    (a.watch_only ? "watching only"
+                     : a.typing   ? "typing"
+                                  : "watching (another monitor types)") +
                     ". Ctrl-] leaves.";
     pc::terminal_note(s, false);
 }
@@ -240,7 +243,8 @@ bool take_messages(Attach& a, std::string& end)
                 end = "node " + std::to_string(a.node) + " " + p.substr(1);
                 a.refused = true;
             } else {
-                end = "node " + std::to_string(a.node) + " ended: " + (p.size() > 1 ? p.substr(1) : "door ended");
+                end = "node " + std::to_string(a.node) +
+                      " ended: " + (p.size() > 1 ? p.substr(1) : "door ended");
             }
             return false;
         default: break;  // a later door's message: not for us
@@ -360,7 +364,7 @@ int main(int argc, char** argv)
         }
         node = static_cast<int>(n);
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
