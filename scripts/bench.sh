@@ -8,6 +8,7 @@ set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD=${BUILD:-build}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+"$ROOT/scripts/deps.sh" bench
 status=0
 echo "=== door_bench.py"
 python3 "$ROOT/bench/door_bench.py" --build "$BUILD" || { echo "door_bench.py failed"; status=1; }

@@ -2,11 +2,13 @@
 # Installs the Debian packages the project needs, only those missing.
 #   scripts/deps.sh        what make, make play and make test need
 #   scripts/deps.sh deb    what make deb needs (the package's build tools)
+#   scripts/deps.sh bench  what make bench needs besides (its scripts are python3)
 set -e
 case "${1:-}" in
   "") PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time groff-base systemd" ;;
+  bench) PKGS="build-essential python3" ;;
   deb) PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev debhelper lintian" ;;
-  *) echo "usage: $0 [deb]" >&2; exit 2 ;;
+  *) echo "usage: $0 [deb|bench]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $PKGS; do
