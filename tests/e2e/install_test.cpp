@@ -40,18 +40,6 @@ std::string configured_prefix() {
   return std::regex_search(cache, m, re) ? m[1].str() : std::string("/usr/local");
 }
 
-int unused_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 }  // namespace
 
 // make install into a DESTDIR, a whole visit from the installed files alone,
@@ -169,7 +157,7 @@ TEST(Install, ListeningLineStoppedBeforeAnyCallerWritesNothing) {
     Bbs b(d);
     Options o = door_options(b, Caller::none, Console::none);
     o.set_com1 = false;
-    o.env["TAV_COM1"] = "telnet:listen:" + std::to_string(unused_port());
+    o.env["TAV_COM1"] = "telnet:listen:" + std::to_string(free_port());
     Process p(o);
     ASSERT_TRUE(p.wait_stderr("waiting for a caller"));
     p.signal(sig);

@@ -19,18 +19,6 @@ namespace {
 
 const char* const kActivate = "/usr/bin/systemd-socket-activate";
 
-int unused_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // A telnet caller with an ANSI terminal: telnet commands are taken off the
 // line, the rest is shown on a CP437 screen, whose answers (a cursor position
 // report) go back to the door as a real terminal's would.
@@ -169,7 +157,7 @@ TEST(TelnetExample, TwoCallersAtOnceEachGetANodeAndBothAreInTheStatistics) {
   if (!file_exists(kActivate))
     GTEST_SKIP() << kActivate << " not installed (Debian's systemd package)";
   TempDir home;
-  const int port = unused_port();
+  const int port = free_port();
   Options o;
   o.program = kActivate;
   o.args = {"-l",

@@ -38,6 +38,8 @@ std::string source_dir();
 std::string door_binary();                         // build_dir() + "/vorlane"
 std::string prog_binary(const std::string& name);  // build_dir() + "/tests/prog_<name>"
 bool file_exists(const std::string& path);
+// A loopback TCP port nobody listens on at the moment of asking.
+int free_port();
 std::string read_file(const std::string& path);  // empty when missing
 void write_file(const std::string& path, const std::string& bytes);
 

@@ -46,6 +46,12 @@ void write_all(int fd, const std::string& s) {
   }
 }
 
+std::string tail(const std::string& s, size_t n) {
+  return s.size() <= n ? s : "..." + s.substr(s.size() - n);
+}
+
+}  // namespace
+
 int free_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -58,12 +64,6 @@ int free_port() {
   close(s);
   return ntohs(a.sin_port);
 }
-
-std::string tail(const std::string& s, size_t n) {
-  return s.size() <= n ? s : "..." + s.substr(s.size() - n);
-}
-
-}  // namespace
 
 std::string build_dir() { return env_or("TAV_BUILD_DIR", TAV_BUILD_DIR); }
 std::string source_dir() { return TAV_SOURCE_DIR; }
