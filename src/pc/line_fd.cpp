@@ -4,10 +4,14 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "pc/slice.h"
 
 namespace pc {
 
@@ -32,6 +36,9 @@ FdLine::FdLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd)
 {
     in_sock_ = is_socket(in_fd);
     out_sock_ = is_socket(out_fd);
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    out_tcp_ = out_sock_ && getsockopt(out_fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len) == 0;
     out_.reserve(line_batch + 64);
     in_.reserve(line_inbuf);
 }
@@ -98,8 +105,12 @@ void FdLine::pump()
     if (!wants_input()) return;
     std::size_t room = line_inbuf - waiting();
     pollfd p{in_fd_, POLLIN, 0};
-    int r = poll(&p, 1, 0);
-    if (r <= 0) return;
+    // Right after the slice's wait asked the same question, its answer stands.
+    if (!wait_saw(in_fd_, POLLIN, &p.revents)) {
+        if (poll(&p, 1, 0) <= 0) return;
+    } else if (!p.revents) {
+        return;
+    }
     if (p.revents & POLLNVAL) {
         lost();
         return;
@@ -117,12 +128,12 @@ void FdLine::pump()
     }
 }
 
-long FdLine::write_some(const std::uint8_t* p, std::size_t n)
+long FdLine::write_some(const std::uint8_t* p, std::size_t n, bool more)
 {
     if (out_fd_ < 0) return -1;
     ssize_t w;
     if (out_sock_) {
-        w = ::send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+        w = ::send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     } else {
         pollfd pf{out_fd_, POLLOUT, 0};
         if (poll(&pf, 1, 0) <= 0) return 0;
@@ -141,14 +152,22 @@ long FdLine::write_some(const std::uint8_t* p, std::size_t n)
     return -1;
 }
 
-void FdLine::flush()
+void FdLine::flush() { write_out(false); }
+
+void FdLine::write_out(bool full)
 {
     if (out_.empty()) return;
     if (gone_) {
         out_.clear();
         return;
     }
-    long w = write_some(out_.data(), out_.size());
+    // A batch that went because it was full has more behind it: on TCP the
+    // kernel may then join batches into full segments (one per batch costs
+    // the far end a wake-up each). Its last byte stays back, so the next
+    // plain flush (every slice and drain makes one) pushes what the kernel
+    // holds, as it sends what the batch holds.
+    const bool more = full && out_tcp_ && out_.size() > 1;
+    long w = write_some(out_.data(), out_.size() - (more ? 1 : 0), more);
     if (w < 0) {
         lost();
         return;
@@ -189,13 +208,13 @@ std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
     std::size_t done = 0;
     while (done < n) {
         if (batch_room() < byte_room()) {
-            flush();
+            write_out(true);
             if (gone_) return n;
             if (batch_room() < byte_room()) break;
         }
         done += encode(data + done, n - done);
     }
-    if (batch_room() < byte_room()) flush();  // a full batch goes at once
+    if (batch_room() < byte_room()) write_out(true);  // a full batch goes at once
     return done;
 }
 
@@ -203,7 +222,7 @@ bool FdLine::can_send()
 {
     if (gone_ || !dtr_) return true;
     if (batch_room() >= byte_room()) return true;
-    flush();
+    write_out(true);
     return gone_ || batch_room() >= byte_room();
 }
 

@@ -55,13 +55,17 @@ protected:
     // The far end went away.
     void lost();
     void hang_up();
-    // Writes without blocking; -1 on a failure that ends the line.
-    long write_some(const std::uint8_t* p, std::size_t n);
+    // Writes without blocking; -1 on a failure that ends the line. `more`:
+    // more follows at once (MSG_MORE on a socket).
+    long write_some(const std::uint8_t* p, std::size_t n, bool more = false);
+    // Writes out the batch; `full`: because it filled, not at a pause.
+    void write_out(bool full);
 
     int in_fd_;
     int out_fd_;
     bool in_sock_ = false;
     bool out_sock_ = false;
+    bool out_tcp_ = false;
     bool gone_ = false;
     bool dtr_ = true;
     bool owned_ = false;

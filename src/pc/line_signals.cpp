@@ -37,6 +37,10 @@ void on_line_signal(int sig)
 
 void drain_wake_pipe()
 {
+    // Read only when the wait saw a byte: a signal is rare, a slice is not.
+    // One that comes after the wait is drained at the next, which it wakes.
+    short ev = 0;
+    if (wait_saw(wake_pipe[0], POLLIN, &ev) && !(ev & POLLIN)) return;
     char buf[64];
     while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buf, sizeof buf) > 0) {}
 }

@@ -17,6 +17,7 @@ struct WaitFd {
     short events;
     short revents = 0;
     bool dead = false;  // reported a hang-up or error: polling it again would return at once
+    short polled = 0;   // the events the last wait asked about (0: left out)
 };
 
 std::vector<WaitFd>& wait_fds()
@@ -49,6 +50,7 @@ void remove_hook(std::vector<SliceHook>& v, SliceHook hook)
 
 std::uint8_t g_kind = multitasker_unknown;
 std::uint64_t g_slices = 0;
+int g_hook_depth = 0;  // > 0 while the hooks after a wait run
 
 }  // namespace
 
@@ -88,6 +90,7 @@ void release_time_slice(int max_ms)
     std::size_t first_registered = fds.size();
     for (WaitFd& w : wait_fds()) {
         w.revents = 0;
+        w.polled = w.dead ? 0 : w.events;
         if (!w.dead) fds.push_back(pollfd{w.fd, w.events, 0});
     }
     if (fds.empty()) {
@@ -107,7 +110,9 @@ void release_time_slice(int max_ms)
     // A copy: a hook may remove itself.
     static std::vector<SliceHook> run;
     run = hooks();
+    ++g_hook_depth;
     for (SliceHook h : run) h();
+    --g_hook_depth;
 }
 
 void add_wait_fd(int fd, short events)
@@ -138,6 +143,18 @@ short wait_fd_events(int fd)
     for (const WaitFd& w : wait_fds())
         if (w.fd == fd) return w.revents;
     return 0;
+}
+
+bool wait_saw(int fd, short events, short* revents)
+{
+    if (g_hook_depth == 0) return false;
+    for (const WaitFd& w : wait_fds())
+        if (w.fd == fd) {
+            if ((w.polled & events) != events) return false;
+            *revents = w.revents;
+            return true;
+        }
+    return false;
 }
 
 std::uint64_t slices_released() { return g_slices; }

@@ -48,6 +48,10 @@ void remove_pre_wait_hook(SliceHook hook);
 // What the last wait saw on a registered descriptor (poll() revents; 0 when
 // nothing), so a hook need not poll again.
 short wait_fd_events(int fd);
+// While the hooks after a wait run: true when that wait asked `fd` about
+// `events` (at least), with what it saw in `revents`. A hook then knows the
+// descriptor's state as of a moment ago without a poll of its own.
+bool wait_saw(int fd, short events, short* revents);
 
 // Number of slices given up so far (tests and benchmarks).
 std::uint64_t slices_released();

@@ -385,6 +385,47 @@ TEST_F(LineTest, FullBatchGoesOutAndSlowCallerHoldsTheRest)
     EXPECT_EQ(got.size(), taken);
 }
 
+// On TCP a batch that filled goes out with more to follow; whatever the
+// kernel was left holding reaches the caller with the next plain flush.
+TEST(LineTcp, FullBatchesReachTheCallerWholeAtTheNextFlush)
+{
+    pc::reset_line_state();
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(ls, 1), 0);
+    ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    int caller = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    int door = accept(ls, nullptr, nullptr);
+    ASSERT_GE(door, 0);
+    close(ls);
+    pc::set_no_delay(door);
+    {
+        auto line = pc::make_line("fd:" + std::to_string(door), 0);
+        std::string sent;
+        for (int i = 0; sent.size() < 3 * pc::line_batch + 100; ++i) {
+            std::string piece = "piece " + std::to_string(i) + " of the screen\r\n";
+            // Runs and single bytes, as the chip hands them over.
+            std::size_t k = i % 3 ? line->send(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size())
+                                  : 0;
+            for (; k < piece.size(); ++k) ASSERT_EQ(line->send(reinterpret_cast<const std::uint8_t*>(&piece[k]), 1), 1u);
+            sent += piece;
+        }
+        EXPECT_TRUE(line->output_pending());  // the batch holds the tail until a flush
+        line->flush();
+        EXPECT_FALSE(line->output_pending());
+        std::string got = read_all(caller);
+        EXPECT_EQ(got.size(), sent.size());
+        EXPECT_TRUE(got == sent) << "bytes lost or out of order";
+    }
+    close(caller);
+    close(door);
+}
+
 TEST_F(LineTest, ClosedSocketDropsCarrier)
 {
     open("fd:");
@@ -431,6 +472,7 @@ TEST(LineWait, HungUpCallerIsNoLongerWaitedOn)
         write_all(caller, "k");
         pc::release_time_slice();
         EXPECT_TRUE(pc::wait_fd_events(door) & POLLIN);  // a live caller wakes the slice
+        EXPECT_TRUE(pc::port_in(pc::com1_base + 5) & 0x01) << "the slice brought the byte into RBR";
         close(caller);
         for (int i = 0; i < 20 && pc::uart(0).line()->dcd(); ++i) {
             pollfd p{door, POLLIN, 0};

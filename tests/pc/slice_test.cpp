@@ -92,6 +92,53 @@ TEST_F(Slice, RegisteredDescriptorIsWaitedOnAndHandedToTheHooks)
     ::close(p[0]);
 }
 
+bool g_saw_in = false, g_saw_out = false;
+short g_saw_revents = -1;
+void saw_hook()
+{
+    short ev = 0;
+    g_saw_in = pc::wait_saw(g_pipe_read, POLLIN, &g_saw_revents);
+    g_saw_out = pc::wait_saw(g_pipe_read, POLLOUT, &ev);
+}
+
+// A hook may take the wait's answer for a descriptor instead of polling it,
+// but only for what the wait asked, only right after it, and never for a
+// descriptor the wait left out.
+TEST_F(Slice, WaitSawAnswersOnlyForWhatTheWaitJustAsked)
+{
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    g_pipe_read = p[0];
+    pc::add_wait_fd(p[0], POLLIN);
+    pc::add_slice_hook(saw_hook);
+    pc::release_time_slice(0);
+    EXPECT_TRUE(g_saw_in);
+    EXPECT_EQ(g_saw_revents, 0);
+    EXPECT_FALSE(g_saw_out);  // not asked
+    ASSERT_EQ(::write(p[1], "x", 1), 1);
+    pc::release_time_slice(60000);
+    EXPECT_TRUE(g_saw_in);
+    EXPECT_TRUE(g_saw_revents & POLLIN);
+    short ev = 0;
+    EXPECT_FALSE(pc::wait_saw(p[0], POLLIN, &ev));  // outside the hooks: stale
+    pc::add_wait_fd(p[0], 0);
+    pc::release_time_slice(0);
+    EXPECT_FALSE(g_saw_in);  // no longer asked about input
+    // A hung-up descriptor is left out of later waits: nothing is known of it.
+    pc::add_wait_fd(p[0], POLLIN);
+    ::close(p[1]);
+    char c;
+    ASSERT_EQ(::read(p[0], &c, 1), 1);
+    pc::release_time_slice(0);
+    EXPECT_TRUE(g_saw_in);
+    EXPECT_TRUE(g_saw_revents & POLLHUP);
+    pc::release_time_slice(0);
+    EXPECT_FALSE(g_saw_in);
+    pc::remove_slice_hook(saw_hook);
+    pc::remove_wait_fd(p[0]);
+    ::close(p[0]);
+}
+
 std::vector<std::string> g_order;
 int g_seen_events = -1;
 void before_wait() { g_order.push_back("before"); }
