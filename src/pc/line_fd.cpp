@@ -30,6 +30,17 @@ long now_ms()
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+long long now_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Looks at the input closer together than this, with nothing sent between
+// them, see the same line: far less than any caller's keys can be timed to.
+constexpr long long same_look_ns = 5000;
+
 }  // namespace
 
 FdLine::FdLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd)
@@ -107,7 +118,20 @@ void FdLine::pump()
     pollfd p{in_fd_, POLLIN, 0};
     // Right after the slice's wait asked the same question, its answer stands.
     if (!wait_saw(in_fd_, POLLIN, &p.revents)) {
-        if (poll(&p, 1, 0) <= 0) return;
+        // The BIOS status is asked twice in a row (data ready, then the
+        // carrier): the second look would see what the first saw. Never
+        // two in a row, so a loop that only looks still polls.
+        if (quiet_look_ && sends_ == sends_at_look_ && now_ns() - look_ns_ < same_look_ns) {
+            quiet_look_ = false;
+            return;
+        }
+        int r = poll(&p, 1, 0);
+        quiet_look_ = r == 0;
+        if (quiet_look_) {
+            sends_at_look_ = sends_;
+            look_ns_ = now_ns();
+        }
+        if (r <= 0) return;
     } else if (!p.revents) {
         return;
     }
@@ -191,6 +215,7 @@ std::size_t FdLine::encode(const std::uint8_t* p, std::size_t n)
 std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
 {
     if (gone_ || !dtr_) return n;  // after a hang-up bytes go nowhere
+    ++sends_;
     if (n == 1 && !nvt_ && out_.size() + 2 < line_batch) {
         // The UART's one byte at a time, the common case. On telnet a data
         // byte is itself unless it is IAC, which doubles (as the telnet

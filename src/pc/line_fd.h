@@ -74,6 +74,10 @@ protected:
     // go as CR NUL, so bytes take the slow path through `encode`.
     bool nvt_ = false;
     bool raw_after_cr_ = false;  // the last raw byte received was a CR
+    // The last look at the input found nothing: when, and after how many sends.
+    bool quiet_look_ = false;
+    long long look_ns_ = 0;
+    unsigned long sends_ = 0, sends_at_look_ = 0;
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> in_;
     std::size_t in_pos_ = 0;

@@ -358,6 +358,31 @@ TEST_F(LineTest, RawLineDropsTheNulOfCrNul)
     }
 }
 
+// Two looks at the input may share one answer only with nothing sent between
+// them, and never three: a key is not held back past the next output, nor
+// past the look after next.
+TEST_F(LineTest, KeyIsSeenAtTheNextLookAfterOutputOrTheOneAfterThat)
+{
+    open("fd:");
+    auto arrived = [&] {
+        pollfd p{sv[0], POLLIN, 0};
+        return poll(&p, 1, 1000) == 1;
+    };
+    line->pump();  // nothing there yet
+    write_all(sv[1], "a");
+    ASSERT_TRUE(arrived());
+    const std::uint8_t c = 'x';
+    line->send(&c, 1);
+    line->pump();
+    EXPECT_EQ(take_all(*line), "a") << "output went out since the last look";
+    line->pump();  // nothing there
+    write_all(sv[1], "b");
+    ASSERT_TRUE(arrived());
+    line->pump();
+    line->pump();
+    EXPECT_EQ(take_all(*line), "b") << "a loop that only looks must still read";
+}
+
 TEST_F(LineTest, OutputIsBatchedUntilFlush)
 {
     open("fd:");
