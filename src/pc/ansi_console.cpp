@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "pc/terminal_link.h"
 #include "pc/video.h"
@@ -33,11 +34,9 @@ struct Driver {
     unsigned bells = 0;
 };
 
-Driver& drv()
-{
-    static Driver d;
-    return d;
-}
+constinit Driver driver;
+
+Driver& drv() { return driver; }
 
 // ANSI colour numbers run black, red, green, yellow, blue, magenta, cyan,
 // white; the PC's attribute bits run blue, green, red.
@@ -171,20 +170,27 @@ void seq_graphics(Driver& d)
     int n = std::max(d.nparams, 1);
     for (int i = 0; i < n; ++i) {
         int p = i < d.nparams ? d.params[i] : 0;
-        if (p == 0) d.sgr = Sgr{};
-        else if (p == 1) d.sgr.bold = true;
-        else if (p == 5 || p == 6) d.sgr.blink = true;
-        else if (p == 7) d.sgr.reverse = true;
-        else if (p == 8) d.sgr.hidden = true;
-        else if (p == 22) d.sgr.bold = false;
-        else if (p == 25) d.sgr.blink = false;
-        else if (p == 27) d.sgr.reverse = false;
-        else if (p == 28) d.sgr.hidden = false;
-        else if (p >= 30 && p <= 37) d.sgr.fg = ansi_to_pc[p - 30];
-        else if (p == 39) d.sgr.fg = 7;
-        else if (p >= 40 && p <= 47) d.sgr.bg = ansi_to_pc[p - 40];
-        else if (p == 49) d.sgr.bg = 0;
-        // Anything else (underline on a colour screen, fonts) changes nothing.
+        switch (p) {
+        case 0: d.sgr = Sgr{}; break;
+        case 1: d.sgr.bold = true; break;
+        case 5:
+        case 6: d.sgr.blink = true; break;
+        case 7: d.sgr.reverse = true; break;
+        case 8: d.sgr.hidden = true; break;
+        case 22: d.sgr.bold = false; break;
+        case 25: d.sgr.blink = false; break;
+        case 27: d.sgr.reverse = false; break;
+        case 28: d.sgr.hidden = false; break;
+        case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
+            d.sgr.fg = ansi_to_pc[p - 30];
+            break;
+        case 39: d.sgr.fg = 7; break;
+        case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
+            d.sgr.bg = ansi_to_pc[p - 40];
+            break;
+        case 49: d.sgr.bg = 0; break;
+        default: break;  // underline on a colour screen, fonts: nothing changes
+        }
     }
     compute_attr(d);
 }
@@ -330,32 +336,74 @@ constexpr std::array<bool, 256> make_plain()
 }
 constexpr std::array<bool, 256> plain = make_plain();
 
-// A run of glyphs, as put_glyph would place them one by one: along the row,
-// wrapping (and scrolling) after column 80 when wrap is on, else piling up
-// in the last column.
-void put_run(Driver& d, const std::uint8_t* p, std::size_t n)
+// End of the run of glyphs from p on. Words without a byte below 32 are
+// glyphs throughout and are passed over eight bytes at a time.
+const std::uint8_t* plain_end(const std::uint8_t* p, const std::uint8_t* end)
 {
-    int row, col;
-    get_cursor(row, col);
-    while (n > 0) {
-        if (col < screen_cols - 1) {
-            int k =
-                static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - 1 - col)));
-            video_write_run(row, col, p, k, d.attr);
-            col += k;
-            p += k;
-            n -= static_cast<std::size_t>(k);
-            continue;
-        }
-        video_write_run(row, col, p, 1, d.attr);
-        ++p;
-        --n;
-        if (d.wrap) {
-            col = 0;
-            line_feed(d, row);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if (((w - ones * 0x20) & ~w & ones * 0x80) != 0) break;
+        p += 8;
+    }
+    while (p < end && plain[*p]) ++p;
+    return p;
+}
+
+// The parameter bytes of a control sequence, as feed takes them one by one;
+// stops at the first other byte or the end.
+const std::uint8_t* csi_params(Driver& d, const std::uint8_t* p, const std::uint8_t* end)
+{
+    for (; p < end; ++p) {
+        const std::uint8_t b = *p;
+        if (b >= '0' && b <= '9') {
+            if (d.nparams == 0) d.nparams = 1;
+            int& v = d.params[d.nparams - 1];
+            v = std::min(v * 10 + (b - '0'), max_param_value);
+            d.have_digit = true;
+        } else if (b == ';') {
+            if (d.nparams == 0) d.nparams = 1;
+            if (d.nparams < max_params) ++d.nparams;
+            else d.overflow = true;
+        } else {
+            break;
         }
     }
-    video_set_cursor(row, col);
+    return p;
+}
+
+// ESC [ with only digits and semicolons up to an m, the colour change a
+// display is full of, handled as feed would handle it byte by byte. p is
+// past the '['; gives the end of the sequence, or nullptr when it is
+// anything else (or not complete here) and must go the general way.
+const std::uint8_t* graphics_now(Driver& d, const std::uint8_t* p, const std::uint8_t* end)
+{
+    int n = 0, v = 0;
+    bool any = false, digit = false;
+    for (; p < end; ++p) {
+        const std::uint8_t b = *p;
+        if (b >= '0' && b <= '9') {
+            v = std::min(v * 10 + (b - '0'), max_param_value);
+            any = digit = true;
+        } else if (b == ';') {
+            if (n == max_params - 1) return nullptr;  // too many: feed drops it
+            d.params[n++] = v;
+            v = 0;
+            any = true;
+        } else {
+            break;
+        }
+    }
+    if (p == end || *p != 'm') return nullptr;
+    if (any) d.params[n++] = v;
+    d.nparams = n;
+    d.have_digit = digit;
+    d.private_mark = 0;
+    d.overflow = false;
+    d.state = Driver::State::text;
+    seq_graphics(d);
+    return p + 1;
 }
 
 }  // namespace
@@ -366,12 +414,36 @@ void stdout_write(std::string_view bytes)
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
-        if (d.state == Driver::State::text && plain[*p]) {
-            const auto* q = p + 1;
-            while (q < end && plain[*q]) ++q;
-            put_run(d, p, static_cast<std::size_t>(q - p));
-            p = q;
-            continue;
+        switch (d.state) {
+        case Driver::State::text:
+            if (plain[*p]) {
+                const auto* q = plain_end(p + 1, end);
+                video_put_glyphs(p, static_cast<std::size_t>(q - p), d.attr, d.wrap);
+                p = q;
+                continue;
+            }
+            if (*p == 27 && end - p > 2 && p[1] == '[') {
+                if (const auto* q = graphics_now(d, p + 2, end)) {
+                    p = q;
+                    continue;
+                }
+            }
+            break;
+        case Driver::State::escape:
+            if (*p == '[') {
+                start_csi(d);
+                p = csi_params(d, p + 1, end);
+                continue;
+            }
+            break;
+        case Driver::State::csi: {
+            const auto* q = csi_params(d, p, end);
+            if (q != p) {
+                p = q;
+                continue;
+            }
+            break;
+        }
         }
         feed(d, *p++);
     }

@@ -25,6 +25,14 @@ constexpr int status_first_row = 24;
 // Set while local_line_feed writes: that LF belongs to the caller's copy.
 bool caller_copy_lf = false;
 
+// The row (1-based) an LF through window_console leaves the cursor on.
+int window_line_feed(int row)
+{
+    if (row == local_screen.window_bottom) local_scroll_up();
+    else if (row < last_row) ++row;  // never below the screen
+    return row;
+}
+
 // The write routine of window_console: the buffered bytes go glyph by glyph
 // through the video service, the cursor read once and set after each byte.
 int window_write(support::TextFile& f)
@@ -59,8 +67,7 @@ int window_write(support::TextFile& f)
             plain += '\t';
             break;
         case 10:
-            if (row == local_screen.window_bottom) local_scroll_up();
-            else if (row < last_row) ++row;  // never below the screen
+            row = window_line_feed(row);
             plain += '\n';
             break;
         case 13: col = 1; break;
@@ -90,6 +97,14 @@ int stdout_out(support::TextFile& f)
     if (f.buf_pos) pc::stdout_write(std::string_view(f.buf(), f.buf_pos));
     f.buf_pos = 0;
     f.buf_end = 0;
+    return 0;
+}
+
+// The console driver keeps its own state between writes, so the bytes need
+// not pass through the channel's buffer.
+int stdout_direct(support::TextFile&, std::string_view bytes)
+{
+    pc::stdout_write(bytes);
     return 0;
 }
 
@@ -128,6 +143,7 @@ void init_channels()
     auto saved = support::last_file_name;
     open_channel(window_console, window_write, "");
     open_channel(stdout_console, stdout_out, "");
+    stdout_console.write_proc = stdout_direct;
     support::last_file_name = saved;
 }
 
@@ -161,6 +177,13 @@ void local_scroll_up()
 
 void local_line_feed()
 {
+    if (window_console.mode == support::TextMode::output && window_console.buf_pos == 0 &&
+        window_console.inout_proc == window_write) {
+        // What the write routine does with a lone LF that stays out of the log.
+        const int col = pc::video_cursor_col();
+        pc::video_set_cursor(window_line_feed(pc::video_cursor_row() + 1) - 1, col);
+        return;
+    }
     caller_copy_lf = true;
     window_console.write("\n");
     caller_copy_lf = false;

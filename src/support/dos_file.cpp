@@ -296,6 +296,7 @@ void assign_text(TextFile& f, std::string_view name)
     f.inout_proc = nullptr;
     f.flush_proc = nullptr;
     f.close_proc = nullptr;
+    f.write_proc = nullptr;
     f.at_eof = false;
     std::memset(f.name, 0, sizeof f.name);
     std::memcpy(f.name, n.data(), n.size());
@@ -344,6 +345,7 @@ int TextFile::close()
 int TextFile::write(std::string_view s)
 {
     if (mode != TextMode::output) return io_not_open_for_output;
+    if (write_proc && buf_pos == 0) return write_proc(*this, s);
     int r = 0;
     while (!s.empty()) {
         // As a byte at a time would: each byte lands, then a full buffer goes out.
