@@ -74,23 +74,35 @@ inline void store_eight(Cell* cells, const std::uint8_t* chars, __m128i attrs)
     const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chars));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(c, attrs));
 }
+
+inline void store_four(Cell* cells, const std::uint8_t* chars, __m128i attrs)
+{
+    std::int32_t four;
+    std::memcpy(&four, chars, sizeof four);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), attrs));
+}
 #endif
 
-void store_cells(Cell* cells, const std::uint8_t* chars, int n, std::uint8_t attr)
+inline void store_cells(Cell* cells, const std::uint8_t* chars, int n, std::uint8_t attr)
 {
 #if defined(__SSE2__)
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
     if (n >= 8) {
-        const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
         for (int i = 0; i + 8 < n; i += 8) store_eight(cells + i, chars + i, attrs);
         // The last eight, overlapping cells already stored with the same values.
         store_eight(cells + n - 8, chars + n - 8, attrs);
+        return;
+    }
+    if (n >= 4) {
+        store_four(cells, chars, attrs);
+        store_four(cells + n - 4, chars + n - 4, attrs);
         return;
     }
 #endif
     for (int i = 0; i < n; ++i) cells[i] = Cell{chars[i], attr};
 }
 
-void fill_cells(Cell* cells, int n, Cell value)
+inline void fill_cells(Cell* cells, int n, Cell value)
 {
 #if defined(__SSE2__)
     if (n >= 8) {
@@ -105,15 +117,21 @@ void fill_cells(Cell* cells, int n, Cell value)
 
 void blank_row(int row, int left, int right, std::uint8_t attr)
 {
-    fill_cells(screen().line(row) + left, right - left + 1, Cell{' ', attr});
-    if (left == 0 && right == screen_cols - 1) touch_whole(row_bit(row));
-    else touch(row, left, right);
+    Cell* cells = screen().line(row);
+    if (left == 0 && right == screen_cols - 1) {
+        // As every line of a scrolling display blanks one.
+        fill_cells(cells, screen_cols, Cell{' ', attr});
+        touch_whole(row_bit(row));
+        return;
+    }
+    fill_cells(cells + left, right - left + 1, Cell{' ', attr});
+    touch(row, left, right);
 }
 
 // Writes a run inside one row and records as damage the changed cells only:
 // from the first to the last that differ. A row already damaged across its
 // width (every row a scroll moved) needs no comparing.
-void put_cells(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
+[[gnu::noinline]] void put_cells(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
 {
     auto& s = screen();
     Cell* cells = s.line(row) + col;
@@ -151,8 +169,18 @@ int video_cursor_col() { return screen().col; }
 
 void video_scroll_up(int lines, int top, int left, int bottom, int right, std::uint8_t attr)
 {
-    if (!clip_rect(top, left, bottom, right)) return;
     auto& s = screen();
+    if (lines == 1 && top == 0 && left == 0 && right == screen_cols - 1 && bottom > 0 && bottom < screen_rows) {
+        // A line feed at the bottom of the screen or window: every row one
+        // up, the top one back in as the blank bottom row.
+        const std::uint8_t gone = s.order[0];
+        std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
+        s.order[bottom] = gone;
+        fill_cells(s.line(bottom), screen_cols, Cell{' ', attr});
+        touch_whole(row_bits(0, bottom));
+        return;
+    }
+    if (!clip_rect(top, left, bottom, right)) return;
     int height = bottom - top + 1;
     if (lines <= 0 || lines >= height) lines = height;
     if (left == 0 && right == screen_cols - 1) {
@@ -160,8 +188,8 @@ void video_scroll_up(int lines, int top, int left, int bottom, int right, std::u
         // rows at the bottom (every line of a scrolling display comes here).
         std::uint8_t was[screen_rows];
         std::memcpy(was, s.order, sizeof was);
-        for (int r = top; r + lines <= bottom; ++r) s.order[r] = was[r + lines];
-        for (int i = 0; i < lines; ++i) s.order[bottom + 1 - lines + i] = was[top + i];
+        std::memcpy(s.order + top, was + top + lines, static_cast<std::size_t>(height - lines));
+        std::memcpy(s.order + bottom + 1 - lines, was + top, static_cast<std::size_t>(lines));
         touch_whole(row_bits(top, bottom));
     } else {
         for (int r = top; r + lines <= bottom; ++r) {
@@ -203,17 +231,11 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count)
     }
 }
 
-void video_write_run(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
-{
-    if (row < 0 || row >= screen_rows || col < 0 || n <= 0) return;
-    n = std::min(n, screen_cols - col);
-    if (n <= 0) return;
-    put_cells(row, col, chars, n, attr);
-}
+namespace {
 
-void video_put_glyphs(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap)
+// Any run, any cursor: what video_put_glyphs does beyond its common case.
+[[gnu::noinline]] void put_glyphs_anywhere(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap)
 {
-    if (n == 0) return;
     auto& s = screen();
     int row = std::clamp(s.row, 0, screen_rows - 1);
     int col = std::clamp(s.col, 0, screen_cols - 1);
@@ -248,6 +270,27 @@ void video_put_glyphs(const std::uint8_t* chars, std::size_t n, std::uint8_t att
     }
     s.row = row;
     s.col = col;
+}
+
+}  // namespace
+
+void video_put_glyphs(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap)
+{
+    if (n == 0) return;
+    auto& s = screen();
+    const int row = s.row, col = s.col;
+    // The run ends before the last column of the row it starts on: wrap or
+    // not, every glyph lands next to the one before and moves the cursor.
+    if (static_cast<unsigned>(row) < screen_rows && static_cast<unsigned>(col) < screen_cols &&
+        n < static_cast<std::size_t>(screen_cols - col)) {
+        const int k = static_cast<int>(n);
+        if (s.whole & row_bit(row)) store_cells(s.line(row) + col, chars, k, attr);
+        else put_cells(row, col, chars, k, attr);
+        s.cursor_moved = true;
+        s.col = col + k;
+        return;
+    }
+    put_glyphs_anywhere(chars, n, attr, wrap);
 }
 
 Cell video_read_cell(int row, int col)
