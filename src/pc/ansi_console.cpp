@@ -172,6 +172,14 @@ void seq_erase_line(Driver& d)
 
 void graphics_param(Sgr& g, int p)
 {
+    if (p >= 30 && p <= 37) {
+        g.fg = ansi_to_pc[p - 30];
+        return;
+    }
+    if (p >= 40 && p <= 47) {
+        g.bg = ansi_to_pc[p - 40];
+        return;
+    }
     switch (p) {
     case 0: g = Sgr{}; break;
     case 1: g.bold = true; break;
@@ -183,13 +191,7 @@ void graphics_param(Sgr& g, int p)
     case 25: g.blink = false; break;
     case 27: g.reverse = false; break;
     case 28: g.hidden = false; break;
-    case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-        g.fg = ansi_to_pc[p - 30];
-        break;
     case 39: g.fg = 7; break;
-    case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-        g.bg = ansi_to_pc[p - 40];
-        break;
     case 49: g.bg = 0; break;
     default: break;  // underline on a colour screen, fonts: nothing changes
     }

@@ -170,7 +170,8 @@ int video_cursor_col() { return screen().col; }
 void video_scroll_up(int lines, int top, int left, int bottom, int right, std::uint8_t attr)
 {
     auto& s = screen();
-    if (lines == 1 && top == 0 && left == 0 && right == screen_cols - 1 && bottom > 0 && bottom < screen_rows) {
+    if (lines == 1 && top == 0 && left == 0 && right == screen_cols - 1 && bottom > 0 &&
+        bottom < screen_rows) {
         // A line feed at the bottom of the screen or window: every row one
         // up, the top one back in as the blank bottom row.
         const std::uint8_t gone = s.order[0];
@@ -234,7 +235,8 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count)
 namespace {
 
 // Any run, any cursor: what video_put_glyphs does beyond its common case.
-[[gnu::noinline]] void put_glyphs_anywhere(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap)
+[[gnu::noinline]] void put_glyphs_anywhere(const std::uint8_t* chars, std::size_t n, std::uint8_t attr,
+                                           bool wrap)
 {
     auto& s = screen();
     int row = std::clamp(s.row, 0, screen_rows - 1);
@@ -256,7 +258,8 @@ namespace {
             continue;
         }
         if (col < screen_cols - 1) {
-            int k = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - 1 - col)));
+            int k =
+                static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - 1 - col)));
             put_cells(row, col, chars, k, attr);
             chars += k;
             n -= static_cast<std::size_t>(k);

@@ -244,6 +244,47 @@ TEST_F(LocalScreenTest, CallerCopyLineFeedsMoveTheCursorButStayOutOfTheLog)
     EXPECT_NE(row_text(1), std::string(80, 'T'));
 }
 
+// The caller's copy takes its LF without the channel's buffer; the screen
+// must end as an LF written through window_console leaves it.
+TEST_F(LocalScreenTest, CallerCopyLineFeedLandsAsAWindowLineFeed)
+{
+    const struct {
+        int col, row, window_bottom;
+    } cases[] = {
+        {5, 10, 25}, {5, 25, 25}, {80, 23, 23}, {5, 24, 23}, {5, 25, 23}, {81, 31, 25}, {1, 1, 1}, {3, 2, 2},
+    };
+    auto screen_after = [](auto line_feed, const auto& k) {
+        for (int r = 1; r <= 25; ++r) fill_row(r, static_cast<char>('a' + r - 1));
+        set_window_bottom(static_cast<std::uint8_t>(k.window_bottom));
+        attr_reverse();
+        pc::video_set_cursor(k.row - 1, k.col - 1);
+        pc::video_clear_damage();
+        line_feed();
+        std::string s;
+        for (int r = 0; r < pc::screen_rows; ++r) {
+            for (int c = 0; c < pc::screen_cols; ++c) {
+                s += static_cast<char>(pc::video_read_cell(r, c).ch);
+                s += static_cast<char>(pc::video_read_cell(r, c).attr);
+            }
+            auto d = pc::video_row_damage(r);
+            s += std::to_string(d.first) + "-" + std::to_string(d.last) + ";";
+        }
+        return s + "@" + std::to_string(pc::video_cursor_row()) + "," +
+               std::to_string(pc::video_cursor_col());
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.col) + "," + std::to_string(k.row) + " window " +
+                     std::to_string(k.window_bottom));
+        ::testing::internal::CaptureStderr();
+        const std::string through_window = screen_after([] { window_console.write("\n"); }, k);
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        const std::string caller_copy = screen_after(local_line_feed, k);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(caller_copy, through_window);
+    }
+}
+
 TEST_F(LocalScreenTest, RubOutsWipeTheCallersEscapeGlyphsAndLogABlankEach)
 {
     local_goto(10, 5);
