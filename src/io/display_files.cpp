@@ -168,11 +168,12 @@ bool check_more()
     if (visit_ending || line_count >= 2000) return true;
     if (run::no_paging) return false;
 
-    Text saved_line = answer_line;
-    ShortStr<128> saved_word = answer_word;
     bool stop = false;
     int page = page_length();
     if (page > 10 && line_count > page) {
+        // Only the prompt changes the answer being worked on.
+        Text saved_line = answer_line;
+        ShortStr<128> saved_word = answer_word;
         for (;;) {
             hotkey_set = "N";
             show_time_left();
@@ -196,9 +197,9 @@ bool check_more()
             }
             if (answer_word[0] == 'F') flag_files();
         }
+        answer_line = saved_line;
+        answer_word = saved_word;
     }
-    answer_line = saved_line;
-    answer_word = saved_word;
     return stop;
 }
 
