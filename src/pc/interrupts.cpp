@@ -35,6 +35,13 @@ bool interrupts_enabled() { return if_flag; }
 
 bool interrupt_pending() { return !delivering && pic().has_request(); }
 
+bool irq_goes_straight_to(int irq, InterruptHandler handler)
+{
+    const Pic& p = pic();
+    return if_flag && !delivering && p.isr == 0 && !(p.irr & static_cast<std::uint8_t>(~p.imr)) &&
+           !(p.imr & (1u << irq)) && vectors[irq_vector(irq)] == handler;
+}
+
 void deliver_interrupts()
 {
     if (!if_flag || delivering) return;

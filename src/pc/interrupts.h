@@ -22,6 +22,11 @@ bool interrupts_enabled();
 // An unmasked IRQ waits to be delivered (an sti now would run a handler).
 bool interrupt_pending();
 
+// A request on `irq` now would run `handler` at the next sti and nothing
+// else would: interrupts on, no handler running, no other request and none
+// in service, the IRQ unmasked and `handler` in its vector.
+bool irq_goes_straight_to(int irq, InterruptHandler handler);
+
 // Runs the handlers of pending unmasked IRQs when the interrupt flag is on.
 // Called by `sti` and at every time slice.
 void deliver_interrupts();

@@ -87,14 +87,13 @@ void Uart::move_thr()
 
 void Uart::refresh_modem_status()
 {
-    bool dcd = line_ && line_->dcd();
-    bool cts = line_ && line_->cts();
-    std::uint8_t now = static_cast<std::uint8_t>((cts ? msr_cts : 0) | (dcd ? msr_dsr | msr_dcd : 0));
-    std::uint8_t changed = now ^ (msr_ & 0xF0);
-    std::uint8_t delta = 0;
-    if (changed & msr_cts) delta |= 0x01;
-    if (changed & msr_dsr) delta |= 0x02;
-    if (changed & msr_dcd) delta |= 0x08;
+    std::uint8_t now = 0;
+    if (Line* l = line_.get()) {
+        if (l->dcd()) now |= msr_dsr | msr_dcd;
+        if (l->cts()) now |= msr_cts;
+    }
+    // DCTS, DDSR and DDCD sit four bits below the lines they follow.
+    const auto delta = static_cast<std::uint8_t>(((now ^ msr_) >> 4) & 0x0B);
     msr_ = static_cast<std::uint8_t>(now | (msr_ & 0x0F) | delta);
     if (msr_ & 0x0F) pending_ |= src_modem;
 }
@@ -194,10 +193,12 @@ void Uart::write(int offset, std::uint8_t value)
     compute_interrupts();
 }
 
+bool uart_runs = true;
+
 std::size_t Uart::write_thr_run(const std::uint8_t* data, std::size_t n)
 {
     if (n == 0) return 0;
-    const bool chain = n > 1 && !(lcr_ & 0x80) && !thr_full_ && (ier_ & ier_thre) && (mcr_ & mcr_out2) &&
+    const bool chain = uart_runs && n > 1 && !(lcr_ & 0x80) && !thr_full_ && (ier_ & ier_thre) && (mcr_ & mcr_out2) &&
                        !(pending_ & (src_line | src_rx));
     if (!chain) {
         write(0, data[0]);

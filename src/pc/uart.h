@@ -56,6 +56,17 @@ public:
     // A break, framing or parity error seen by the line (LSR bits 1-4).
     void report_line_error(std::uint8_t lsr_bits);
 
+    // Nothing would interrupt a driver's THRE chain: THR and the line status
+    // empty, no byte received, only the receive and THRE interrupts enabled
+    // and none raised, OUT2 up. A driver may then take its chain's steps
+    // without the reads that would find nothing to do.
+    bool quiet() const
+    {
+        return !(lcr_ & 0x80) && !thr_full_ && lsr_ == 0x60 && ier_ == 0x03 && (mcr_ & 0x08) &&
+               !(pending_ & (src_line | src_rx | src_thre)) && !irq_line_;
+    }
+    int irq() const { return irq_; }
+
     void reset();
 
     // Interrupt sources (bit values of `pending_`).
@@ -68,6 +79,10 @@ public:
     std::uint16_t divisor() const { return divisor_; }
     bool irq_line() const { return irq_line_; }
     std::uint8_t pending() const { return pending_; }
+    std::uint8_t lsr() const { return lsr_; }
+    std::uint8_t msr() const { return msr_; }
+    bool thr_busy() const { return thr_full_; }
+    std::uint8_t thr() const { return thr_; }
 
 private:
     // Register reads come several times for every text sent: the common
@@ -114,6 +129,9 @@ constexpr std::uint16_t com2_base = 0x2F8;
 // Writes up to `n` bytes to a UART's THR as Uart::write_thr_run does;
 // returns how many were written (one for any other port).
 std::size_t port_out_run(std::uint16_t port, const std::uint8_t* data, std::size_t n);
+// Off: write_thr_run writes one byte, so a run goes byte by byte through the
+// THRE interrupts (tests compare both ways).
+extern bool uart_runs;
 
 // Services both ports' lines (flush, read, modem status) and delivers
 // interrupts; the slice hook.
