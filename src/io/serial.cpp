@@ -138,24 +138,24 @@ bool quick_transmit()
     const bool check_cts = !host_config.ignore_cts;
     auto cts = [u] {
         ++pc::port_accesses;
-        return (u->read(reg_msr) & 0x10) != 0;
+        return (u->read_msr_quietly() & 0x10) != 0;
     };
     if (check_cts && !cts()) return true;  // the ring waits for CTS
     Ring& r = com.tx_ring;
     bool in_service = false;
     for (;;) {
         // The chain runs up to the ring's wrap; the handler's next step goes on.
-        std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(r.count),
-                                                static_cast<std::size_t>(ring_size - r.tail + 1));
+        const int run = std::min<int>(r.count, ring_size - r.tail + 1);
         ++pc::port_accesses;
-        std::size_t k = u->write_thr_bytes(&r.data[r.tail], run);
-        r.tail = static_cast<std::int16_t>(r.tail + k > ring_size ? r.tail + k - ring_size : r.tail + k);
+        const int k = static_cast<int>(u->write_thr_bytes(&r.data[r.tail], static_cast<std::size_t>(run)));
+        const int tail = r.tail + k;
+        r.tail = static_cast<std::int16_t>(tail > ring_size ? tail - ring_size : tail);
         r.count = static_cast<std::int16_t>(r.count - k);
         if (!u->irq_line()) break;  // the line stopped taking bytes: one waits in THR, no interrupt
         if (!in_service) pc::pic().acknowledge(u->irq());
         in_service = true;
         ++pc::port_accesses;
-        u->read(reg_iir);  // the handler takes the THRE interrupt
+        u->take_thre_quietly();  // the handler's IIR read
         if (r.count == 0 || (check_cts && !cts())) break;
     }
     if (in_service) {
@@ -377,7 +377,7 @@ void com_send(std::string_view text)
         std::size_t n = text.size();
         std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.head + 1));
         std::memcpy(&r.data[r.head], p, first);
-        std::memcpy(&r.data[1], p + first, n - first);
+        if (n > first) std::memcpy(&r.data[1], p + first, n - first);
         std::size_t head = static_cast<std::size_t>(r.head) + n;
         r.head = static_cast<std::int16_t>(head > ring_size ? head - ring_size : head);
         r.count = static_cast<std::int16_t>(r.count + n);

@@ -6,9 +6,10 @@
 
 namespace pc {
 
+using cpu::delivering;
+using cpu::if_flag;
+
 namespace {
-bool if_flag = true;
-bool delivering = false;
 
 // What the BIOS leaves in the hardware vectors: end the interrupt, nothing more.
 void default_irq_handler() { port_out(0x20, 0x20); }
@@ -22,18 +23,6 @@ std::array<InterruptHandler, 256> power_on_vectors()
 
 std::array<InterruptHandler, 256> vectors = power_on_vectors();
 }  // namespace
-
-void cli() { if_flag = false; }
-
-void sti()
-{
-    if_flag = true;
-    deliver_interrupts();
-}
-
-bool interrupts_enabled() { return if_flag; }
-
-bool interrupt_pending() { return !delivering && pic().has_request(); }
 
 bool irq_goes_straight_to(int irq, InterruptHandler handler)
 {

@@ -1,6 +1,7 @@
 #include "pc/uart.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <poll.h>
@@ -46,17 +47,24 @@ void Uart::attach(std::unique_ptr<Line> line)
     service_line();
 }
 
-inline std::uint8_t Uart::iir_value() const
-{
-    // Datasheet priority: line status, received data, THR empty, modem status.
-    // Sources as bits: 1 line status, 2 received data, 4 THR empty, 8 modem.
-    static constexpr std::uint8_t by_sources[16] = {0x01, 0x06, 0x04, 0x06, 0x02, 0x06, 0x04, 0x06,
-                                                    0x00, 0x06, 0x04, 0x06, 0x02, 0x06, 0x04, 0x06};
-    std::uint8_t enabled =
-        static_cast<std::uint8_t>(((ier_ & ier_line) ? src_line : 0) | ((ier_ & ier_rx) ? src_rx : 0) |
-                                  ((ier_ & ier_thre) ? src_thre : 0) | ((ier_ & ier_modem) ? src_modem : 0));
-    return by_sources[pending_ & enabled];
-}
+namespace {
+
+// IIR by the datasheet's priority: line status, received data, THR empty,
+// modem status; indexed by the raised sources in their IER layout.
+constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
+    std::array<std::uint8_t, 16> t{};
+    for (unsigned s = 0; s < 16; ++s)
+        t[s] = (s & Uart::src_line)    ? 0x06
+               : (s & Uart::src_rx)    ? 0x04
+               : (s & Uart::src_thre)  ? 0x02
+               : (s & Uart::src_modem) ? 0x00
+                                       : 0x01;
+    return t;
+}();
+
+}  // namespace
+
+inline std::uint8_t Uart::iir_value() const { return iir_by_sources[pending_ & ier_ & 0x0F]; }
 
 inline void Uart::compute_interrupts()
 {
