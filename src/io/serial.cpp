@@ -34,10 +34,18 @@ constexpr std::uint8_t eoi = 0x20;
 constexpr std::uint8_t ctrl_k = 11;
 constexpr std::uint8_t carrier_lost = 227;
 
-std::uint8_t reg_in(std::uint16_t off) { return pc::port_in(static_cast<std::uint16_t>(com.base + off)); }
+// Straight to the chip once it is known: what the bus would pick for `base`.
+std::uint8_t reg_in(std::uint16_t off)
+{
+    if (!com.uart) return pc::port_in(static_cast<std::uint16_t>(com.base + off));
+    ++pc::port_accesses;
+    return com.uart->read(off);
+}
 void reg_out(std::uint16_t off, std::uint8_t v)
 {
-    pc::port_out(static_cast<std::uint16_t>(com.base + off), v);
+    if (!com.uart) return pc::port_out(static_cast<std::uint16_t>(com.base + off), v);
+    ++pc::port_accesses;
+    com.uart->write(off, v);
 }
 
 void ring_put(Ring& r, std::uint8_t c)
