@@ -44,7 +44,6 @@ inline bool interrupt_pending() { return !cpu::delivering && pic().has_request()
 // in service, the IRQ unmasked and `handler` in its vector.
 bool irq_goes_straight_to(int irq, InterruptHandler handler);
 
-
 // Interrupt vector table, 256 entries; null where nothing is installed. The
 // hardware IRQ vectors start with a handler that only ends the interrupt.
 // Hardware IRQ n of the master 8259 is vector 8 + n (IRQ 4 = 0Ch, IRQ 3 = 0Bh).

@@ -23,7 +23,7 @@ void Pic::write(std::uint16_t port, std::uint8_t value)
         return;
     }
     if ((value & 0x18) != 0) return;  // ICW1 / OCW3: the BIOS set-up is kept
-    if (value == 0x20) {  // non-specific EOI: highest priority in service
+    if (value == 0x20) {              // non-specific EOI: highest priority in service
         isr &= static_cast<std::uint8_t>(isr - 1);  // IRQ 0 ranks first: the lowest bit set goes
         ++eoi_count;
     } else if ((value & 0xE0) == 0x60) {  // specific EOI

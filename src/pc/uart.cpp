@@ -206,8 +206,8 @@ bool uart_runs = true;
 std::size_t Uart::write_thr_run(const std::uint8_t* data, std::size_t n)
 {
     if (n == 0) return 0;
-    const bool chain = uart_runs && n > 1 && !(lcr_ & 0x80) && !thr_full_ && (ier_ & ier_thre) && (mcr_ & mcr_out2) &&
-                       !(pending_ & (src_line | src_rx));
+    const bool chain = uart_runs && n > 1 && !(lcr_ & 0x80) && !thr_full_ && (ier_ & ier_thre) &&
+                       (mcr_ & mcr_out2) && !(pending_ & (src_line | src_rx));
     if (!chain) {
         write(0, data[0]);
         return 1;

@@ -437,19 +437,20 @@ TEST_F(SerialDriver, QuickTransmitLeavesWhatTheByteByByteChainLeaves)
                       "ier %02X lcr %02X mcr %02X lsr %02X msr %02X pending %X irq %d thr %d/%02X | "
                       "pic imr %02X irr %02X isr %02X lines %02X | tx %d+%d rx %d+%d xoff %d/%d",
                       u.ier(), u.lcr(), u.mcr(), u.lsr(), u.msr(), u.pending(), u.irq_line(), u.thr_busy(),
-                      u.thr_busy() ? u.thr() : 0, pic.imr, pic.irr, pic.isr, pic.lines,
-                      io::com.tx_ring.head, io::com.tx_ring.tail, io::com.rx_ring.head, io::com.rx_ring.tail,
-                      io::com.xoff_received, io::com.xoff_char);
+                      u.thr_busy() ? u.thr() : 0, pic.imr, pic.irr, pic.isr, pic.lines, io::com.tx_ring.head,
+                      io::com.tx_ring.tail, io::com.rx_ring.head, io::com.rx_ring.tail, io::com.xoff_received,
+                      io::com.xoff_char);
         return std::string(regs) + " | queued [" + ring_text(io::com.tx_ring) + "] keys [" +
                ring_text(io::com.rx_ring) + "] lines " + std::to_string(io::line_count) + " ahead [" +
-               std::string(io::type_ahead.view()) + "] sent " + std::to_string(line->sent.size()) + " bytes, " +
-               std::to_string(std::hash<std::string>{}(line->sent)) + ", ending [" +
+               std::string(io::type_ahead.view()) + "] sent " + std::to_string(line->sent.size()) +
+               " bytes, " + std::to_string(std::hash<std::string>{}(line->sent)) + ", ending [" +
                line->sent.substr(line->sent.size() - std::min<std::size_t>(line->sent.size(), 16)) + "]";
     };
-    std::string text;  // 3000 bytes of 251 kinds: a wrapped ring shows in what is sent
+    std::string text;  // 3000 bytes of 91 kinds: a wrapped ring shows in what is sent
     for (int i = 0; i < 3000; ++i) text += static_cast<char>(' ' + i % 91);
     auto send_blocks = [&](std::size_t n) {
-        for (std::size_t at = 0; at < n; at += 255) io::com_send(std::string_view(text).substr(at % 2700, 255));
+        for (std::size_t at = 0; at < n; at += 255)
+            io::com_send(std::string_view(text).substr(at % 2700, 255));
     };
     const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
     const struct {
@@ -457,25 +458,29 @@ TEST_F(SerialDriver, QuickTransmitLeavesWhatTheByteByByteChainLeaves)
         std::function<void()> act;
     } steps[] = {
         {"open", [] { io::com_open(); }},
-        {"short texts", [] {
+        {"short texts",
+         [] {
              io::com_send("Hello");
              io::com_send("\r\n");
              io::com_send("x");
          }},
         {"the ring wraps", [&] { send_blocks(3300); }},
-        {"keys between outputs", [&] {
+        {"keys between outputs",
+         [&] {
              arrive("ab");
              io::com_send("more");
              io::com_read();
          }},
-        {"Ctrl-S holds the output, a key resumes it", [&] {
+        {"Ctrl-S holds the output, a key resumes it",
+         [&] {
              arrive("\x13");
              send_blocks(600);
              pc::release_time_slice(0);
              arrive("r");
              io::com_send("go");
          }},
-        {"the far end fills, then takes again", [&] {
+        {"the far end fills, then takes again",
+         [&] {
              line->room = 10;
              send_blocks(500);
              pc::release_time_slice(0);
@@ -483,39 +488,45 @@ TEST_F(SerialDriver, QuickTransmitLeavesWhatTheByteByByteChainLeaves)
              pc::release_time_slice(0);
              io::com_service();
          }},
-        {"Ctrl-K in the middle", [&] {
+        {"Ctrl-K in the middle",
+         [&] {
              line->room = 3;
              io::com_send("cancel me");
              arrive("\x0B");
              line->room = unlimited;
              io::com_send("after");
          }},
-        {"CTS low, then high", [&] {
+        {"CTS low, then high",
+         [&] {
              line->clear_to_send = false;
              io::com_send("cts");
              pc::release_time_slice(0);
              line->clear_to_send = true;
              io::com_send("!");
          }},
-        {"CTS ignored", [&] {
+        {"CTS ignored",
+         [&] {
              io::host_config.ignore_cts = true;
              line->clear_to_send = false;
              send_blocks(2900);
              line->clear_to_send = true;
              io::host_config.ignore_cts = false;
          }},
-        {"interrupts off around a send", [] {
+        {"interrupts off around a send",
+         [] {
              pc::cli();
              io::com_send("cli");
              pc::sti();
              io::com_send("sti");
          }},
-        {"a line error waits", [&] {
+        {"a line error waits",
+         [&] {
              pc::uart(0).report_line_error(0x08);
              io::com_send("err");
              pc::release_time_slice(0);
          }},
-        {"the carrier drops", [&] {
+        {"the carrier drops",
+         [&] {
              line->carrier = false;
              io::com_send("gone");
              io::com_carrier();
