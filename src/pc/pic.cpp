@@ -1,5 +1,7 @@
 #include "pc/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 void Pic::reset()
@@ -22,11 +24,7 @@ void Pic::write(std::uint16_t port, std::uint8_t value)
     }
     if ((value & 0x18) != 0) return;  // ICW1 / OCW3: the BIOS set-up is kept
     if (value == 0x20) {              // non-specific EOI: highest priority in service
-        for (int i = 0; i < 8; ++i)
-            if (isr & (1u << i)) {
-                isr &= static_cast<std::uint8_t>(~(1u << i));
-                break;
-            }
+        isr &= static_cast<std::uint8_t>(isr - 1);  // IRQ 0 ranks first: the lowest bit set goes
         ++eoi_count;
     } else if ((value & 0xE0) == 0x60) {  // specific EOI
         isr &= static_cast<std::uint8_t>(~(1u << (value & 7)));
@@ -36,20 +34,12 @@ void Pic::write(std::uint16_t port, std::uint8_t value)
 
 int Pic::next_irq() const
 {
-    std::uint8_t ready = irr & static_cast<std::uint8_t>(~imr);
+    unsigned ready = irr & static_cast<std::uint8_t>(~imr);
     if (!ready) return -1;
-    for (int i = 0; i < 8; ++i) {
-        if (isr & (1u << i)) return -1;  // same or higher priority still in service
-        if (ready & (1u << i)) return i;
-    }
-    return -1;
-}
-
-void Pic::acknowledge(int irq)
-{
-    auto bit = static_cast<std::uint8_t>(1u << irq);
-    irr &= static_cast<std::uint8_t>(~bit);
-    isr |= bit;
+    // The highest priority among requests and those in service: a request
+    // behind one in service of the same or a higher priority waits.
+    int first = std::countr_zero(ready | isr);
+    return (isr >> first) & 1u ? -1 : first;
 }
 
 }  // namespace pc

@@ -34,7 +34,12 @@ public:
     // The highest-priority request that may be acknowledged now, or -1.
     int next_irq() const;
     // Moves the request into service (the CPU's acknowledge cycle).
-    void acknowledge(int irq);
+    void acknowledge(int irq)
+    {
+        auto bit = static_cast<std::uint8_t>(1u << irq);
+        irr &= static_cast<std::uint8_t>(~bit);
+        isr |= bit;
+    }
 
     std::uint8_t imr = 0xB8;  // as the BIOS leaves it: IRQ 3, 4, 5 and 7 masked
     std::uint8_t irr = 0;
