@@ -55,8 +55,8 @@ std::int16_t minutes_used_at(int now)
 
 std::int16_t minutes_left_at(int now)
 {
-    int left = pcb_sys.time_allowed - minutes_used_at(now) + pcb_sys.conference_time + pcb_sys.credit_minutes +
-               pcb_sys.time_adjust;
+    int left = pcb_sys.time_allowed - minutes_used_at(now) + pcb_sys.conference_time +
+               pcb_sys.credit_minutes + pcb_sys.time_adjust;
     return static_cast<std::int16_t>(left);
 }
 
