@@ -198,14 +198,16 @@ void receive_step()
 }
 
 // BIOS poll: one character from the BIOS service into the receive ring.
+void bios_receive()
+{
+    std::uint8_t c = static_cast<std::uint8_t>(pc::int14(2, 0, static_cast<std::uint16_t>(com.port)) & 0xFF);
+    if (com.rx_ring.count < ring_size) ring_put(com.rx_ring, c);
+}
+
 void bios_poll()
 {
     std::uint16_t st = pc::int14(3, 0, static_cast<std::uint16_t>(com.port));
-    if ((st >> 8) & 0x01) {
-        std::uint8_t c =
-            static_cast<std::uint8_t>(pc::int14(2, 0, static_cast<std::uint16_t>(com.port)) & 0xFF);
-        if (com.rx_ring.count < ring_size) ring_put(com.rx_ring, c);
-    }
+    if ((st >> 8) & 0x01) bios_receive();
 }
 
 bool bios_carrier() { return pc::int14(3, 0, static_cast<std::uint16_t>(com.port)) & 0x80; }
@@ -214,18 +216,25 @@ bool bios_carrier() { return pc::int14(3, 0, static_cast<std::uint16_t>(com.port
 // escape sequences as glyphs; each one is rubbed out as it completes.
 int escape_count = 0;
 
-void follow_escape(std::uint8_t c)
+// The characters to rub out for the sequences a text completes, all at
+// once: nothing else reaches the screen between their rub-outs.
+int follow_escapes(std::string_view text)
 {
-    if (c == 27) {
-        escape_count = 1;
-        return;
+    int rub = 0;
+    for (char ch : text) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c == 27) {
+            escape_count = 1;
+            continue;
+        }
+        if (escape_count == 0) continue;
+        ++escape_count;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            rub += escape_count;
+            escape_count = 0;
+        }
     }
-    if (escape_count == 0) return;
-    ++escape_count;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        screen::local_rub_out(escape_count);
-        escape_count = 0;
-    }
+    return rub;
 }
 
 // Without a caller's line nothing drops a carrier, so a hang-up signal (the
@@ -371,8 +380,9 @@ void com_send(std::string_view text)
         // The BIOS send for each character (function 1, the port in DX).
         pc::bios_com_send_text(static_cast<std::uint16_t>(com.port),
                                reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        if (!run::local_display)
-            for (char ch : text) follow_escape(static_cast<std::uint8_t>(ch));
+        if (!run::local_display) {
+            if (int rub = follow_escapes(text)) screen::local_rub_out(rub);
+        }
         return;
     }
     if (com.tx_ring.count > 2700) com_wait_room();
@@ -473,7 +483,11 @@ std::uint8_t com_read()
 bool com_carrier()
 {
     if (run::use_bios_serial) {
-        bios_poll();
+        // The status that found no character has just looked at the line:
+        // its carrier bit is the answer a second status call would give.
+        std::uint16_t st = pc::int14(3, 0, static_cast<std::uint16_t>(com.port));
+        if (!((st >> 8) & 0x01)) return st & 0x80;
+        bios_receive();
         return bios_carrier();
     }
     return reg_in(reg_msr) & 0x80;

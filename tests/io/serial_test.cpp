@@ -324,6 +324,34 @@ TEST_F(SerialDriver, BiosWaySendsAndReadsCharacterByCharacter)
     EXPECT_TRUE(io::com_carrier());
 }
 
+TEST_F(SerialDriver, BiosCarrierAndTheCharacterWaitingWithIt)
+{
+    struct Case {
+        const char* name;
+        bool carrier;
+        const char* typed;
+        bool want_carrier;
+        int want_ring;
+    };
+    const Case cases[] = {
+        {"carrier, nothing typed", true, "", true, 0},
+        {"carrier, a key waits", true, "ab", true, 1},  // one character per look
+        {"no carrier, nothing typed", false, "", false, 0},
+        {"no carrier, a key waits", false, "a", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        run::use_bios_serial = true;
+        io::com_open();
+        line->type(c.typed);
+        line->carrier = c.carrier;
+        EXPECT_EQ(io::com_carrier(), c.want_carrier);
+        EXPECT_EQ(io::com.rx_ring.count, c.want_ring);
+        TearDown();
+    }
+}
+
 TEST_F(SerialDriver, BiosWayRubsOutEscapeSequencesOnTheSysopScreenWithoutTheMirror)
 {
     struct Case {
@@ -336,6 +364,9 @@ TEST_F(SerialDriver, BiosWayRubsOutEscapeSequencesOnTheSysopScreenWithoutTheMirr
         {"clear screen", false, {"\x1b[2J"}, 4},
         {"colour split over two sends", false, {"\x1b[1;3", "1m"}, 7},
         {"plain text", false, {"abc"}, 0},
+        {"two sequences in one send", false, {"\x1b[1;31mHi\x1b[0m"}, 11},
+        {"an escape restarts an unfinished sequence", false, {"\x1b[1\x1b[2J"}, 4},
+        {"each send's sequences", false, {"\x1b[0m", "ab\x1b[K"}, 7},
         {"mirror on", true, {"\x1b[2J"}, 0},
     };
     for (const Case& c : cases) {
