@@ -168,7 +168,7 @@ bool quick_transmit()
     }
     if (in_service) {
         ++pc::port_accesses;
-        pc::pic().write(pic_command, eoi);
+        pc::pic().eoi();     // the handler's EOI
         pc::watch_output();  // as the delivery does after its handlers
     }
     return true;

@@ -1,7 +1,5 @@
 #include "pc/pic.h"
 
-#include <bit>
-
 namespace pc {
 
 void Pic::reset()
@@ -23,23 +21,12 @@ void Pic::write(std::uint16_t port, std::uint8_t value)
         return;
     }
     if ((value & 0x18) != 0) return;  // ICW1 / OCW3: the BIOS set-up is kept
-    if (value == 0x20) {              // non-specific EOI: highest priority in service
-        isr &= static_cast<std::uint8_t>(isr - 1);  // IRQ 0 ranks first: the lowest bit set goes
-        ++eoi_count;
+    if (value == 0x20) {
+        eoi();
     } else if ((value & 0xE0) == 0x60) {  // specific EOI
         isr &= static_cast<std::uint8_t>(~(1u << (value & 7)));
         ++eoi_count;
     }
-}
-
-int Pic::next_irq() const
-{
-    unsigned ready = irr & static_cast<std::uint8_t>(~imr);
-    if (!ready) return -1;
-    // The highest priority among requests and those in service: a request
-    // behind one in service of the same or a higher priority waits.
-    int first = std::countr_zero(ready | isr);
-    return (isr >> first) & 1u ? -1 : first;
 }
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 // highest priority; an IRQ in service blocks itself and lower ones until EOI.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace pc {
@@ -30,9 +31,23 @@ public:
 
     std::uint8_t read(std::uint16_t port) const;
     void write(std::uint16_t port, std::uint8_t value);
+    // A non-specific EOI (20h to port 20h): the highest priority in service
+    // ends; IRQ 0 ranks first, so the lowest bit set goes.
+    void eoi()
+    {
+        isr &= static_cast<std::uint8_t>(isr - 1);
+        ++eoi_count;
+    }
 
-    // The highest-priority request that may be acknowledged now, or -1.
-    int next_irq() const;
+    // The highest-priority request that may be acknowledged now, or -1: a
+    // request behind one in service of the same or a higher priority waits.
+    int next_irq() const
+    {
+        const unsigned ready = irr & static_cast<std::uint8_t>(~imr);
+        if (!ready) return -1;
+        const int first = std::countr_zero(ready | isr);
+        return (isr >> first) & 1u ? -1 : first;
+    }
     // Moves the request into service (the CPU's acknowledge cycle).
     void acknowledge(int irq)
     {
