@@ -188,9 +188,9 @@ bool under(const std::string& path, const std::string& root)
 }
 
 // The drive whose directory holds the current directory (longest wins).
-std::optional<char> cwd_drive(std::string* root_out = nullptr)
+std::optional<char> cwd_drive(std::string* root_out = nullptr, const std::string* known_cwd = nullptr)
 {
-    std::string here = cwd();
+    std::string here = known_cwd ? *known_cwd : cwd();
     std::optional<char> best;
     std::size_t best_len = 0;
     for (char l = 'A'; l <= 'Z'; ++l) {
@@ -948,7 +948,7 @@ std::string current_dir_text()
 {
     std::string root;
     std::string here = cwd();
-    if (auto d = cwd_drive(&root)) {
+    if (auto d = cwd_drive(&root, &here)) {
         std::string t;
         t += *d;
         t += ":\\";
