@@ -31,8 +31,9 @@ public:
     virtual std::uint8_t take() = 0;
     // Reads what the descriptor has without blocking; notices hang-ups.
     virtual void pump() = 0;
-    // False while the line would not read (its input is full, or the caller
-    // leaves its answers unread): the time slice then does not wake for input.
+    // False while the line would not read (its input is full, the caller
+    // leaves its answers unread, or the caller is gone): the time slice then
+    // does not wake for input.
     virtual bool wants_input() const { return true; }
 
     virtual void set_dtr(bool on) = 0;

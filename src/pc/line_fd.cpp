@@ -83,7 +83,11 @@ void FdLine::received(const std::uint8_t* p, std::size_t n)
     keep_input(buf, k);
 }
 
-bool FdLine::wants_input() const { return waiting() < line_inbuf && out_.size() < line_backlog; }
+bool FdLine::wants_input() const
+{
+    // A gone line reads as end of file for ever: waiting on it would spin.
+    return !gone_ && waiting() < line_inbuf && out_.size() < line_backlog;
+}
 
 void FdLine::pump()
 {

@@ -191,6 +191,29 @@ void local_line_feed()
 
 void local_rub_out(int count)
 {
+    const int row = pc::video_cursor_row();
+    const int col = pc::video_cursor_col() + 1;
+    support::TextFile& f = window_console;
+    if (f.mode == support::TextMode::output && f.inout_proc == window_write && f.flush_proc == window_write &&
+        f.buf_pos == 0 && row >= 0 && row < last_row && col >= 1 && col <= last_col) {
+        // What window_write makes of the rub-outs, without a glyph at a time:
+        // each one blanks the cell left of the cursor and steps there, and at
+        // column 1 blanks that cell, stepping right and back.
+        if (count <= 0) return;
+        const int lo = std::max(col - count, 1);
+        const int hi = std::max(col - 1, 1);
+        if (col == 1) pc::video_set_cursor(row, 1);
+        pc::video_set_cursor(row, lo - 1);
+        pc::video_write_char(' ', local_screen.text_attr, hi - lo + 1);
+        // The headless log has always had the blanks of a rub-out.
+        if (!(status_shown && row + 1 > status_first_row - 1)) {
+            static std::string blanks;
+            if (blanks.size() < static_cast<std::size_t>(count))
+                blanks.assign(static_cast<std::size_t>(count), ' ');
+            pc::sysop_text_out(std::string_view(blanks.data(), static_cast<std::size_t>(count)));
+        }
+        return;
+    }
     static std::string rub;
     rub.clear();
     for (int i = 0; i < count; ++i) rub += "\b \b";

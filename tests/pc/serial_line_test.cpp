@@ -13,8 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pc/clock.h"
+#include "pc/interrupts.h"
 #include "pc/runtime.h"
+#include "pc/slice.h"
 #include "pc/transport.h"
+#include "pc/uart.h"
 
 namespace {
 
@@ -396,6 +400,53 @@ TEST_F(LineTest, ClosedSocketDropsCarrier)
     EXPECT_FALSE(pc::finish_now());
     std::uint8_t c = 'z';
     EXPECT_EQ(line->send(&c, 1), 1u);  // taken and dropped, no SIGPIPE
+}
+
+// A TCP caller's hang-up leaves its socket readable for ever (end of file):
+// once the line has seen it, the slice must stop waking for it, or the
+// door spins through the carrier grace.
+TEST(LineWait, HungUpCallerIsNoLongerWaitedOn)
+{
+    for (const char* kind : {"fd:", "telnet:fd:"}) {
+        SCOPED_TRACE(kind);
+        pc::reset_machine();
+        pc::reset_line_state();
+        pc::set_test_clock(2026, 12, 24, 10, 0, 0);  // slices do not block
+        int ls = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ASSERT_EQ(listen(ls, 1), 0);
+        ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+        int caller = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        int door = accept(ls, nullptr, nullptr);
+        ASSERT_GE(door, 0);
+        close(ls);
+        pc::attach_line(0, pc::make_line(kind + std::to_string(door), 0));
+        read_all(caller, 100);  // a telnet line's own announcements
+
+        write_all(caller, "k");
+        pc::release_time_slice();
+        EXPECT_TRUE(pc::wait_fd_events(door) & POLLIN);  // a live caller wakes the slice
+        close(caller);
+        for (int i = 0; i < 20 && pc::uart(0).line()->dcd(); ++i) {
+            pollfd p{door, POLLIN, 0};
+            poll(&p, 1, 100);
+            pc::release_time_slice();
+        }
+        EXPECT_FALSE(pc::uart(0).line()->dcd());
+        for (int i = 0; i < 3; ++i) {
+            pc::release_time_slice();
+            EXPECT_EQ(pc::wait_fd_events(door), 0) << "slice " << i;
+        }
+        pc::reset_machine();
+        pc::use_real_clock();
+        pc::reset_line_state();
+        close(door);
+    }
 }
 
 TEST_F(LineTest, LoweringDtrHangsUpTheSocketAfterTheLastWords)

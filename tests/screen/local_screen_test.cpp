@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/ansi_console.h"
 #include "pc/keyboard.h"
@@ -295,6 +297,76 @@ TEST_F(LocalScreenTest, RubOutsWipeTheCallersEscapeGlyphsAndLogABlankEach)
     EXPECT_EQ(err, "    ");
     expect_cursor(10, 5);
     EXPECT_EQ(row_text(5).substr(9, 4), "    ");
+}
+
+// Everything a rub-out can change: cells, cursor, damage, the headless log.
+struct RubOutResult {
+    std::vector<pc::Cell> cells;
+    int row, col;
+    std::vector<std::pair<int, int>> damage;
+    bool moved, damaged;
+    std::string log;
+    bool operator==(const RubOutResult&) const = default;
+};
+
+template <class F>
+RubOutResult after_rub_out(int col, int row, bool status, F rub)
+{
+    pc::video_reset();
+    local_screen = LocalScreen{};
+    local_screen.text_attr = 0x1E;
+    status_shown = status;
+    for (int r = 0; r < pc::screen_rows; ++r) {
+        pc::video_set_cursor(r, 0);
+        pc::video_write_char('x', 7, pc::screen_cols);
+    }
+    pc::video_set_cursor(row - 1, col - 1);
+    pc::video_clear_damage();
+    ::testing::internal::CaptureStderr();
+    rub();
+    RubOutResult out;
+    out.log = ::testing::internal::GetCapturedStderr();
+    for (int r = 0; r < pc::screen_rows; ++r) {
+        for (int c = 0; c < pc::screen_cols; ++c) out.cells.push_back(pc::video_read_cell(r, c));
+        out.damage.emplace_back(pc::video_row_damage(r).first, pc::video_row_damage(r).last);
+    }
+    pc::video_get_cursor(out.row, out.col);
+    out.moved = pc::video_cursor_moved();
+    out.damaged = pc::video_damaged();
+    status_shown = false;
+    return out;
+}
+
+TEST_F(LocalScreenTest, RubOutLeavesWhatItsBackspaceBlankBackspaceTextWould)
+{
+    struct Case {
+        const char* name;
+        int col, row, count;
+        bool status;
+    } cases[] = {
+        {"inside a row", 40, 5, 7, false},
+        {"to column 1 exactly", 8, 5, 7, false},
+        {"more than the columns left", 3, 5, 9, false},
+        {"at column 1", 1, 5, 4, false},
+        {"from column 80", 80, 5, 2, false},
+        {"one", 2, 25, 1, false},
+        {"longer than a buffer", 70, 9, 60, false},
+        {"in the status rows", 40, 24, 5, true},
+        {"above the status rows", 40, 23, 5, true},
+        {"cursor past column 80", 82, 5, 3, false},
+        {"nothing", 10, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < c.count; ++i) text += "\b \b";
+        RubOutResult want = after_rub_out(c.col, c.row, c.status, [&] { window_console.write(text); });
+        RubOutResult got = after_rub_out(c.col, c.row, c.status, [&] { local_rub_out(c.count); });
+        EXPECT_EQ(got.log, want.log);
+        EXPECT_EQ(got.row, want.row);
+        EXPECT_EQ(got.col, want.col);
+        EXPECT_TRUE(got == want);
+    }
 }
 
 }  // namespace
