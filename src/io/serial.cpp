@@ -221,13 +221,22 @@ int escape_count = 0;
 int follow_escapes(std::string_view text)
 {
     int rub = 0;
-    for (char ch : text) {
-        const auto c = static_cast<std::uint8_t>(ch);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        if (escape_count == 0) {
+            // Outside a sequence only the next ESC matters.
+            p = static_cast<const char*>(std::memchr(p, 27, static_cast<std::size_t>(end - p)));
+            if (!p) break;
+            escape_count = 1;
+            ++p;
+            continue;
+        }
+        const auto c = static_cast<std::uint8_t>(*p++);
         if (c == 27) {
             escape_count = 1;
             continue;
         }
-        if (escape_count == 0) continue;
         ++escape_count;
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
             rub += escape_count;

@@ -185,7 +185,8 @@ void local_rub_out(int count)
         // The headless log has always had the blanks of a rub-out.
         if (!(status_shown && row + 1 > status_first_row - 1)) {
             static std::string blanks;
-            if (blanks.size() < static_cast<std::size_t>(count)) blanks.assign(static_cast<std::size_t>(count), ' ');
+            if (blanks.size() < static_cast<std::size_t>(count))
+                blanks.assign(static_cast<std::size_t>(count), ' ');
             pc::sysop_text_out(std::string_view(blanks.data(), static_cast<std::size_t>(count)));
         }
         return;

@@ -101,8 +101,8 @@ TEST_F(Display, LineEndsWhereverTheyFallInALine)
     } cases[] = {
         {"LF inside a line is dropped", "ab\ncd\r", "abcd\r\n"},
         {"LF before CR, both inside", "a\nb\nc\rd\r", "abc\r\nd\r\n"},
-        {"Ctrl-Z before the CR", "ab\x1a" "cd\r", "ab"},
-        {"Ctrl-Z after an LF", "ab\ncd\x1a" "ef\r", "abcd"},
+        {"Ctrl-Z before the CR", "ab\032cd\r", "ab"},
+        {"Ctrl-Z after an LF", "ab\ncd\032ef\r", "abcd"},
         {"CR right after 128", std::string(128, 'y') + "\rz\r", std::string(128, 'y') + "\r\nz\r\n"},
         {"LF right before 128", std::string(127, 'y') + "\nyy\r", std::string(129, 'y') + "\r\n"},
     };
@@ -141,7 +141,7 @@ TEST_F(Display, LinesAcrossReadBlocks)
     }
     send();
     std::string shown = want;
-    file += "\x1a" "after";
+    file += "\032after";
     put("B", file);
     io::display_file(path("B"));
     EXPECT_EQ(caller(), shown);

@@ -303,11 +303,16 @@ TEST_F(LocalScreenTest, RubOutLeavesWhatItsBackspaceBlankBackspaceTextWould)
         int col, row, count;
         bool status;
     } cases[] = {
-        {"inside a row", 40, 5, 7, false},      {"to column 1 exactly", 8, 5, 7, false},
-        {"more than the columns left", 3, 5, 9, false}, {"at column 1", 1, 5, 4, false},
-        {"from column 80", 80, 5, 2, false},    {"one", 2, 25, 1, false},
-        {"longer than a buffer", 70, 9, 60, false}, {"in the status rows", 40, 24, 5, true},
-        {"above the status rows", 40, 23, 5, true}, {"cursor past column 80", 82, 5, 3, false},
+        {"inside a row", 40, 5, 7, false},
+        {"to column 1 exactly", 8, 5, 7, false},
+        {"more than the columns left", 3, 5, 9, false},
+        {"at column 1", 1, 5, 4, false},
+        {"from column 80", 80, 5, 2, false},
+        {"one", 2, 25, 1, false},
+        {"longer than a buffer", 70, 9, 60, false},
+        {"in the status rows", 40, 24, 5, true},
+        {"above the status rows", 40, 23, 5, true},
+        {"cursor past column 80", 82, 5, 3, false},
         {"nothing", 10, 5, 0, false},
     };
     for (const Case& c : cases) {
