@@ -155,7 +155,7 @@ bool quick_transmit()
         // The chain runs up to the ring's wrap; the handler's next step goes on.
         const int run = std::min<int>(r.count, ring_size - r.tail + 1);
         ++pc::port_accesses;
-        const int k = static_cast<int>(u->write_thr_bytes(&r.data[r.tail], static_cast<std::size_t>(run)));
+        const int k = static_cast<int>(u->write_thr_quietly(&r.data[r.tail], static_cast<std::size_t>(run)));
         const int tail = r.tail + k;
         r.tail = static_cast<std::int16_t>(tail > ring_size ? tail - ring_size : tail);
         r.count = static_cast<std::int16_t>(r.count - k);

@@ -85,6 +85,27 @@ public:
         irq_line_ = false;
         pic().set_line(irq_, false);
     }
+    // A THR run while quiet(), or after the THRE interrupt the last run
+    // raised was taken: what write_thr_bytes does then.
+    std::size_t write_thr_quietly(const std::uint8_t* data, std::size_t n)
+    {
+        std::size_t taken = line_ ? 0 : n;
+        while (taken < n) {
+            std::size_t k = line_->send(data + taken, n - taken);
+            if (k == 0) break;
+            taken += k;
+        }
+        if (taken < n) {
+            thr_ = data[taken];
+            thr_full_ = true;
+            lsr_ = 0;  // THRE and TEMT off, nothing else was on
+            return taken + 1;
+        }
+        pending_ |= src_thre;
+        irq_line_ = true;  // THRE is enabled and OUT2 up
+        pic().set_line(irq_, true);
+        return n;
+    }
     int irq() const { return irq_; }
 
     void reset();
