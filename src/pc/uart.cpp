@@ -414,6 +414,7 @@ void watch_output()
 
 void drain_lines(int max_ms)
 {
+    flush_sysop_log();
     long until = now_ms() + max_ms;
     for (Port& p : ports) {
         Line* l = p.uart.line();

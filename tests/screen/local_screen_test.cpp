@@ -10,6 +10,7 @@
 #include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
+#include "pc/sysop_terminal.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ TEST_F(LocalScreenTest, HeadlessLinesReachStderrAsPlainText)
     ::testing::internal::CaptureStderr();
     window_console.writeln(" DOS error [6] on file [X] ");
     window_console.write("no end");
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, " DOS error [6] on file [X] \nno end");
 }
@@ -223,6 +225,7 @@ TEST_F(LocalScreenTest, StatusRowsAreNotCopiedToStderr)
     attr_normal();
     local_goto(1, 10);
     window_console.writeln("sysop message");
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string err = ::testing::internal::GetCapturedStderr();
     status_shown = false;
     EXPECT_EQ(err, "sysop message\n");
@@ -241,6 +244,7 @@ TEST_F(LocalScreenTest, CallerCopyLineFeedsMoveTheCursorButStayOutOfTheLog)
     local_line_feed();  // at the window's bottom: scrolls
     expect_cursor(5, 23);
     window_console.writeln("sysop message");
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "sysop message\n");
     EXPECT_NE(row_text(1), std::string(80, 'T'));
@@ -293,6 +297,7 @@ TEST_F(LocalScreenTest, RubOutsWipeTheCallersEscapeGlyphsAndLogABlankEach)
     window_console.write("\x1b[2J");  // what the screen shows of it without the mirror
     ::testing::internal::CaptureStderr();
     local_rub_out(4);
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "    ");
     expect_cursor(10, 5);
@@ -325,6 +330,7 @@ RubOutResult after_rub_out(int col, int row, bool status, F rub)
     ::testing::internal::CaptureStderr();
     rub();
     RubOutResult out;
+    pc::flush_sysop_log();  // the log is written when the door next waits
     out.log = ::testing::internal::GetCapturedStderr();
     for (int r = 0; r < pc::screen_rows; ++r) {
         for (int c = 0; c < pc::screen_cols; ++c) out.cells.push_back(pc::video_read_cell(r, c));
