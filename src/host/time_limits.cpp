@@ -6,6 +6,7 @@
 #include "host/pcboard_sys.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "pc/clock.h"
 #include "pc/monitor_server.h"
 #include "support/utils.h"
 
@@ -44,19 +45,45 @@ void cut_for_event()
 
 }  // namespace
 
-std::int16_t minutes_used()
+namespace {
+
+std::int16_t minutes_used_at(int now)
 {
-    int now = support::minutes_of_day();
     if (now < pcb_sys.logon_minute) now += minutes_per_day;
     return static_cast<std::int16_t>(now - pcb_sys.logon_minute);
 }
 
-std::int16_t minutes_left()
+std::int16_t minutes_left_at(int now)
 {
-    int left = pcb_sys.time_allowed - minutes_used() + pcb_sys.conference_time + pcb_sys.credit_minutes +
-               pcb_sys.time_adjust;
+    int left = pcb_sys.time_allowed - minutes_used_at(now) + pcb_sys.conference_time +
+               pcb_sys.credit_minutes + pcb_sys.time_adjust;
     return static_cast<std::int16_t>(left);
 }
+
+bool accounting_due_at(std::int32_t now)
+{
+    std::int32_t d = now - accounting_time;
+    if (d < 0) d += seconds_per_day;  // midnight passed since the last step
+    return d > 60;
+}
+
+void check_time_limit_at(int now)
+{
+    if ((run::run_mode == '-' || run::run_mode == 'N') && !io::in_chat && minutes_left_at(now) <= 0 &&
+        !io::visit_ending) {
+        // Set first: what the message writes may come back here.
+        io::visit_ending = true;
+        pc::monitor_set_end_reason(pc::wire::EndReason::time_limit);
+        io::newline();
+        log_message("Time Limit Exceeded!", true);
+    }
+}
+
+}  // namespace
+
+std::int16_t minutes_used() { return minutes_used_at(support::minutes_of_day()); }
+
+std::int16_t minutes_left() { return minutes_left_at(support::minutes_of_day()); }
 
 std::int16_t event_minutes_away()
 {
@@ -89,29 +116,22 @@ void accounting_step()
     accounting_time = support::seconds_of_day();
 }
 
-bool accounting_due()
-{
-    std::int32_t d = support::seconds_of_day() - accounting_time;
-    if (d < 0) d += seconds_per_day;  // midnight passed since the last step
-    return d > 60;
-}
+bool accounting_due() { return accounting_due_at(support::seconds_of_day()); }
 
-void check_time_limit()
-{
-    if ((run::run_mode == '-' || run::run_mode == 'N') && !io::in_chat && minutes_left() <= 0 &&
-        !io::visit_ending) {
-        // Set first: what the message writes may come back here.
-        io::visit_ending = true;
-        pc::monitor_set_end_reason(pc::wire::EndReason::time_limit);
-        io::newline();
-        log_message("Time Limit Exceeded!", true);
-    }
-}
+void check_time_limit() { check_time_limit_at(support::minutes_of_day()); }
 
 void time_tick()
 {
-    if (accounting_due()) accounting_step();
-    check_time_limit();
+    // Every line of a display comes here: one reading of the clock serves
+    // both checks, unless the accounting step ran between them (it may
+    // write to the caller, and the time moves on meanwhile).
+    const pc::DosTime t = pc::get_time();
+    if (accounting_due_at(t.hour * 3600L + t.minute * 60L + t.second)) {
+        accounting_step();
+        check_time_limit();
+        return;
+    }
+    check_time_limit_at(t.hour * 60 + t.minute);
 }
 
 void stamp_minutes_remaining() { pcb_sys.minutes_remaining = minutes_left(); }

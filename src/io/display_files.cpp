@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "io/hooks.h"
@@ -47,6 +48,19 @@ constexpr std::array<bool, 256> make_line_end()
     return t;
 }
 constexpr std::array<bool, 256> line_end = make_line_end();
+
+// The first line end in [p, end), or end: CR is the usual one, and the
+// searches for the others stop where it is.
+const std::uint8_t* first_line_end(const std::uint8_t* p, const std::uint8_t* end)
+{
+    const std::uint8_t* q = end;
+    for (int c : {13, 10, 26}) {
+        if (q == p) break;
+        if (const void* f = std::memchr(p, c, static_cast<std::size_t>(q - p)))
+            q = static_cast<const std::uint8_t*>(f);
+    }
+    return q;
+}
 
 // Sends one piece of a display-file line: macros expanded, and a screen
 // clear gives the file the whole local screen and starts a new page.
@@ -119,8 +133,7 @@ void show_text_file(std::string_view name, std::uint8_t style)
             const std::uint8_t* limit =
                 from +
                 std::min<std::size_t>(static_cast<std::size_t>(filled - position + 1), 128 - line.size());
-            const std::uint8_t* q = from + 1;
-            while (q < limit && !line_end[*q]) ++q;
+            const std::uint8_t* q = first_line_end(from + 1, limit);
             line += std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(q - from));
             position += static_cast<int>(q - from);
             if (line.size() >= 128) flush_line(line);
@@ -155,11 +168,12 @@ bool check_more()
     if (visit_ending || line_count >= 2000) return true;
     if (run::no_paging) return false;
 
-    Text saved_line = answer_line;
-    ShortStr<128> saved_word = answer_word;
     bool stop = false;
     int page = page_length();
     if (page > 10 && line_count > page) {
+        // Only the prompt changes the answer being worked on.
+        Text saved_line = answer_line;
+        ShortStr<128> saved_word = answer_word;
         for (;;) {
             hotkey_set = "N";
             show_time_left();
@@ -183,9 +197,9 @@ bool check_more()
             }
             if (answer_word[0] == 'F') flag_files();
         }
+        answer_line = saved_line;
+        answer_word = saved_word;
     }
-    answer_line = saved_line;
-    answer_word = saved_word;
     return stop;
 }
 

@@ -72,6 +72,28 @@ void send_everywhere(std::string_view t, int x, int y)
     if (!v.empty()) screen::stdout_console.write(v);
 }
 
+// `t` is the caller's text in a copy of disp's own (or a character of its
+// own), which no sysop key can change.
+void disp_own(std::string_view t)
+{
+    keyboard_look();
+    while (!t.empty()) {
+        int x = screen::local_col();
+        int y = screen::local_row();
+        if (y > 20 && t.size() > 1 && static_cast<int>(t.size()) + x > 80) {
+            // Near the bottom a text crossing column 80 would scroll the
+            // window under the status rows: write it in row-sized pieces.
+            std::size_t n = x >= 80 ? 0 : static_cast<std::size_t>(80 - x);
+            disp_own(t.substr(0, n));
+            disp_own(t.substr(n, 1));
+            t = t.substr(n + 1);
+            continue;
+        }
+        send_everywhere(t, x, y);
+        break;
+    }
+}
+
 }  // namespace
 
 void reset_io()
@@ -103,26 +125,10 @@ void disp(std::string_view text)
     char copy[Text::capacity];
     const std::size_t len = std::min(text.size(), Text::capacity);
     if (len) std::memcpy(copy, text.data(), len);
-    std::string_view t(copy, len);
-    keyboard_look();
-    while (!t.empty()) {
-        int x = screen::local_col();
-        int y = screen::local_row();
-        if (y > 20 && t.size() > 1 && static_cast<int>(t.size()) + x > 80) {
-            // Near the bottom a text crossing column 80 would scroll the
-            // window under the status rows: write it in row-sized pieces.
-            std::size_t n = x >= 80 ? 0 : static_cast<std::size_t>(80 - x);
-            disp(t.substr(0, n));
-            disp_char(t[n]);
-            t = t.substr(n + 1);
-            continue;
-        }
-        send_everywhere(t, x, y);
-        break;
-    }
+    disp_own(std::string_view(copy, len));
 }
 
-void disp_char(char c) { disp(std::string_view(&c, 1)); }
+void disp_char(char c) { disp_own(std::string_view(&c, 1)); }
 
 void displn(std::string_view text)
 {

@@ -9,6 +9,7 @@
 #include "io/output.h"
 #include "pc/bios_serial.h"
 #include "pc/monitor_server.h"
+#include "pc/pic.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
 #include "pc/runtime.h"
@@ -21,6 +22,7 @@ namespace io {
 
 ComPort com;
 bool strip_high_bit = false;
+bool com_quick_path = true;
 
 namespace {
 
@@ -32,10 +34,18 @@ constexpr std::uint8_t eoi = 0x20;
 constexpr std::uint8_t ctrl_k = 11;
 constexpr std::uint8_t carrier_lost = 227;
 
-std::uint8_t reg_in(std::uint16_t off) { return pc::port_in(static_cast<std::uint16_t>(com.base + off)); }
+// Straight to the chip once it is known: what the bus would pick for `base`.
+std::uint8_t reg_in(std::uint16_t off)
+{
+    if (!com.uart) return pc::port_in(static_cast<std::uint16_t>(com.base + off));
+    ++pc::port_accesses;
+    return com.uart->read(off);
+}
 void reg_out(std::uint16_t off, std::uint8_t v)
 {
-    pc::port_out(static_cast<std::uint16_t>(com.base + off), v);
+    if (!com.uart) return pc::port_out(static_cast<std::uint16_t>(com.base + off), v);
+    ++pc::port_accesses;
+    com.uart->write(off, v);
 }
 
 void ring_put(Ring& r, std::uint8_t c)
@@ -80,7 +90,12 @@ void set_up(std::int16_t p)
     }
     ring_reset(com.rx_ring);
     ring_reset(com.tx_ring);
-    if (!run::local_mode && have_base()) reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
+    com.uart = nullptr;
+    if (!run::local_mode && have_base()) {
+        reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
+        int offset = 0;
+        com.uart = pc::uart_at(com.base, &offset);
+    }
 }
 
 // The handler is installed and its IRQ unmasked: every byte that leaves THR
@@ -117,6 +132,48 @@ void transmit_step()
     com.tx_busy = false;
 }
 
+// What com_service, and the THRE interrupt its run raises, do while the
+// chip, the controller and the driver are quiet, taken without the register
+// reads that would find nothing to do: the same bytes to the line, the same
+// state left in chip, controller and rings. False, with nothing done, when
+// anything could make the steps differ.
+bool quick_transmit()
+{
+    pc::Uart* u = com.uart;
+    if (!com_quick_path || !u || com.xoff_received || com.tx_busy || !u->quiet() ||
+        !pc::irq_goes_straight_to(u->irq(), com_interrupt))
+        return false;
+    const bool check_cts = !host_config.ignore_cts;
+    auto cts = [u] {
+        ++pc::port_accesses;
+        return (u->read_msr_quietly() & 0x10) != 0;
+    };
+    if (check_cts && !cts()) return true;  // the ring waits for CTS
+    Ring& r = com.tx_ring;
+    bool in_service = false;
+    for (;;) {
+        // The chain runs up to the ring's wrap; the handler's next step goes on.
+        const int run = std::min<int>(r.count, ring_size - r.tail + 1);
+        ++pc::port_accesses;
+        const int k = static_cast<int>(u->write_thr_quietly(&r.data[r.tail], static_cast<std::size_t>(run)));
+        const int tail = r.tail + k;
+        r.tail = static_cast<std::int16_t>(tail > ring_size ? tail - ring_size : tail);
+        r.count = static_cast<std::int16_t>(r.count - k);
+        if (!u->irq_line()) break;  // the line stopped taking bytes: one waits in THR, no interrupt
+        if (!in_service) pc::pic().acknowledge(u->irq());
+        in_service = true;
+        ++pc::port_accesses;
+        u->take_thre_quietly();  // the handler's IIR read
+        if (r.count == 0 || (check_cts && !cts())) break;
+    }
+    if (in_service) {
+        ++pc::port_accesses;
+        pc::pic().eoi();     // the handler's EOI
+        pc::watch_output();  // as the delivery does after its handlers
+    }
+    return true;
+}
+
 void receive_step()
 {
     if (!(reg_in(reg_lsr) & 0x01)) return;
@@ -141,14 +198,16 @@ void receive_step()
 }
 
 // BIOS poll: one character from the BIOS service into the receive ring.
+void bios_receive()
+{
+    std::uint8_t c = static_cast<std::uint8_t>(pc::int14(2, 0, static_cast<std::uint16_t>(com.port)) & 0xFF);
+    if (com.rx_ring.count < ring_size) ring_put(com.rx_ring, c);
+}
+
 void bios_poll()
 {
     std::uint16_t st = pc::int14(3, 0, static_cast<std::uint16_t>(com.port));
-    if ((st >> 8) & 0x01) {
-        std::uint8_t c =
-            static_cast<std::uint8_t>(pc::int14(2, 0, static_cast<std::uint16_t>(com.port)) & 0xFF);
-        if (com.rx_ring.count < ring_size) ring_put(com.rx_ring, c);
-    }
+    if ((st >> 8) & 0x01) bios_receive();
 }
 
 bool bios_carrier() { return pc::int14(3, 0, static_cast<std::uint16_t>(com.port)) & 0x80; }
@@ -157,18 +216,34 @@ bool bios_carrier() { return pc::int14(3, 0, static_cast<std::uint16_t>(com.port
 // escape sequences as glyphs; each one is rubbed out as it completes.
 int escape_count = 0;
 
-void follow_escape(std::uint8_t c)
+// The characters to rub out for the sequences a text completes, all at
+// once: nothing else reaches the screen between their rub-outs.
+int follow_escapes(std::string_view text)
 {
-    if (c == 27) {
-        escape_count = 1;
-        return;
+    int rub = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        if (escape_count == 0) {
+            // Outside a sequence only the next ESC matters.
+            p = static_cast<const char*>(std::memchr(p, 27, static_cast<std::size_t>(end - p)));
+            if (!p) break;
+            escape_count = 1;
+            ++p;
+            continue;
+        }
+        const auto c = static_cast<std::uint8_t>(*p++);
+        if (c == 27) {
+            escape_count = 1;
+            continue;
+        }
+        ++escape_count;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            rub += escape_count;
+            escape_count = 0;
+        }
     }
-    if (escape_count == 0) return;
-    ++escape_count;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        screen::local_rub_out(escape_count);
-        escape_count = 0;
-    }
+    return rub;
 }
 
 // Without a caller's line nothing drops a carrier, so a hang-up signal (the
@@ -297,6 +372,7 @@ void com_interrupt()
 void com_service()
 {
     if (com.tx_ring.count == 0 || run::local_mode) return;
+    if (quick_transmit()) return;
     // The handler must not run between the receive and transmit steps of
     // the main line: both touch the rings and the pause state.
     bool was = pc::interrupts_enabled();
@@ -313,8 +389,9 @@ void com_send(std::string_view text)
         // The BIOS send for each character (function 1, the port in DX).
         pc::bios_com_send_text(static_cast<std::uint16_t>(com.port),
                                reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        if (!run::local_display)
-            for (char ch : text) follow_escape(static_cast<std::uint8_t>(ch));
+        if (!run::local_display) {
+            if (int rub = follow_escapes(text)) screen::local_rub_out(rub);
+        }
         return;
     }
     if (com.tx_ring.count > 2700) com_wait_room();
@@ -327,7 +404,7 @@ void com_send(std::string_view text)
         std::size_t n = text.size();
         std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.head + 1));
         std::memcpy(&r.data[r.head], p, first);
-        std::memcpy(&r.data[1], p + first, n - first);
+        if (n > first) std::memcpy(&r.data[1], p + first, n - first);
         std::size_t head = static_cast<std::size_t>(r.head) + n;
         r.head = static_cast<std::int16_t>(head > ring_size ? head - ring_size : head);
         r.count = static_cast<std::int16_t>(r.count + n);
@@ -415,7 +492,11 @@ std::uint8_t com_read()
 bool com_carrier()
 {
     if (run::use_bios_serial) {
-        bios_poll();
+        // The status that found no character has just looked at the line:
+        // its carrier bit is the answer a second status call would give.
+        std::uint16_t st = pc::int14(3, 0, static_cast<std::uint16_t>(com.port));
+        if (!((st >> 8) & 0x01)) return st & 0x80;
+        bios_receive();
         return bios_carrier();
     }
     return reg_in(reg_msr) & 0x80;

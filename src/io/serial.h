@@ -38,6 +38,7 @@ struct ComPort {
     // fatal message before the port is opened still reaches COM1 by the BIOS.
     std::int16_t port = 0;
     std::uint16_t base = 0xFFFF;  // UART base address; FFFFh until set up
+    pc::Uart* uart = nullptr;     // the chip at `base` once a caller's port is set up
     std::uint16_t vector = 0;
     std::uint16_t irq_mask = 0;
     pc::InterruptHandler saved_vector = nullptr;  // null while not installed
@@ -76,5 +77,10 @@ void com_pause(int ms);
 // The UART's interrupt handler and the main-line servicing.
 void com_interrupt();
 void com_service();
+
+// Off: the main-line servicing always goes through the ports and the
+// interrupt delivery, even where the quiet chip lets it take the same steps
+// directly (tests compare both ways).
+extern bool com_quick_path;
 
 }  // namespace io

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pc/terminal_link.h"
 #include "pc/video.h"
@@ -33,11 +39,9 @@ struct Driver {
     unsigned bells = 0;
 };
 
-Driver& drv()
-{
-    static Driver d;
-    return d;
-}
+constinit Driver driver;
+
+Driver& drv() { return driver; }
 
 // ANSI colour numbers run black, red, green, yellow, blue, magenta, cyan,
 // white; the PC's attribute bits run blue, green, red.
@@ -166,26 +170,37 @@ void seq_erase_line(Driver& d)
     }
 }
 
+void graphics_param(Sgr& g, int p)
+{
+    if (p >= 30 && p <= 37) {
+        g.fg = ansi_to_pc[p - 30];
+        return;
+    }
+    if (p >= 40 && p <= 47) {
+        g.bg = ansi_to_pc[p - 40];
+        return;
+    }
+    switch (p) {
+    case 0: g = Sgr{}; break;
+    case 1: g.bold = true; break;
+    case 5:
+    case 6: g.blink = true; break;
+    case 7: g.reverse = true; break;
+    case 8: g.hidden = true; break;
+    case 22: g.bold = false; break;
+    case 25: g.blink = false; break;
+    case 27: g.reverse = false; break;
+    case 28: g.hidden = false; break;
+    case 39: g.fg = 7; break;
+    case 49: g.bg = 0; break;
+    default: break;  // underline on a colour screen, fonts: nothing changes
+    }
+}
+
 void seq_graphics(Driver& d)
 {
-    int n = std::max(d.nparams, 1);
-    for (int i = 0; i < n; ++i) {
-        int p = i < d.nparams ? d.params[i] : 0;
-        if (p == 0) d.sgr = Sgr{};
-        else if (p == 1) d.sgr.bold = true;
-        else if (p == 5 || p == 6) d.sgr.blink = true;
-        else if (p == 7) d.sgr.reverse = true;
-        else if (p == 8) d.sgr.hidden = true;
-        else if (p == 22) d.sgr.bold = false;
-        else if (p == 25) d.sgr.blink = false;
-        else if (p == 27) d.sgr.reverse = false;
-        else if (p == 28) d.sgr.hidden = false;
-        else if (p >= 30 && p <= 37) d.sgr.fg = ansi_to_pc[p - 30];
-        else if (p == 39) d.sgr.fg = 7;
-        else if (p >= 40 && p <= 47) d.sgr.bg = ansi_to_pc[p - 40];
-        else if (p == 49) d.sgr.bg = 0;
-        // Anything else (underline on a colour screen, fonts) changes nothing.
-    }
+    if (d.nparams == 0) graphics_param(d.sgr, 0);
+    for (int i = 0; i < d.nparams; ++i) graphics_param(d.sgr, d.params[i]);
     compute_attr(d);
 }
 
@@ -330,32 +345,151 @@ constexpr std::array<bool, 256> make_plain()
 }
 constexpr std::array<bool, 256> plain = make_plain();
 
-// A run of glyphs, as put_glyph would place them one by one: along the row,
-// wrapping (and scrolling) after column 80 when wrap is on, else piling up
-// in the last column.
-void put_run(Driver& d, const std::uint8_t* p, std::size_t n)
+#if defined(__SSE2__)
+// Bit i set: byte i of the 16 at p is below 32.
+unsigned low_bytes(const std::uint8_t* p)
 {
-    int row, col;
-    get_cursor(row, col);
-    while (n > 0) {
-        if (col < screen_cols - 1) {
-            int k =
-                static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - 1 - col)));
-            video_write_run(row, col, p, k, d.attr);
-            col += k;
-            p += k;
-            n -= static_cast<std::size_t>(k);
-            continue;
-        }
-        video_write_run(row, col, p, 1, d.attr);
-        ++p;
-        --n;
-        if (d.wrap) {
-            col = 0;
-            line_feed(d, row);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), v);
+    return ~static_cast<unsigned>(_mm_movemask_epi8(high)) & 0xFFFF;
+}
+
+// The first of the marked bytes at base that ends a run of glyphs, or nullptr.
+const std::uint8_t* first_stop(const std::uint8_t* base, unsigned low)
+{
+    for (; low != 0; low &= low - 1) {
+        const std::uint8_t* c = base + std::countr_zero(low);
+        if (!plain[*c]) return c;
+    }
+    return nullptr;
+}
+#endif
+
+// End of the run of glyphs from p on, within the write [begin, end). Bytes
+// from 32 up are glyphs throughout, so blocks of them pass whole.
+const std::uint8_t* plain_end(const std::uint8_t* begin, const std::uint8_t* p, const std::uint8_t* end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (const auto* c = first_stop(p, low_bytes(p))) return c;
+    if (p < end && end - begin >= 16) {
+        // The last 16 bytes of the write, those before p left out.
+        const std::uint8_t* base = end - 16;
+        const auto* c = first_stop(base, low_bytes(base) & (0xFFFFu << (p - base)));
+        return c ? c : end;
+    }
+#else
+    (void)begin;
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    for (std::uint64_t w; end - p >= 8; p += 8) {
+        std::memcpy(&w, p, sizeof w);
+        if (((w - ones * 0x20) & ~w & ones * 0x80) != 0) break;  // a byte below 32
+    }
+    while (p < end && plain[*p]) ++p;
+    return p;
+}
+
+// The parameter bytes of a control sequence, as feed takes them one by one;
+// stops at the first other byte or the end.
+const std::uint8_t* csi_params(Driver& d, const std::uint8_t* p, const std::uint8_t* end)
+{
+    for (; p < end; ++p) {
+        const std::uint8_t b = *p;
+        if (b >= '0' && b <= '9') {
+            if (d.nparams == 0) d.nparams = 1;
+            int& v = d.params[d.nparams - 1];
+            v = std::min(v * 10 + (b - '0'), max_param_value);
+            d.have_digit = true;
+        } else if (b == ';') {
+            if (d.nparams == 0) d.nparams = 1;
+            if (d.nparams < max_params) ++d.nparams;
+            else d.overflow = true;
+        } else {
+            break;
         }
     }
-    video_set_cursor(row, col);
+    return p;
+}
+
+// ESC [ with only digits and semicolons up to an m, the colour change a
+// display is full of, handled as feed would handle it byte by byte. p is
+// past the '['; gives the end of the sequence, or nullptr when it is
+// anything else (or not complete here) and must go the general way.
+const std::uint8_t* graphics_now(Driver& d, const std::uint8_t* p, const std::uint8_t* end)
+{
+    auto digit_at = [](const std::uint8_t* at) { return *at >= '0' && *at <= '9'; };
+    if (end - p >= 5 && p[1] == ';' && p[4] == 'm' && digit_at(p) && digit_at(p + 2) && digit_at(p + 3)) {
+        // ESC[1;37m and its like: one digit, then two.
+        const int a = p[0] - '0', b = (p[2] - '0') * 10 + (p[3] - '0');
+        d.params[0] = a;
+        d.params[1] = b;
+        d.nparams = 2;
+        d.have_digit = true;
+        d.private_mark = 0;
+        d.overflow = false;
+        d.state = Driver::State::text;
+        // Reset or bold, then a colour: the common pair without the switch.
+        if (a == 0) d.sgr = Sgr{};
+        else if (a == 1) d.sgr.bold = true;
+        else graphics_param(d.sgr, a);
+        if (b >= 30 && b <= 37) d.sgr.fg = ansi_to_pc[b - 30];
+        else if (b >= 40 && b <= 47) d.sgr.bg = ansi_to_pc[b - 40];
+        else graphics_param(d.sgr, b);
+        compute_attr(d);
+        return p + 5;
+    }
+    int n = 0, v = 0;
+    bool any = false, digit = false;
+    for (; p < end; ++p) {
+        const std::uint8_t b = *p;
+        if (b >= '0' && b <= '9') {
+            v = std::min(v * 10 + (b - '0'), max_param_value);
+            any = digit = true;
+        } else if (b == ';') {
+            if (n == max_params - 1) return nullptr;  // too many: feed drops it
+            d.params[n++] = v;
+            v = 0;
+            any = true;
+        } else {
+            break;
+        }
+    }
+    if (p == end || *p != 'm') return nullptr;
+    if (any) d.params[n++] = v;
+    d.nparams = n;
+    d.have_digit = digit;
+    d.private_mark = 0;
+    d.overflow = false;
+    d.state = Driver::State::text;
+    seq_graphics(d);
+    return p + 1;
+}
+
+// In text state: runs of glyphs, colour changes and CRs as feed would take
+// them, up to the end or the first byte that needs feed itself.
+const std::uint8_t* text_state(Driver& d, const std::uint8_t* begin, const std::uint8_t* p,
+                               const std::uint8_t* end)
+{
+    while (p < end) {
+        const std::uint8_t b = *p;
+        if (plain[b]) {
+            const auto* q = plain_end(begin, p + 1, end);
+            video_put_glyphs(p, static_cast<std::size_t>(q - p), d.attr, d.wrap);
+            p = q;
+        } else if (b == 27 && end - p > 2 && p[1] == '[') {
+            const auto* q = graphics_now(d, p + 2, end);
+            if (!q) break;
+            p = q;
+        } else if (b == 13) {
+            // As control_or_glyph does it, for the CR ending every line.
+            video_set_cursor(std::clamp(video_cursor_row(), 0, screen_rows - 1), 0);
+            ++p;
+        } else {
+            break;
+        }
+    }
+    return p;
 }
 
 }  // namespace
@@ -363,15 +497,28 @@ void put_run(Driver& d, const std::uint8_t* p, std::size_t n)
 void stdout_write(std::string_view bytes)
 {
     Driver& d = drv();
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto* end = p + bytes.size();
+    if (bytes.size() == 1 && d.state == Driver::State::text && plain[static_cast<std::uint8_t>(bytes[0])]) {
+        // One glyph, as a text is written a character at a time.
+        video_put_glyphs(reinterpret_cast<const std::uint8_t*>(bytes.data()), 1, d.attr, d.wrap);
+        return;
+    }
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    const auto* p = begin;
     while (p < end) {
-        if (d.state == Driver::State::text && plain[*p]) {
-            const auto* q = p + 1;
-            while (q < end && plain[*q]) ++q;
-            put_run(d, p, static_cast<std::size_t>(q - p));
-            p = q;
+        if (d.state == Driver::State::text) {
+            p = text_state(d, begin, p, end);
+            if (p == end) return;
+        } else if (d.state == Driver::State::escape && *p == '[') {
+            start_csi(d);
+            p = csi_params(d, p + 1, end);
             continue;
+        } else if (d.state == Driver::State::csi) {
+            const auto* q = csi_params(d, p, end);
+            if (q != p) {
+                p = q;
+                continue;
+            }
         }
         feed(d, *p++);
     }

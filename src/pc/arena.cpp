@@ -1,13 +1,17 @@
 #include "pc/arena.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <vector>
+#include <new>
 
 namespace pc {
 
 struct Arena::Impl {
-    std::vector<std::max_align_t> store;
+    // calloc, not a zero-filled vector: a large block comes as fresh zero
+    // pages, touched only where used, so the 460 KiB of DOS memory costs
+    // no page faults at start-up.
+    void* store = nullptr;
     unsigned char* base = nullptr;
     std::map<std::size_t, std::size_t> free_blocks;  // offset -> size
     std::map<std::size_t, std::size_t> used_blocks;  // offset -> size
@@ -16,12 +20,21 @@ struct Arena::Impl {
 Arena::Arena(std::size_t size, std::size_t granule)
     : impl_(new Impl), size_(size / granule * granule), granule_(granule)
 {
-    impl_->store.resize((size_ + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1);
-    impl_->base = reinterpret_cast<unsigned char*>(impl_->store.data());
+    impl_->store = std::calloc((size_ + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1,
+                               sizeof(std::max_align_t));
+    if (!impl_->store) {
+        delete impl_;
+        throw std::bad_alloc();
+    }
+    impl_->base = static_cast<unsigned char*>(impl_->store);
     reset();
 }
 
-Arena::~Arena() { delete impl_; }
+Arena::~Arena()
+{
+    std::free(impl_->store);
+    delete impl_;
+}
 
 void Arena::reset()
 {

@@ -5,6 +5,7 @@
 
 #include "pc/transport.h"
 #include "pc/interrupts.h"
+#include "pc/sysop_terminal.h"
 #include "pc/uart.h"
 
 namespace pc {
@@ -48,6 +49,7 @@ std::uint16_t bios_com_send(std::uint16_t port, std::uint8_t c)
         return static_cast<std::uint16_t>((u->read(5) << 8) | c);
     }
     long until = now_ms() + send_timeout_ms;
+    flush_sysop_log();  // the door may wait here for a slow caller
     u->service_line();
     while (!(u->read(5) & lsr_thre)) {
         Line* l = u->line();

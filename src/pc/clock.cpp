@@ -66,19 +66,21 @@ Now read_now()
     clock_gettime(CLOCK_REALTIME, &ts);
     // The broken-down time changes once a second; the door asks far more often.
     static std::time_t cached_sec = -1;
-    static std::tm tm{};
+    static Now cached{};
     if (ts.tv_sec != cached_sec) {
+        std::tm tm{};
         localtime_r(&ts.tv_sec, &tm);
         cached_sec = ts.tv_sec;
+        cached.date.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+        cached.date.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+        cached.date.day = static_cast<std::uint8_t>(tm.tm_mday);
+        cached.date.day_of_week = static_cast<std::uint8_t>(tm.tm_wday);
+        cached.time.hour = static_cast<std::uint8_t>(tm.tm_hour);
+        cached.time.minute = static_cast<std::uint8_t>(tm.tm_min);
+        // A leap second reads as 59, as DOS never shows 60.
+        cached.time.second = static_cast<std::uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
     }
-    n.date.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
-    n.date.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-    n.date.day = static_cast<std::uint8_t>(tm.tm_mday);
-    n.date.day_of_week = static_cast<std::uint8_t>(tm.tm_wday);
-    n.time.hour = static_cast<std::uint8_t>(tm.tm_hour);
-    n.time.minute = static_cast<std::uint8_t>(tm.tm_min);
-    // A leap second reads as 59, as DOS never shows 60.
-    n.time.second = static_cast<std::uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    n = cached;
     n.time.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
     return n;
 }

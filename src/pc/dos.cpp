@@ -94,22 +94,52 @@ std::string join(const std::string& dir, std::string_view name)
     return r;
 }
 
+// What a name's walk saw of the entry it ends at, so that a search right
+// after it need not ask the file system again: the lstat of the mapped path,
+// when one was made on exactly that path.
+struct LastLook {
+    bool looked = false;
+    bool exists = false;
+    struct stat st {};
+};
+
 // The entry of `dir` that equals `name` ignoring case; the exact spelling
 // first, then the first in sorted order, so the choice never depends on the
 // directory's order.
-std::optional<std::string> find_blind(const std::string& dir, std::string_view name)
+std::optional<std::string> find_blind(const std::string& dir, std::string_view name, LastLook& look)
 {
+    look = LastLook{};
     std::string exact = join(dir, name);
-    if (exists(exact)) return std::string(name);
-    DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> best;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (same_blind(n, name) && (!best || n < *best)) best = std::string(n);
+    if (::lstat(exact.c_str(), &look.st) == 0) {
+        look.looked = look.exists = true;
+        return std::string(name);
     }
-    ::closedir(d);
+    DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
+    std::optional<std::string> best;
+    if (d) {
+        while (dirent* e = ::readdir(d)) {
+            std::string_view n = e->d_name;
+            if (same_blind(n, name) && (!best || n < *best)) best = std::string(n);
+        }
+        ::closedir(d);
+    }
+    // Nothing matched: the name stays as given, which the lstat above found missing.
+    if (!best) look.looked = true;
     return best;
+}
+
+// The entry's stat as stat() would give it, taken from the look when it
+// saw that entry and it is no symbolic link.
+bool stat_entry(const std::string& path, const LastLook* look, struct stat& st)
+{
+    if (look && look->looked) {
+        if (!look->exists) return false;
+        if (!S_ISLNK(look->st.st_mode)) {
+            st = look->st;
+            return true;
+        }
+    }
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 // What the walk of a name has learnt about directories: for a directory
@@ -158,9 +188,9 @@ bool under(const std::string& path, const std::string& root)
 }
 
 // The drive whose directory holds the current directory (longest wins).
-std::optional<char> cwd_drive(std::string* root_out = nullptr)
+std::optional<char> cwd_drive(std::string* root_out = nullptr, const std::string* known_cwd = nullptr)
 {
-    std::string here = cwd();
+    std::string here = known_cwd ? *known_cwd : cwd();
     std::optional<char> best;
     std::size_t best_len = 0;
     for (char l = 'A'; l <= 'Z'; ++l) {
@@ -197,7 +227,9 @@ Device device_of(std::string_view last)
 
 std::string last_mapping_problem() { return g_mapping_problem; }
 
-MappedName map_dos_name(std::string_view name_in)
+namespace {
+
+MappedName map_name(std::string_view name_in, LastLook* final_look)
 {
     MappedName m;
     std::string name(name_in);
@@ -277,9 +309,11 @@ MappedName map_dos_name(std::string_view name_in)
             path = join(path, "..");
             continue;
         }
+        LastLook look;
         if (final_part) {
-            auto found = find_blind(path, part);
+            auto found = find_blind(path, part, look);
             path = join(path, found ? std::string_view(*found) : part);
+            if (final_look) *final_look = look;
             continue;
         }
         std::string key = path;
@@ -290,8 +324,9 @@ MappedName map_dos_name(std::string_view name_in)
             path = join(path, it->second);
             continue;
         }
-        auto found = find_blind(path, part);
-        if (!found || !is_dir(join(path, *found))) {
+        auto found = find_blind(path, part, look);
+        struct stat st;
+        if (!found || !stat_entry(join(path, *found), &look, st) || !S_ISDIR(st.st_mode)) {
             m.error = dos_path_not_found;
             return m;
         }
@@ -301,6 +336,10 @@ MappedName map_dos_name(std::string_view name_in)
     m.path = path;
     return m;
 }
+
+}  // namespace
+
+MappedName map_dos_name(std::string_view name_in) { return map_name(name_in, nullptr); }
 
 // ---------------------------------------------------------------------------
 // Handles
@@ -402,9 +441,8 @@ bool take_share(int fd, std::uint8_t mode)
 
 }  // namespace
 
-static DosResult open_call(std::string_view name, std::uint8_t mode)
+static DosResult open_mapped(const MappedName& m, std::uint8_t mode)
 {
-    MappedName m = map_dos_name(name);
     if (m.error) return fail(m.error);
     int flags;
     switch (mode & 0x07) {
@@ -514,11 +552,15 @@ DosResult dos_close(int handle)
 
 const DosFailure& last_dos_failure() { return g_failure; }
 
-DosResult dos_open(std::string_view name, std::uint8_t mode)
+static DosResult opened(DosResult r, std::string_view name)
 {
-    DosResult r = open_call(name, mode);
     if (r.ok()) handles()[static_cast<std::size_t>(r.value)].name = std::string(name);
     return noted(r, "opening", std::string(name));
+}
+
+DosResult dos_open(std::string_view name, std::uint8_t mode)
+{
+    return opened(open_mapped(map_dos_name(name), mode), name);
 }
 
 DosResult dos_create(std::string_view name, std::uint8_t attr)
@@ -791,10 +833,13 @@ bool wild_match(std::string_view pat, std::string_view name)
     return p == pat.size();
 }
 
-std::optional<FindData> entry_data(const std::string& path, std::string_view name, std::uint8_t attr)
+// `read_only` false leaves the read-only bit out, for a caller that only
+// asks whether something is there.
+std::optional<FindData> entry_data(const std::string& path, std::string_view name, std::uint8_t attr,
+                                   const LastLook* look = nullptr, bool read_only = true)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!stat_entry(path, look, st)) return std::nullopt;
     FindData f;
     f.name = std::string(name);
     if (S_ISDIR(st.st_mode)) {
@@ -804,16 +849,14 @@ std::optional<FindData> entry_data(const std::string& path, std::string_view nam
         f.attr = attr_archive;
         f.size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     }
-    if (::access(path.c_str(), W_OK) != 0) f.attr |= attr_read_only;
+    if (read_only && ::access(path.c_str(), W_OK) != 0) f.attr |= attr_read_only;
     return f;
 }
 
-}  // namespace
-
-std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr)
+std::vector<FindData> find_mapped(const MappedName& m, std::string_view pattern, std::uint8_t attr,
+                                  const LastLook& look, bool read_only)
 {
     std::vector<FindData> out;
-    MappedName m = map_dos_name(pattern);
     if (m.error) return out;
     if (m.device) {
         std::string_view last = pattern;
@@ -825,7 +868,7 @@ std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr)
     std::string dir = slash == 0 ? "/" : m.path.substr(0, slash);
     std::string last = m.path.substr(slash + 1);
     if (last.find_first_of("*?") == std::string::npos) {
-        if (auto f = entry_data(m.path, last, attr)) out.push_back(*f);
+        if (auto f = entry_data(m.path, last, attr, &look, read_only)) out.push_back(*f);
         return out;
     }
     if (last == "*.*") last = "*";  // DOS: also names without a dot
@@ -835,24 +878,61 @@ std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr)
         std::string_view n = e->d_name;
         if (n == "." || n == "..") continue;
         if (!wild_match(last, n)) continue;
-        if (auto f = entry_data(join(dir, n), n, attr)) out.push_back(*f);
+        if (auto f = entry_data(join(dir, n), n, attr, nullptr, read_only)) out.push_back(*f);
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const FindData& a, const FindData& b) { return a.name < b.name; });
     return out;
 }
 
-DosResult dos_find_first(std::string_view pattern, std::uint8_t attr, FindData& found)
+// Find first on a mapping of the name.
+DosResult first_mapped(const MappedName& m, std::string_view pattern, std::uint8_t attr, const LastLook& look,
+                       FindData* found, bool read_only)
 {
-    MappedName m = map_dos_name(pattern);
     if (m.error) return fail(m.error);
-    auto all = dos_find_all(pattern, attr);
+    auto all = find_mapped(m, pattern, attr, look, read_only);
     if (all.empty()) {
         bool wild = pattern.find_first_of("*?") != std::string_view::npos;
         return fail(wild ? dos_no_more_files : dos_file_not_found);
     }
-    found = all.front();
+    if (found) *found = all.front();
     return DosResult{};
+}
+
+DosResult find_first(std::string_view pattern, std::uint8_t attr, FindData* found, bool read_only)
+{
+    LastLook look;
+    MappedName m = map_name(pattern, &look);
+    return first_mapped(m, pattern, attr, look, found, read_only);
+}
+
+}  // namespace
+
+std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr)
+{
+    LastLook look;
+    MappedName m = map_name(pattern, &look);
+    return find_mapped(m, pattern, attr, look, true);
+}
+
+DosResult dos_find_first(std::string_view pattern, std::uint8_t attr, FindData& found)
+{
+    return find_first(pattern, attr, &found, true);
+}
+
+DosResult dos_find_test(std::string_view pattern, std::uint8_t attr)
+{
+    return find_first(pattern, attr, nullptr, false);
+}
+
+DosResult dos_open_found(std::string_view name, std::uint8_t mode, std::uint8_t attr, bool& found)
+{
+    LastLook look;
+    MappedName m = map_name(name, &look);
+    DosResult f = first_mapped(m, name, attr, look, nullptr, false);
+    found = f.ok();
+    if (!found) return f;
+    return opened(open_mapped(m, mode), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -868,7 +948,7 @@ std::string current_dir_text()
 {
     std::string root;
     std::string here = cwd();
-    if (auto d = cwd_drive(&root)) {
+    if (auto d = cwd_drive(&root, &here)) {
         std::string t;
         t += *d;
         t += ":\\";

@@ -134,6 +134,13 @@ struct FindData {
     std::string name;  // as it exists on disk
 };
 DosResult dos_find_first(std::string_view pattern, std::uint8_t attr, FindData& found);
+// Find first's answer without what it found: spares the read-only test a
+// caller asking only whether the name is there.
+DosResult dos_find_test(std::string_view pattern, std::uint8_t attr);
+// Open (3Dh) of a name only when find first with `attr` finds it, both on
+// one mapping of the name. `found` false: the search's error (2, 3 or 18),
+// nothing opened and, as after a search, no failure noted.
+DosResult dos_open_found(std::string_view name, std::uint8_t mode, std::uint8_t attr, bool& found);
 // All matches (the 4Eh/4Fh pair in one call).
 std::vector<FindData> dos_find_all(std::string_view pattern, std::uint8_t attr);
 

@@ -6,9 +6,10 @@
 
 namespace pc {
 
+using cpu::delivering;
+using cpu::if_flag;
+
 namespace {
-bool if_flag = true;
-bool delivering = false;
 
 // What the BIOS leaves in the hardware vectors: end the interrupt, nothing more.
 void default_irq_handler() { port_out(0x20, 0x20); }
@@ -23,17 +24,12 @@ std::array<InterruptHandler, 256> power_on_vectors()
 std::array<InterruptHandler, 256> vectors = power_on_vectors();
 }  // namespace
 
-void cli() { if_flag = false; }
-
-void sti()
+bool irq_goes_straight_to(int irq, InterruptHandler handler)
 {
-    if_flag = true;
-    deliver_interrupts();
+    const Pic& p = pic();
+    return if_flag && !delivering && p.isr == 0 && !(p.irr & static_cast<std::uint8_t>(~p.imr)) &&
+           !(p.imr & (1u << irq)) && vectors[irq_vector(irq)] == handler;
 }
-
-bool interrupts_enabled() { return if_flag; }
-
-bool interrupt_pending() { return !delivering && pic().has_request(); }
 
 void deliver_interrupts()
 {

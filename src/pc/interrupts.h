@@ -9,22 +9,40 @@
 
 #include <cstdint>
 
+#include "pc/pic.h"
+
 namespace pc {
 
 using InterruptHandler = void (*)();
 
-// The processor's interrupt flag. `sti` delivers whatever became pending
-// while interrupts were off. Both nest-safe: sti when already on is harmless.
-void cli();
-void sti();
-bool interrupts_enabled();
-
-// An unmasked IRQ waits to be delivered (an sti now would run a handler).
-bool interrupt_pending();
-
 // Runs the handlers of pending unmasked IRQs when the interrupt flag is on.
 // Called by `sti` and at every time slice.
 void deliver_interrupts();
+
+// The processor's interrupt flag and whether a handler runs now; kept here
+// so the flag's brackets, taken around every text sent, cost no call.
+namespace cpu {
+inline bool if_flag = true;
+inline bool delivering = false;
+}  // namespace cpu
+
+// The processor's interrupt flag. `sti` delivers whatever became pending
+// while interrupts were off. Both nest-safe: sti when already on is harmless.
+inline void cli() { cpu::if_flag = false; }
+inline void sti()
+{
+    cpu::if_flag = true;
+    if (!cpu::delivering && pic().has_request()) deliver_interrupts();
+}
+inline bool interrupts_enabled() { return cpu::if_flag; }
+
+// An unmasked IRQ waits to be delivered (an sti now would run a handler).
+inline bool interrupt_pending() { return !cpu::delivering && pic().has_request(); }
+
+// A request on `irq` now would run `handler` at the next sti and nothing
+// else would: interrupts on, no handler running, no other request and none
+// in service, the IRQ unmasked and `handler` in its vector.
+bool irq_goes_straight_to(int irq, InterruptHandler handler);
 
 // Interrupt vector table, 256 entries; null where nothing is installed. The
 // hardware IRQ vectors start with a handler that only ends the interrupt.

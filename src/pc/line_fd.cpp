@@ -1,4 +1,5 @@
 #include "pc/line_fd.h"
+#include "pc/terminal_link.h"
 
 #include <cerrno>
 #include <cstring>
@@ -263,6 +264,7 @@ void FdLine::hang_up()
 {
     // The last words (a farewell screen) go out before the line drops, unless
     // the BBS already hung up or told the door to finish now.
+    terminal_link.flush_log();  // the sysop's log is not held up by a slow caller
     long until = now_ms() + (hangup_signalled() ? 0 : 2000);
     while (!out_.empty() && !gone_) {
         flush();

@@ -21,35 +21,12 @@ void Pic::write(std::uint16_t port, std::uint8_t value)
         return;
     }
     if ((value & 0x18) != 0) return;  // ICW1 / OCW3: the BIOS set-up is kept
-    if (value == 0x20) {              // non-specific EOI: highest priority in service
-        for (int i = 0; i < 8; ++i)
-            if (isr & (1u << i)) {
-                isr &= static_cast<std::uint8_t>(~(1u << i));
-                break;
-            }
-        ++eoi_count;
+    if (value == 0x20) {
+        eoi();
     } else if ((value & 0xE0) == 0x60) {  // specific EOI
         isr &= static_cast<std::uint8_t>(~(1u << (value & 7)));
         ++eoi_count;
     }
-}
-
-int Pic::next_irq() const
-{
-    std::uint8_t ready = irr & static_cast<std::uint8_t>(~imr);
-    if (!ready) return -1;
-    for (int i = 0; i < 8; ++i) {
-        if (isr & (1u << i)) return -1;  // same or higher priority still in service
-        if (ready & (1u << i)) return i;
-    }
-    return -1;
-}
-
-void Pic::acknowledge(int irq)
-{
-    auto bit = static_cast<std::uint8_t>(1u << irq);
-    irr &= static_cast<std::uint8_t>(~bit);
-    isr |= bit;
 }
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 // highest priority; an IRQ in service blocks itself and lower ones until EOI.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace pc {
@@ -30,11 +31,30 @@ public:
 
     std::uint8_t read(std::uint16_t port) const;
     void write(std::uint16_t port, std::uint8_t value);
+    // A non-specific EOI (20h to port 20h): the highest priority in service
+    // ends; IRQ 0 ranks first, so the lowest bit set goes.
+    void eoi()
+    {
+        isr &= static_cast<std::uint8_t>(isr - 1);
+        ++eoi_count;
+    }
 
-    // The highest-priority request that may be acknowledged now, or -1.
-    int next_irq() const;
+    // The highest-priority request that may be acknowledged now, or -1: a
+    // request behind one in service of the same or a higher priority waits.
+    int next_irq() const
+    {
+        const unsigned ready = irr & static_cast<std::uint8_t>(~imr);
+        if (!ready) return -1;
+        const int first = std::countr_zero(ready | isr);
+        return (isr >> first) & 1u ? -1 : first;
+    }
     // Moves the request into service (the CPU's acknowledge cycle).
-    void acknowledge(int irq);
+    void acknowledge(int irq)
+    {
+        auto bit = static_cast<std::uint8_t>(1u << irq);
+        irr &= static_cast<std::uint8_t>(~bit);
+        isr |= bit;
+    }
 
     std::uint8_t imr = 0xB8;  // as the BIOS leaves it: IRQ 3, 4, 5 and 7 masked
     std::uint8_t irr = 0;

@@ -1,4 +1,5 @@
 #include "pc/runtime.h"
+#include "pc/terminal_link.h"
 
 #include <dlfcn.h>
 #include <setjmp.h>
@@ -44,6 +45,7 @@ std::string run_error_text(std::uint16_t code, std::uint32_t where)
         exit_proc = nullptr;
         p();
     }
+    terminal_link.flush_log();
     if (error_addr_set) {
         // Nobody reported the failure: say it the run-time's own way.
         std::string t = run_error_text(error_code, error_addr) + "\n";
@@ -51,6 +53,7 @@ std::string run_error_text(std::uint16_t code, std::uint32_t where)
         (void)r;
     }
     run_shutdown();
+    terminal_link.flush_log();
     std::fflush(nullptr);
     std::_Exit(exit_code);
 }

@@ -336,6 +336,7 @@ int terminal_fd()
 
 void terminal_repaint()
 {
+    flush_sysop_log();
     Terminal& t = term();
     if (!t.active || t.suspended) return;
     if (unsigned b = ansi_bell_count(); b != t.bells_seen) {
@@ -369,6 +370,7 @@ void terminal_repaint()
 
 void terminal_suspend()
 {
+    flush_sysop_log();  // whoever writes to the terminal next comes after it
     Terminal& t = term();
     if (!t.active || t.suspended) return;
     terminal_repaint();
@@ -533,17 +535,40 @@ bool sysop_text_to_stderr()
     return true;
 }
 
+namespace {
+bool log_line_open = false;  // the sysop's log holds a line not yet ended
+
+// The headless log's text not yet written: a display would otherwise cost a
+// write per line. It goes out before the door waits, before anything else
+// writes to stderr or a program runs, when it grows large, and at the end.
+std::string log_pending;
+constexpr std::size_t log_pending_max = 32768;
+
+void write_log(const char* p, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(2, p + done, n - done);
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+}
+}  // namespace
+
+void flush_sysop_log()
+{
+    if (log_pending.empty()) return;
+    write_log(log_pending.data(), log_pending.size());
+    log_pending.clear();
+}
+
 void sysop_bell()
 {
     // With a terminal the repaint beeps (it counts the console's bells).
     if (!sysop_text_to_stderr()) return;
-    ssize_t n = ::write(2, "\a", 1);
-    (void)n;
+    log_pending += '\a';
+    flush_sysop_log();  // the bell is meant to call the sysop now
 }
-
-namespace {
-bool log_line_open = false;  // the sysop's log holds a line not yet ended
-}  // namespace
 
 void sysop_line_out(std::string_view line)
 {
@@ -558,27 +583,21 @@ void sysop_text_out(std::string_view bytes)
 {
     if (!sysop_text_to_stderr()) return;
     if (!bytes.empty()) log_line_open = bytes.back() != '\n';
-    std::string out;
-    out.reserve(bytes.size());
+    std::string& out = log_pending;
     for (char c : bytes) {
         auto b = static_cast<std::uint8_t>(c);
         // Line structure and the bell (it is meant to call the sysop) stay;
         // CR and BS have no place in a log; every other byte is shown as the
         // glyph the screen shows (ESC included, so nothing in a message can
         // drive the terminal the log is read on).
-        if (b == '\n' || b == '\t' || b == 7) out += c;
+        if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t' || b == 7) out += c;
         else if (b == '\r' || b == 8 || b == 0) continue;
         else out += cp437_glyph_utf8(b);
     }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(2, out.data() + done, out.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    if (out.size() >= log_pending_max) flush_sysop_log();
 }
 
 // Constant-initialized: keys and the bell work before (and without) a start.
-TerminalLink terminal_link{terminal_read_keys, terminal_repaint, terminal_fd, sysop_bell};
+TerminalLink terminal_link{terminal_read_keys, terminal_repaint, terminal_fd, sysop_bell, flush_sysop_log};
 
 }  // namespace pc

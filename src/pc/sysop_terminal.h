@@ -47,6 +47,9 @@ void sysop_text_out(std::string_view bytes);
 // A line of its own for the sysop's headless log: it starts on a fresh line
 // even when a message before it was left open.
 void sysop_line_out(std::string_view line);
+// Writes the headless log's pending text (it is held between waits so a
+// display costs few writes; the door's waits and its end flush it).
+void flush_sysop_log();
 // The console's bell (BEL through the standard output device): the
 // terminal beeps at its next repaint; headless, a BEL goes to stderr with
 // the sysop's lines.

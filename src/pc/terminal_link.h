@@ -11,6 +11,7 @@ struct TerminalLink {
     void (*repaint)();    // paint what changed, before the door waits
     int (*fd)();          // the terminal's input descriptor, or -1
     void (*bell)();       // a BEL through the console (headless: to stderr)
+    void (*flush_log)();  // the headless log's pending text to stderr
 };
 extern TerminalLink terminal_link;
 

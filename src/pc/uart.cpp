@@ -1,6 +1,7 @@
 #include "pc/uart.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <poll.h>
@@ -46,17 +47,24 @@ void Uart::attach(std::unique_ptr<Line> line)
     service_line();
 }
 
-inline std::uint8_t Uart::iir_value() const
-{
-    // Datasheet priority: line status, received data, THR empty, modem status.
-    // Sources as bits: 1 line status, 2 received data, 4 THR empty, 8 modem.
-    static constexpr std::uint8_t by_sources[16] = {0x01, 0x06, 0x04, 0x06, 0x02, 0x06, 0x04, 0x06,
-                                                    0x00, 0x06, 0x04, 0x06, 0x02, 0x06, 0x04, 0x06};
-    std::uint8_t enabled =
-        static_cast<std::uint8_t>(((ier_ & ier_line) ? src_line : 0) | ((ier_ & ier_rx) ? src_rx : 0) |
-                                  ((ier_ & ier_thre) ? src_thre : 0) | ((ier_ & ier_modem) ? src_modem : 0));
-    return by_sources[pending_ & enabled];
-}
+namespace {
+
+// IIR by the datasheet's priority: line status, received data, THR empty,
+// modem status; indexed by the raised sources in their IER layout.
+constexpr std::array<std::uint8_t, 16> iir_by_sources = [] {
+    std::array<std::uint8_t, 16> t{};
+    for (unsigned s = 0; s < 16; ++s)
+        t[s] = (s & Uart::src_line)    ? 0x06
+               : (s & Uart::src_rx)    ? 0x04
+               : (s & Uart::src_thre)  ? 0x02
+               : (s & Uart::src_modem) ? 0x00
+                                       : 0x01;
+    return t;
+}();
+
+}  // namespace
+
+inline std::uint8_t Uart::iir_value() const { return iir_by_sources[pending_ & ier_ & 0x0F]; }
 
 inline void Uart::compute_interrupts()
 {
@@ -87,14 +95,13 @@ void Uart::move_thr()
 
 void Uart::refresh_modem_status()
 {
-    bool dcd = line_ && line_->dcd();
-    bool cts = line_ && line_->cts();
-    std::uint8_t now = static_cast<std::uint8_t>((cts ? msr_cts : 0) | (dcd ? msr_dsr | msr_dcd : 0));
-    std::uint8_t changed = now ^ (msr_ & 0xF0);
-    std::uint8_t delta = 0;
-    if (changed & msr_cts) delta |= 0x01;
-    if (changed & msr_dsr) delta |= 0x02;
-    if (changed & msr_dcd) delta |= 0x08;
+    std::uint8_t now = 0;
+    if (Line* l = line_.get()) {
+        if (l->dcd()) now |= msr_dsr | msr_dcd;
+        if (l->cts()) now |= msr_cts;
+    }
+    // DCTS, DDSR and DDCD sit four bits below the lines they follow.
+    const auto delta = static_cast<std::uint8_t>(((now ^ msr_) >> 4) & 0x0B);
     msr_ = static_cast<std::uint8_t>(now | (msr_ & 0x0F) | delta);
     if (msr_ & 0x0F) pending_ |= src_modem;
 }
@@ -194,11 +201,13 @@ void Uart::write(int offset, std::uint8_t value)
     compute_interrupts();
 }
 
+bool uart_runs = true;
+
 std::size_t Uart::write_thr_run(const std::uint8_t* data, std::size_t n)
 {
     if (n == 0) return 0;
-    const bool chain = n > 1 && !(lcr_ & 0x80) && !thr_full_ && (ier_ & ier_thre) && (mcr_ & mcr_out2) &&
-                       !(pending_ & (src_line | src_rx));
+    const bool chain = uart_runs && n > 1 && !(lcr_ & 0x80) && !thr_full_ && (ier_ & ier_thre) &&
+                       (mcr_ & mcr_out2) && !(pending_ & (src_line | src_rx));
     if (!chain) {
         write(0, data[0]);
         return 1;
@@ -405,6 +414,7 @@ void watch_output()
 
 void drain_lines(int max_ms)
 {
+    flush_sysop_log();
     long until = now_ms() + max_ms;
     for (Port& p : ports) {
         Line* l = p.uart.line();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/pic.h"
 #include "pc/transport.h"
 
 namespace pc {
@@ -56,10 +57,62 @@ public:
     // A break, framing or parity error seen by the line (LSR bits 1-4).
     void report_line_error(std::uint8_t lsr_bits);
 
+    // Nothing would interrupt a driver's THRE chain: THR and the line status
+    // empty (LSR only THRE and TEMT), no byte received, only the receive and
+    // THRE interrupts enabled and none raised, OUT2 up. A driver may then
+    // take its chain's steps without the reads that would find nothing to do,
+    // with the two below for those that do something.
+    bool quiet() const
+    {
+        return !(lcr_ & 0x80) && !thr_full_ && lsr_ == 0x60 && ier_ == 0x03 && (mcr_ & 0x08) &&
+               !(pending_ & (src_line | src_rx | src_thre)) && !irq_line_;
+    }
+    // An MSR read while the modem interrupt is off and nothing else is raised:
+    // the deltas it clears change no IIR.
+    std::uint8_t read_msr_quietly()
+    {
+        refresh_modem_status();
+        const std::uint8_t v = msr_;
+        msr_ &= 0xF0;
+        pending_ &= static_cast<std::uint8_t>(~src_modem);
+        return v;
+    }
+    // An IIR read while THRE is the only interrupt raised: it takes it, and
+    // the IRQ line drops.
+    void take_thre_quietly()
+    {
+        pending_ &= static_cast<std::uint8_t>(~src_thre);
+        irq_line_ = false;
+        pic().set_line(irq_, false);
+    }
+    // A THR run while quiet(), or after the THRE interrupt the last run
+    // raised was taken: what write_thr_bytes does then.
+    std::size_t write_thr_quietly(const std::uint8_t* data, std::size_t n)
+    {
+        std::size_t taken = line_ ? 0 : n;
+        while (taken < n) {
+            std::size_t k = line_->send(data + taken, n - taken);
+            if (k == 0) break;
+            taken += k;
+        }
+        if (taken < n) {
+            thr_ = data[taken];
+            thr_full_ = true;
+            lsr_ = 0;  // THRE and TEMT off, nothing else was on
+            return taken + 1;
+        }
+        pending_ |= src_thre;
+        irq_line_ = true;  // THRE is enabled and OUT2 up
+        pic().set_line(irq_, true);
+        return n;
+    }
+    int irq() const { return irq_; }
+
     void reset();
 
-    // Interrupt sources (bit values of `pending_`).
-    enum : std::uint8_t { src_line = 1, src_rx = 2, src_thre = 4, src_modem = 8 };
+    // Interrupt sources (bit values of `pending_`), laid out as their IER
+    // enable bits.
+    enum : std::uint8_t { src_rx = 1, src_thre = 2, src_line = 4, src_modem = 8 };
 
     // Exposed for tests.
     std::uint8_t ier() const { return ier_; }
@@ -68,6 +121,10 @@ public:
     std::uint16_t divisor() const { return divisor_; }
     bool irq_line() const { return irq_line_; }
     std::uint8_t pending() const { return pending_; }
+    std::uint8_t lsr() const { return lsr_; }
+    std::uint8_t msr() const { return msr_; }
+    bool thr_busy() const { return thr_full_; }
+    std::uint8_t thr() const { return thr_; }
 
 private:
     // Register reads come several times for every text sent: the common
@@ -114,6 +171,9 @@ constexpr std::uint16_t com2_base = 0x2F8;
 // Writes up to `n` bytes to a UART's THR as Uart::write_thr_run does;
 // returns how many were written (one for any other port).
 std::size_t port_out_run(std::uint16_t port, const std::uint8_t* data, std::size_t n);
+// Off: write_thr_run writes one byte, so a run goes byte by byte through the
+// THRE interrupts (tests compare both ways).
+extern bool uart_runs;
 
 // Services both ports' lines (flush, read, modem status) and delivers
 // interrupts; the slice hook.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc {
 
 namespace {
@@ -15,6 +19,9 @@ struct Screen {
     std::uint8_t order[screen_rows] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                        13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     Cell* line(int r) { return storage[order[r]]; }
+    // A row whose bit is set here is damaged across its whole width, whatever
+    // damage[] holds for it: a scroll marks two dozen rows in one store.
+    std::uint32_t whole = 0;
     RowDamage damage[screen_rows];
     bool damaged = true;
     bool cursor_moved = true;
@@ -22,22 +29,32 @@ struct Screen {
     int col = 0;
 };
 
-Screen& screen()
-{
-    static Screen s;
-    return s;
-}
+constinit Screen the_screen;
+
+Screen& screen() { return the_screen; }
+
+constexpr std::uint32_t row_bit(int row) { return std::uint32_t{1} << row; }
+// Rows first..last.
+constexpr std::uint32_t row_bits(int first, int last) { return (row_bit(last) << 1) - row_bit(first); }
 
 void touch(int row, int first, int last)
 {
     auto& s = screen();
+    s.damaged = true;
+    if (s.whole & row_bit(row)) return;
     RowDamage& d = s.damage[row];
     d.first = std::min(d.first, first);
     d.last = std::max(d.last, last);
+}
+
+void touch_whole(std::uint32_t rows)
+{
+    auto& s = screen();
+    s.whole |= rows;
     s.damaged = true;
 }
 
-bool clip_rect(int& top, int& left, int& bottom, int& right)
+inline bool clip_rect(int& top, int& left, int& bottom, int& right)
 {
     top = std::max(top, 0);
     left = std::max(left, 0);
@@ -46,11 +63,89 @@ bool clip_rect(int& top, int& left, int& bottom, int& right)
     return top <= bottom && left <= right;
 }
 
+// Cells are (character, attribute) byte pairs; the fast paths below move
+// them as 16-bit values, character in the low byte.
+static_assert(sizeof(Cell) == 2);
+
+#if defined(__SSE2__)
+// Eight cells of chars (all eight bytes there to read) in attr.
+inline void store_eight(Cell* cells, const std::uint8_t* chars, __m128i attrs)
+{
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chars));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(c, attrs));
+}
+
+inline void store_four(Cell* cells, const std::uint8_t* chars, __m128i attrs)
+{
+    std::int32_t four;
+    std::memcpy(&four, chars, sizeof four);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), attrs));
+}
+#endif
+
+inline void store_cells(Cell* cells, const std::uint8_t* chars, int n, std::uint8_t attr)
+{
+#if defined(__SSE2__)
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    if (n >= 8) {
+        for (int i = 0; i + 8 < n; i += 8) store_eight(cells + i, chars + i, attrs);
+        // The last eight, overlapping cells already stored with the same values.
+        store_eight(cells + n - 8, chars + n - 8, attrs);
+        return;
+    }
+    if (n >= 4) {
+        store_four(cells, chars, attrs);
+        store_four(cells + n - 4, chars + n - 4, attrs);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) cells[i] = Cell{chars[i], attr};
+}
+
+inline void fill_cells(Cell* cells, int n, Cell value)
+{
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i eight = _mm_set1_epi16(static_cast<short>(value.ch | value.attr << 8));
+        for (int i = 0; i + 8 < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), eight);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n - 8), eight);
+        return;
+    }
+#endif
+    std::fill(cells, cells + n, value);
+}
+
 void blank_row(int row, int left, int right, std::uint8_t attr)
 {
-    auto& s = screen();
-    std::fill(s.line(row) + left, s.line(row) + right + 1, Cell{' ', attr});
+    Cell* cells = screen().line(row);
+    if (left == 0 && right == screen_cols - 1) {
+        // As every line of a scrolling display blanks one.
+        fill_cells(cells, screen_cols, Cell{' ', attr});
+        touch_whole(row_bit(row));
+        return;
+    }
+    fill_cells(cells + left, right - left + 1, Cell{' ', attr});
     touch(row, left, right);
+}
+
+// Writes a run inside one row and records as damage the changed cells only:
+// from the first to the last that differ. A row already damaged across its
+// width (every row a scroll moved) needs no comparing.
+[[gnu::noinline]] void put_cells(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
+{
+    auto& s = screen();
+    Cell* cells = s.line(row) + col;
+    if (s.whole & row_bit(row)) {
+        store_cells(cells, chars, n, attr);
+        return;
+    }
+    int first = 0;
+    while (first < n && cells[first] == Cell{chars[first], attr}) ++first;
+    if (first == n) return;
+    int last = n - 1;
+    while (cells[last] == Cell{chars[last], attr}) --last;
+    store_cells(cells + first, chars + first, last - first + 1, attr);
+    touch(row, col + first, col + last);
 }
 
 }  // namespace
@@ -74,18 +169,29 @@ int video_cursor_col() { return screen().col; }
 
 void video_scroll_up(int lines, int top, int left, int bottom, int right, std::uint8_t attr)
 {
-    if (!clip_rect(top, left, bottom, right)) return;
     auto& s = screen();
+    if (lines == 1 && top == 0 && left == 0 && right == screen_cols - 1 && bottom > 0 &&
+        bottom < screen_rows) {
+        // A line feed at the bottom of the screen or window: every row one
+        // up, the top one back in as the blank bottom row.
+        const std::uint8_t gone = s.order[0];
+        std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
+        s.order[bottom] = gone;
+        fill_cells(s.line(bottom), screen_cols, Cell{' ', attr});
+        touch_whole(row_bits(0, bottom));
+        return;
+    }
+    if (!clip_rect(top, left, bottom, right)) return;
     int height = bottom - top + 1;
     if (lines <= 0 || lines >= height) lines = height;
     if (left == 0 && right == screen_cols - 1) {
         // Whole rows: the rows that leave at the top come back as the blank
         // rows at the bottom (every line of a scrolling display comes here).
-        std::uint8_t gone[screen_rows];
-        std::memcpy(gone, s.order + top, static_cast<std::size_t>(lines));
-        std::memmove(s.order + top, s.order + top + lines, static_cast<std::size_t>(height - lines));
-        std::memcpy(s.order + bottom + 1 - lines, gone, static_cast<std::size_t>(lines));
-        for (int r = top; r + lines <= bottom; ++r) touch(r, left, right);
+        std::uint8_t was[screen_rows];
+        std::memcpy(was, s.order, sizeof was);
+        std::memcpy(s.order + top, was + top + lines, static_cast<std::size_t>(height - lines));
+        std::memcpy(s.order + bottom + 1 - lines, was + top, static_cast<std::size_t>(lines));
+        touch_whole(row_bits(top, bottom));
     } else {
         for (int r = top; r + lines <= bottom; ++r) {
             std::copy(s.line(r + lines) + left, s.line(r + lines) + right + 1, s.line(r) + left);
@@ -126,28 +232,68 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count)
     }
 }
 
-void video_write_run(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
+namespace {
+
+// Any run, any cursor: what video_put_glyphs does beyond its common case.
+[[gnu::noinline]] void put_glyphs_anywhere(const std::uint8_t* chars, std::size_t n, std::uint8_t attr,
+                                           bool wrap)
 {
-    if (row < 0 || row >= screen_rows || col < 0 || n <= 0) return;
-    n = std::min(n, screen_cols - col);
-    if (n <= 0) return;
-    Cell* cells = screen().line(row) + col;
-    // Cells as (character, attribute) byte pairs, built and compared in bulk.
-    static_assert(sizeof(Cell) == 2);
-    std::uint8_t want[2 * screen_cols];
-    for (int i = 0; i < n; ++i) {
-        want[2 * i] = chars[i];
-        want[2 * i + 1] = attr;
+    auto& s = screen();
+    int row = std::clamp(s.row, 0, screen_rows - 1);
+    int col = std::clamp(s.col, 0, screen_cols - 1);
+    // One at a time each glyph sets the cursor to the cell it lands in and
+    // then past it; only a glyph piling up in the last column leaves it.
+    if (row != s.row || col != s.col || wrap || col < screen_cols - 1) s.cursor_moved = true;
+    while (n > 0) {
+        if (wrap) {
+            int k = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - col)));
+            put_cells(row, col, chars, k, attr);
+            chars += k;
+            n -= static_cast<std::size_t>(k);
+            col += k;
+            if (col < screen_cols) break;
+            col = 0;
+            if (row < screen_rows - 1) ++row;
+            else video_scroll_up(1, 0, 0, screen_rows - 1, screen_cols - 1, attr);
+            continue;
+        }
+        if (col < screen_cols - 1) {
+            int k =
+                static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(screen_cols - 1 - col)));
+            put_cells(row, col, chars, k, attr);
+            chars += k;
+            n -= static_cast<std::size_t>(k);
+            col += k;
+            continue;
+        }
+        // Without line wrap each further glyph replaces the one before it.
+        put_cells(row, col, chars, 1, attr);
+        ++chars;
+        --n;
     }
-    auto* have = reinterpret_cast<std::uint8_t*>(cells);
-    // Damage is the changed cells only: from the first to the last that differ.
-    int first = 0;
-    while (first < n && have[2 * first] == want[2 * first] && have[2 * first + 1] == attr) ++first;
-    if (first == n) return;
-    int last = n - 1;
-    while (have[2 * last] == want[2 * last] && have[2 * last + 1] == attr) --last;
-    std::memcpy(have + 2 * first, want + 2 * first, 2 * static_cast<std::size_t>(last - first + 1));
-    touch(row, col + first, col + last);
+    s.row = row;
+    s.col = col;
+}
+
+}  // namespace
+
+void video_put_glyphs(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap)
+{
+    if (n == 0) return;
+    auto& s = screen();
+    const int row = s.row, col = s.col;
+    // The run ends before the last column of the row it starts on: wrap or
+    // not, every glyph lands next to the one before and moves the cursor.
+    if (static_cast<unsigned>(row) < screen_rows && static_cast<unsigned>(col) < screen_cols &&
+        n < static_cast<std::size_t>(screen_cols - col)) {
+        const int k = static_cast<int>(n);
+        if (s.whole & row_bit(row)) store_cells(s.line(row) + col, chars, k, attr);
+        else put_cells(row, col, chars, k, attr);
+        s.cursor_moved = true;
+        s.col = col + k;
+        return;
+    }
+    put_glyphs_anywhere(chars, n, attr, wrap);
 }
 
 Cell video_read_cell(int row, int col)
@@ -186,6 +332,7 @@ bool video_damaged() { return screen().damaged; }
 RowDamage video_row_damage(int row)
 {
     if (row < 0 || row >= screen_rows) return RowDamage{};
+    if (screen().whole & row_bit(row)) return RowDamage{0, screen_cols - 1};
     return screen().damage[row];
 }
 
@@ -195,6 +342,7 @@ void video_clear_damage()
 {
     auto& s = screen();
     for (auto& d : s.damage) d = RowDamage{};
+    s.whole = 0;
     s.damaged = false;
     s.cursor_moved = false;
 }
@@ -202,8 +350,7 @@ void video_clear_damage()
 void video_damage_all()
 {
     auto& s = screen();
-    for (auto& d : s.damage) d = RowDamage{0, screen_cols - 1};
-    s.damaged = true;
+    touch_whole(row_bits(0, screen_rows - 1));
     s.cursor_moved = true;
 }
 

@@ -3,6 +3,7 @@
 // sysop terminal's painter consumes. Rows and columns count from 0 here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,10 +34,12 @@ void video_scroll_down(int lines, int top, int left, int bottom, int right, std:
 // AH=09h: `count` copies of ch in attr from the cursor on (wrapping to the
 // next rows, never past the last); the cursor does not move.
 void video_write_char(std::uint8_t ch, std::uint8_t attr, int count = 1);
-// `n` characters in attr from (row, col) on along the row; the caller keeps
-// the run within the row. The cursor does not move. What a loop of AH=09h
-// writes does, for the console driver's runs of plain text.
-void video_write_run(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr);
+// Glyphs as the console driver places them one by one from the cursor
+// (taken as the nearest cell of the screen): along the row, and after the
+// last column either to the next row, scrolling the whole screen up with a
+// blank row in attr at the bottom (wrap), or each over the last column. The
+// cursor ends after them.
+void video_put_glyphs(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap);
 // AH=08h / what the screen holds (tests read it).
 Cell video_read_cell(int row, int col);
 // One row's 80 cells as stored, for copying a whole screen at once.

@@ -25,6 +25,14 @@ constexpr int status_first_row = 24;
 // Set while local_line_feed writes: that LF belongs to the caller's copy.
 bool caller_copy_lf = false;
 
+// The row (1-based) an LF through window_console leaves the cursor on.
+int window_line_feed(int row)
+{
+    if (row == local_screen.window_bottom) local_scroll_up();
+    else if (row < last_row) ++row;  // never below the screen
+    return row;
+}
+
 // The write routine of window_console: the buffered bytes go glyph by glyph
 // through the video service, the cursor read once and set after each byte.
 int window_write(support::TextFile& f)
@@ -59,8 +67,7 @@ int window_write(support::TextFile& f)
             plain += '\t';
             break;
         case 10:
-            if (row == local_screen.window_bottom) local_scroll_up();
-            else if (row < last_row) ++row;  // never below the screen
+            row = window_line_feed(row);
             plain += '\n';
             break;
         case 13: col = 1; break;
@@ -90,6 +97,14 @@ int stdout_out(support::TextFile& f)
     if (f.buf_pos) pc::stdout_write(std::string_view(f.buf(), f.buf_pos));
     f.buf_pos = 0;
     f.buf_end = 0;
+    return 0;
+}
+
+// The console driver keeps its own state between writes, so the bytes need
+// not pass through the channel's buffer.
+int stdout_direct(support::TextFile&, std::string_view bytes)
+{
+    pc::stdout_write(bytes);
     return 0;
 }
 
@@ -128,6 +143,7 @@ void init_channels()
     auto saved = support::last_file_name;
     open_channel(window_console, window_write, "");
     open_channel(stdout_console, stdout_out, "");
+    stdout_console.write_proc = stdout_direct;
     support::last_file_name = saved;
 }
 
@@ -161,6 +177,13 @@ void local_scroll_up()
 
 void local_line_feed()
 {
+    if (window_console.mode == support::TextMode::output && window_console.buf_pos == 0 &&
+        window_console.inout_proc == window_write) {
+        // What the write routine does with a lone LF that stays out of the log.
+        const int col = pc::video_cursor_col();
+        pc::video_set_cursor(window_line_feed(pc::video_cursor_row() + 1) - 1, col);
+        return;
+    }
     caller_copy_lf = true;
     window_console.write("\n");
     caller_copy_lf = false;
@@ -168,6 +191,29 @@ void local_line_feed()
 
 void local_rub_out(int count)
 {
+    const int row = pc::video_cursor_row();
+    const int col = pc::video_cursor_col() + 1;
+    support::TextFile& f = window_console;
+    if (f.mode == support::TextMode::output && f.inout_proc == window_write && f.flush_proc == window_write &&
+        f.buf_pos == 0 && row >= 0 && row < last_row && col >= 1 && col <= last_col) {
+        // What window_write makes of the rub-outs, without a glyph at a time:
+        // each one blanks the cell left of the cursor and steps there, and at
+        // column 1 blanks that cell, stepping right and back.
+        if (count <= 0) return;
+        const int lo = std::max(col - count, 1);
+        const int hi = std::max(col - 1, 1);
+        if (col == 1) pc::video_set_cursor(row, 1);
+        pc::video_set_cursor(row, lo - 1);
+        pc::video_write_char(' ', local_screen.text_attr, hi - lo + 1);
+        // The headless log has always had the blanks of a rub-out.
+        if (!(status_shown && row + 1 > status_first_row - 1)) {
+            static std::string blanks;
+            if (blanks.size() < static_cast<std::size_t>(count))
+                blanks.assign(static_cast<std::size_t>(count), ' ');
+            pc::sysop_text_out(std::string_view(blanks.data(), static_cast<std::size_t>(count)));
+        }
+        return;
+    }
     static std::string rub;
     rub.clear();
     for (int i = 0; i < count; ++i) rub += "\b \b";

@@ -92,8 +92,7 @@ Text dos_error_line(std::uint16_t dos_error, std::string_view name)
 bool file_exists(std::string_view name)
 {
     const auto& n = prepare_name(name);
-    pc::FindData found;
-    auto r = pc::dos_find_first(dos_view(n), exists_search_attr, found);
+    auto r = pc::dos_find_test(dos_view(n), exists_search_attr);
     if (r.error == pc::dos_path_not_found) explain_mapping();
     return r.ok();
 }
@@ -117,19 +116,26 @@ std::int16_t take_result(const pc::DosResult& r)
 
 std::int16_t file_open(std::string_view name, std::int8_t mode)
 {
-    if (!file_exists(name)) {
+    const auto& n = prepare_name(name);
+    const auto access = static_cast<std::uint8_t>(mode);
+    // The existence test and the first attempt share one look-up of the name.
+    bool found = false;
+    auto r = pc::dos_open_found(dos_view(n), access, exists_search_attr, found);
+    if (!found) {
+        if (r.error == pc::dos_path_not_found) explain_mapping();
         last_dos_error = pc::dos_file_not_found;
         file_result = -1;
         return -1;
     }
-    for (int attempt = 0; attempt < open_attempts; ++attempt) {
-        auto r = pc::dos_open(dos_view(last_file_name), static_cast<std::uint8_t>(mode));
+    for (int attempt = 1;; ++attempt) {
         if (r.ok()) {
             last_dos_error = 0;
             file_result = static_cast<std::int16_t>(r.value);
             return file_result;
         }
         report(r.error);
+        if (attempt == open_attempts) break;
+        r = pc::dos_open(dos_view(last_file_name), access);
     }
     file_result = -1;
     return -1;
@@ -296,6 +302,7 @@ void assign_text(TextFile& f, std::string_view name)
     f.inout_proc = nullptr;
     f.flush_proc = nullptr;
     f.close_proc = nullptr;
+    f.write_proc = nullptr;
     f.at_eof = false;
     std::memset(f.name, 0, sizeof f.name);
     std::memcpy(f.name, n.data(), n.size());
@@ -344,6 +351,7 @@ int TextFile::close()
 int TextFile::write(std::string_view s)
 {
     if (mode != TextMode::output) return io_not_open_for_output;
+    if (write_proc && buf_pos == 0) return write_proc(*this, s);
     int r = 0;
     while (!s.empty()) {
         // As a byte at a time would: each byte lands, then a full buffer goes out.

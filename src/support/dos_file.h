@@ -86,6 +86,9 @@ enum class TextMode : std::uint8_t { closed, input, output };
 struct TextFile;
 // Each returns an I/O result: 0 for success.
 using TextProc = int (*)(TextFile&);
+// A whole write operation at once: what a device that keeps nothing
+// buffered does with the bytes the in-out and flush routines would get.
+using TextWriteProc = int (*)(TextFile&, std::string_view);
 
 struct TextFile {
     std::int16_t handle = -1;
@@ -101,6 +104,9 @@ struct TextFile {
     TextProc inout_proc = nullptr;
     TextProc flush_proc = nullptr;
     TextProc close_proc = nullptr;
+    // When set, a write operation that finds the buffer empty goes here
+    // whole instead of through the buffer.
+    TextWriteProc write_proc = nullptr;
     char name[80]{};
     // Set once the end of the file has been met by a read.
     bool at_eof = false;

@@ -25,6 +25,7 @@
 #include "io/output.h"
 #include "pc/clock.h"
 #include "pc/runtime.h"
+#include "pc/sysop_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -392,6 +393,7 @@ int run_child(void (*body)(), const fs::path& err)
         } catch (...) {
             rc = 1;
         }
+        pc::flush_sysop_log();  // as the door's end does
         _exit(rc);
     }
     int st = 0;

@@ -1,6 +1,7 @@
 #include "host_fixture.h"
 
 #include "host/fatal.h"
+#include "pc/sysop_terminal.h"
 
 namespace hosttest {
 namespace {
@@ -35,6 +36,7 @@ TEST_F(Fatal, ErrorFileLogAndExitCode)
     pc::push_char('\r');
     ::testing::internal::CaptureStderr();
     int code = run_child([] { host::fatal_error("Something broke"); });
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string console = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 99);
     std::string err = file("$door.err");
@@ -58,6 +60,7 @@ TEST_F(Fatal, ErrorExitRingsTwiceAndEndsTheLineBeforeTheHeader)
     pc::push_char('\r');
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_child([] { host::cant_open(); }), 99);
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string console = ::testing::internal::GetCapturedStderr();
     // Headless, bells reach stderr as they are: two before the header, two with the pause.
     auto header = console.find("12-22-26 12:00 Tavrin 3.0 of 06-02-89\n");
@@ -138,6 +141,7 @@ TEST_F(Fatal, RuntimeFailureGoesThroughTheTrap)
         host::install_runtime_error_trap();
         pc::halt_on_error(200, 0x001F00A5);
     });
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string console = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 99);
     EXPECT_NE(file("$door.err").find("\r\n Runtime error: 200 PC=001F:00A5\r\n"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "host_fixture.h"
+#include "pc/sysop_terminal.h"
 
 namespace hosttest {
 namespace {
@@ -54,6 +55,7 @@ protected:
         ::testing::internal::CaptureStderr();
         load_dat();
         screen::window_console.flush();
+        pc::flush_sysop_log();  // the log is written when the door next waits
         return ::testing::internal::GetCapturedStderr();
     }
 };

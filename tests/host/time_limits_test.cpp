@@ -164,6 +164,42 @@ TEST_F(TimeLimits, AccountingStepRunsAfterAMinute)
     EXPECT_EQ(host::accounting_time, support::seconds_of_day());
 }
 
+TEST_F(TimeLimits, TickEndsTheVisitAtTheMinuteTheTimeRunsOut)
+{
+    struct Case {
+        const char* name;
+        int logon_h, logon_m, allowed;
+        int h, m, s;
+        bool accounting_due;
+        bool ends;
+    } cases[] = {
+        {"a second before", 12, 0, 10, 12, 9, 59, false, false},
+        {"at the minute", 12, 0, 10, 12, 10, 0, false, true},
+        {"at the minute, with the accounting step", 12, 0, 10, 12, 10, 0, true, true},
+        {"before it, with the accounting step", 12, 0, 10, 12, 9, 30, true, false},
+        {"over midnight, a second before", 23, 55, 10, 0, 4, 59, false, false},
+        {"over midnight, at the minute", 23, 55, 10, 0, 5, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "CALLER");
+        host::pcb_config.caller_log_path.set((dir / "CALLER").string());
+        logon(c.logon_h, c.logon_m, c.allowed);
+        at(c.h, c.m, c.s);
+        host::accounting_time = support::seconds_of_day() - (c.accounting_due ? 61 : 30);
+        run::run_mode = '-';
+        io::visit_ending = false;
+        start_capture();
+        host::time_tick();
+        std::string shown = end_capture();
+        EXPECT_EQ(io::visit_ending, c.ends);
+        EXPECT_EQ(shown.find("Time Limit Exceeded!") != std::string::npos, c.ends);
+        if (c.accounting_due) {
+            EXPECT_EQ(host::accounting_time, support::seconds_of_day());
+        }
+    }
+}
+
 TEST_F(TimeLimits, TimeLimitEndsTheVisitOnlyWhereEnforced)
 {
     struct Case {

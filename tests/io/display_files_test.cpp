@@ -91,6 +91,62 @@ TEST_F(Display, LinesLineFeedsCtrlZAndTheLastLine)
     EXPECT_EQ(caller(), "one\r\n");
 }
 
+TEST_F(Display, LineEndsWhereverTheyFallInALine)
+{
+    io::graphics_mode = false;
+    io::line_count = -30000;
+    struct Case {
+        const char* name;
+        std::string file, caller;
+    } cases[] = {
+        {"LF inside a line is dropped", "ab\ncd\r", "abcd\r\n"},
+        {"LF before CR, both inside", "a\nb\nc\rd\r", "abc\r\nd\r\n"},
+        {"Ctrl-Z before the CR", "ab\032cd\r", "ab"},
+        {"Ctrl-Z after an LF", "ab\ncd\032ef\r", "abcd"},
+        {"CR right after 128", std::string(128, 'y') + "\rz\r", std::string(128, 'y') + "\r\nz\r\n"},
+        {"LF right before 128", std::string(127, 'y') + "\nyy\r", std::string(129, 'y') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("E", c.file);
+        io::display_file(path("E"));
+        EXPECT_EQ(caller(), c.caller);
+    }
+}
+
+TEST_F(Display, LinesAcrossReadBlocks)
+{
+    // Line ends at and around the 16 KiB blocks the file is read in, and a
+    // Ctrl-Z in the third block: what a byte-by-byte reading makes of it.
+    io::graphics_mode = false;
+    io::line_count = -30000;
+    std::string file, want, line;
+    auto send = [&] {
+        want += line;
+        line.clear();
+    };
+    for (std::size_t i = 0; file.size() < 40000; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        if (i % 97 == 0 || file.size() == 16383 || file.size() == 32767) c = '\r';
+        else if (i % 61 == 0 || file.size() == 16384) c = '\n';
+        file += c;
+        if (c == '\n') continue;
+        if (c == '\r') {
+            send();
+            want += "\r\n";
+            continue;
+        }
+        line += c;
+        if (line.size() == 128) send();
+    }
+    send();
+    std::string shown = want;
+    file += "\032after";
+    put("B", file);
+    io::display_file(path("B"));
+    EXPECT_EQ(caller(), shown);
+}
+
 TEST_F(Display, LongLineGoesOutInPiecesOf128)
 {
     io::graphics_mode = false;

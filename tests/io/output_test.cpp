@@ -77,6 +77,18 @@ TEST_F(Output, SplitNearBottomKeepsStatusRowsAndCallerTextWhole)
     EXPECT_EQ(row(22), text.substr(80, 80));
 }
 
+TEST_F(Output, EachPieceOfASplitTextLooksAtTheLocalKeyboardFirst)
+{
+    for (char k : std::string("abcde")) pc::push_char(k);
+    screen::local_goto(1, 22);
+    const std::string text(100, '=');
+    io::disp(text);
+    EXPECT_EQ(caller(), text);
+    // The text, its first row's piece and the character that ends the row;
+    // the rest of the text fits its row and goes straight on.
+    EXPECT_EQ(io::type_ahead.str(), "abc");
+}
+
 TEST_F(Output, EightyCharactersAtRow21FillTheRow)
 {
     screen::local_goto(1, 21);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -322,6 +324,34 @@ TEST_F(SerialDriver, BiosWaySendsAndReadsCharacterByCharacter)
     EXPECT_TRUE(io::com_carrier());
 }
 
+TEST_F(SerialDriver, BiosCarrierAndTheCharacterWaitingWithIt)
+{
+    struct Case {
+        const char* name;
+        bool carrier;
+        const char* typed;
+        bool want_carrier;
+        int want_ring;
+    };
+    const Case cases[] = {
+        {"carrier, nothing typed", true, "", true, 0},
+        {"carrier, a key waits", true, "ab", true, 1},  // one character per look
+        {"no carrier, nothing typed", false, "", false, 0},
+        {"no carrier, a key waits", false, "a", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        run::use_bios_serial = true;
+        io::com_open();
+        line->type(c.typed);
+        line->carrier = c.carrier;
+        EXPECT_EQ(io::com_carrier(), c.want_carrier);
+        EXPECT_EQ(io::com.rx_ring.count, c.want_ring);
+        TearDown();
+    }
+}
+
 TEST_F(SerialDriver, BiosWayRubsOutEscapeSequencesOnTheSysopScreenWithoutTheMirror)
 {
     struct Case {
@@ -334,6 +364,9 @@ TEST_F(SerialDriver, BiosWayRubsOutEscapeSequencesOnTheSysopScreenWithoutTheMirr
         {"clear screen", false, {"\x1b[2J"}, 4},
         {"colour split over two sends", false, {"\x1b[1;3", "1m"}, 7},
         {"plain text", false, {"abc"}, 0},
+        {"two sequences in one send", false, {"\x1b[1;31mHi\x1b[0m"}, 11},
+        {"an escape restarts an unfinished sequence", false, {"\x1b[1\x1b[2J"}, 4},
+        {"each send's sequences", false, {"\x1b[0m", "ab\x1b[K"}, 7},
         {"mirror on", true, {"\x1b[2J"}, 0},
     };
     for (const Case& c : cases) {
@@ -414,6 +447,156 @@ TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
         pc::reset_line_state();
         TearDown();
     }
+}
+
+// The main line's quick transmit and the UART's runs against the chain taken
+// byte by byte through the ports and the THRE interrupts: after every step of
+// the same traffic, the line, chip, controller, rings and driver state agree.
+TEST_F(SerialDriver, QuickTransmitLeavesWhatTheByteByByteChainLeaves)
+{
+    auto ring_text = [](const io::Ring& r) {
+        std::string s;
+        for (int i = 0, p = r.tail; i < r.count; ++i, p = p >= io::ring_size ? 1 : p + 1)
+            s += static_cast<char>(r.data[p]);
+        return s;
+    };
+    auto state = [&] {
+        const pc::Uart& u = pc::uart(0);
+        const pc::Pic& pic = pc::pic();
+        char regs[200];
+        std::snprintf(regs, sizeof regs,
+                      "ier %02X lcr %02X mcr %02X lsr %02X msr %02X pending %X irq %d thr %d/%02X | "
+                      "pic imr %02X irr %02X isr %02X lines %02X | tx %d+%d rx %d+%d xoff %d/%d",
+                      u.ier(), u.lcr(), u.mcr(), u.lsr(), u.msr(), u.pending(), u.irq_line(), u.thr_busy(),
+                      u.thr_busy() ? u.thr() : 0, pic.imr, pic.irr, pic.isr, pic.lines, io::com.tx_ring.head,
+                      io::com.tx_ring.tail, io::com.rx_ring.head, io::com.rx_ring.tail, io::com.xoff_received,
+                      io::com.xoff_char);
+        return std::string(regs) + " | queued [" + ring_text(io::com.tx_ring) + "] keys [" +
+               ring_text(io::com.rx_ring) + "] lines " + std::to_string(io::line_count) + " ahead [" +
+               std::string(io::type_ahead.view()) + "] sent " + std::to_string(line->sent.size()) +
+               " bytes, " + std::to_string(std::hash<std::string>{}(line->sent)) + ", ending [" +
+               line->sent.substr(line->sent.size() - std::min<std::size_t>(line->sent.size(), 16)) + "]";
+    };
+    std::string text;  // 3000 bytes of 91 kinds: a wrapped ring shows in what is sent
+    for (int i = 0; i < 3000; ++i) text += static_cast<char>(' ' + i % 91);
+    auto send_blocks = [&](std::size_t n) {
+        for (std::size_t at = 0; at < n; at += 255)
+            io::com_send(std::string_view(text).substr(at % 2700, 255));
+    };
+    const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"open", [] { io::com_open(); }},
+        {"short texts",
+         [] {
+             io::com_send("Hello");
+             io::com_send("\r\n");
+             io::com_send("x");
+         }},
+        {"the ring wraps", [&] { send_blocks(3300); }},
+        {"keys between outputs",
+         [&] {
+             arrive("ab");
+             io::com_send("more");
+             io::com_read();
+         }},
+        {"Ctrl-S holds the output, a key resumes it",
+         [&] {
+             arrive("\x13");
+             send_blocks(600);
+             pc::release_time_slice(0);
+             arrive("r");
+             io::com_send("go");
+         }},
+        {"the far end fills, then takes again",
+         [&] {
+             line->room = 10;
+             send_blocks(500);
+             pc::release_time_slice(0);
+             line->room = unlimited;
+             pc::release_time_slice(0);
+             io::com_service();
+         }},
+        {"Ctrl-K in the middle",
+         [&] {
+             line->room = 3;
+             io::com_send("cancel me");
+             arrive("\x0B");
+             line->room = unlimited;
+             io::com_send("after");
+         }},
+        {"CTS low, then high",
+         [&] {
+             line->clear_to_send = false;
+             io::com_send("cts");
+             pc::release_time_slice(0);
+             line->clear_to_send = true;
+             io::com_send("!");
+         }},
+        {"CTS ignored",
+         [&] {
+             io::host_config.ignore_cts = true;
+             line->clear_to_send = false;
+             send_blocks(2900);
+             line->clear_to_send = true;
+             io::host_config.ignore_cts = false;
+         }},
+        {"interrupts off around a send",
+         [] {
+             pc::cli();
+             io::com_send("cli");
+             pc::sti();
+             io::com_send("sti");
+         }},
+        {"a line error waits",
+         [&] {
+             pc::uart(0).report_line_error(0x08);
+             io::com_send("err");
+             pc::release_time_slice(0);
+         }},
+        {"the carrier drops",
+         [&] {
+             line->carrier = false;
+             io::com_send("gone");
+             io::com_carrier();
+             io::com_drain();
+         }},
+    };
+    const struct {
+        const char* name;
+        bool quick, runs;
+    } ways[] = {{"byte by byte", false, false}, {"UART runs", false, true}, {"quick transmit", true, true}};
+    std::vector<std::string> seen[3];
+    std::vector<std::uint32_t> interrupts[3];
+    std::uint64_t accesses[3] = {};
+    for (int w = 0; w < 3; ++w) {
+        SetUp();
+        io::com_quick_path = ways[w].quick;
+        pc::uart_runs = ways[w].runs;
+        for (const auto& step : steps) {
+            step.act();
+            seen[w].push_back(state());
+            interrupts[w].push_back(pc::pic().eoi_count);
+        }
+        accesses[w] = pc::port_accesses;
+        io::com_quick_path = true;
+        pc::uart_runs = true;
+        TearDown();
+    }
+    for (int w = 1; w < 3; ++w)
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            SCOPED_TRACE(std::string(ways[w].name) + ", after: " + steps[i].name);
+            EXPECT_EQ(seen[w][i], seen[0][i]);
+        }
+    // The quick steps raise and end the interrupts the runs do. (Byte by byte
+    // there may be one more: a first byte out raises THRE where a run the far
+    // end stops leaves its last byte in THR.)
+    EXPECT_EQ(interrupts[2], interrupts[1]);
+    // Each way took its own path: the runs and the quick steps skip register accesses.
+    EXPECT_LT(accesses[1], accesses[0]);
+    EXPECT_LT(accesses[2], accesses[1]);
 }
 
 TEST_F(SerialDriver, FullReceiveRingDropsFurtherCharacters)

@@ -294,6 +294,91 @@ TEST_F(DosFixture, FindFirstFindsFilesAndDevicesNotDirectories)
     }
 }
 
+// The test that asks only "is it there" answers as find first does, links
+// included: a link's own entry is not what a search sees.
+TEST_F(DosFixture, FindTestAnswersAsFindFirst)
+{
+    ::setenv("TAV_LPT1", (root / "lpt1.out").c_str(), 1);
+    fs::create_directories(root / "c/PCB/SUBDIR");
+    fs::create_symlink(root / "c/PCB/PCBOARD.SYS", root / "c/PCB/TOFILE");
+    fs::create_symlink(root / "c/PCB/GONE", root / "c/PCB/DANGLING");
+    fs::create_symlink(root / "c/PCB/SUBDIR", root / "c/PCB/TODIR");
+    put(root / "c/PCB/SUBDIR/INNER.DAT", "inner");
+    struct Case {
+        const char* name;
+        std::uint8_t attr;
+        std::uint16_t error;
+    } cases[] = {
+        {"C:\\PCB\\pcboard.sys", 0x21, 0},
+        {"C:\\PCB\\MISSING", 0x21, pc::dos_file_not_found},
+        {"C:\\PCB\\SUBDIR", 0x21, pc::dos_file_not_found},
+        {"C:\\PCB\\SUBDIR", 0x10, 0},
+        {"C:\\PCB\\tofile", 0x21, 0},
+        {"C:\\PCB\\DANGLING", 0x21, pc::dos_file_not_found},
+        {"C:\\PCB\\TODIR", 0x21, pc::dos_file_not_found},
+        {"C:\\PCB\\TODIR", 0x10, 0},
+        {"C:\\PCB\\todir\\inner.dat", 0x21, 0},
+        {"C:\\PCB\\PCBOARD.SYS\\X", 0x21, pc::dos_path_not_found},
+        {"C:\\PCB\\DANGLING\\X", 0x21, pc::dos_path_not_found},
+        {"C:\\NODIR\\X", 0x21, pc::dos_path_not_found},
+        {"D:\\X", 0x21, pc::dos_path_not_found},
+        {"NUL", 0x21, 0},
+        {"LPT1", 0x21, 0},
+        {"LPT2", 0x21, pc::dos_file_not_found},
+        {"C:\\PCB\\*.SYS", 0x21, 0},
+        {"C:\\PCB\\*.XYZ", 0x21, pc::dos_no_more_files},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::FindData f;
+        EXPECT_EQ(pc::dos_find_first(c.name, c.attr, f).error, c.error);
+        EXPECT_EQ(pc::dos_find_test(c.name, c.attr).error, c.error);
+    }
+}
+
+// Open-if-found: what the search does not find is neither opened nor noted
+// as a failed call; what it finds is opened as dos_open would.
+TEST_F(DosFixture, OpenFoundOpensOnlyWhatTheSearchFinds)
+{
+    fs::create_symlink(root / "c/PCB/GONE", root / "c/PCB/DANGLING");
+    fs::create_symlink(root / "c/PCB/PCBOARD.SYS", root / "c/PCB/TOFILE");
+    ASSERT_FALSE(pc::dos_open("C:\\PCB\\EARLIER", pc::open_read).ok());
+    struct Case {
+        const char* name;
+        std::uint16_t error;
+    } missing[] = {
+        {"C:\\PCB\\MISSING", pc::dos_file_not_found},
+        {"C:\\PCB", pc::dos_file_not_found},  // a directory, not a file
+        {"C:\\PCB\\DANGLING", pc::dos_file_not_found},
+        {"C:\\NODIR\\X", pc::dos_path_not_found},
+    };
+    for (const Case& c : missing) {
+        SCOPED_TRACE(c.name);
+        bool found = true;
+        EXPECT_EQ(pc::dos_open_found(c.name, pc::open_read, 0x21, found).error, c.error);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(pc::last_dos_failure().name, "C:\\PCB\\EARLIER");
+    }
+
+    for (const char* name : {"C:\\pcb\\Pcboard.Sys", "C:\\PCB\\TOFILE"}) {
+        SCOPED_TRACE(name);
+        bool found = false;
+        int h = opened(pc::dos_open_found(name, pc::open_read, 0x21, found));
+        EXPECT_TRUE(found);
+        char buf[16] = {};
+        EXPECT_EQ(pc::dos_read(h, buf, sizeof buf).value, 7);
+        EXPECT_EQ(std::string(buf), "pcboard");
+        close(h);
+    }
+
+    // Found, but the open is refused: that is an ordinary failed open.
+    bool found = false;
+    EXPECT_EQ(pc::dos_open_found("C:\\PCB\\PCBOARD.SYS", 7, 0x21, found).error, pc::dos_invalid_access);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(pc::last_dos_failure().op, "opening");
+    EXPECT_EQ(pc::last_dos_failure().name, "C:\\PCB\\PCBOARD.SYS");
+}
+
 TEST_F(DosFixture, PrinterCollectsOutputAndNulSwallowsIt)
 {
     ::setenv("TAV_LPT1", (root / "printer.txt").c_str(), 1);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "pc/ansi_console.h"
 #include "pc/video.h"
@@ -196,11 +198,16 @@ TEST_F(Screen, SequencesSplitAcrossWrites)
 
 namespace {
 
-// Everything a reader of the screen can see: cells, cursor and damage.
+// Everything a reader of the screen can see: cells, cursor, damage, and the
+// driver's colour, bells and replies.
 struct Snapshot {
     std::string cells;
     int row = 0, col = 0;
     std::string damage;
+    bool damaged = false, cursor_moved = false;
+    int attr = 0;
+    unsigned bells = 0;
+    std::string replies;
     bool operator==(const Snapshot&) const = default;
 };
 
@@ -217,20 +224,64 @@ Snapshot snapshot()
         s.damage += std::to_string(d.first) + "-" + std::to_string(d.last) + " ";
     }
     pc::video_get_cursor(s.row, s.col);
+    s.damaged = pc::video_damaged();
+    s.cursor_moved = pc::video_cursor_moved();
+    s.attr = pc::ansi_attr();
+    s.bells = pc::ansi_bell_count();
+    s.replies = pc::ansi_take_replies();
     return s;
+}
+
+void expect_same(const Snapshot& got, const Snapshot& want)
+{
+    EXPECT_EQ(got.cells, want.cells);
+    EXPECT_EQ(got.row, want.row);
+    EXPECT_EQ(got.col, want.col);
+    EXPECT_EQ(got.damage, want.damage);
+    EXPECT_EQ(got.damaged, want.damaged);
+    EXPECT_EQ(got.cursor_moved, want.cursor_moved);
+    EXPECT_EQ(got.attr, want.attr);
+    EXPECT_EQ(got.bells, want.bells);
+    EXPECT_EQ(got.replies, want.replies);
+}
+
+// How the screen looks before the bytes arrive.
+enum class Before {
+    painted,  // not blank, damage taken: unchanged cells must not show as damage
+    fresh,    // not blank, damage still pending from painting it
+    scrolled  // damage taken, then one scroll: whole rows pending
+};
+
+void prepare(Before before, int row, int col)
+{
+    pc::video_reset();
+    pc::ansi_reset();
+    pc::ansi_take_replies();
+    for (int r = 0; r < pc::screen_rows; ++r) {
+        pc::video_set_cursor(r, 0);
+        pc::video_write_char(static_cast<std::uint8_t>('a' + r), static_cast<std::uint8_t>(7 + r % 3),
+                             pc::screen_cols);
+    }
+    pc::video_set_cursor(row, col);
+    if (before != Before::fresh) pc::video_clear_damage();
+    if (before == Before::scrolled) pc::video_scroll_up(1, 0, 0, pc::screen_rows - 1, pc::screen_cols - 1, 7);
 }
 
 }  // namespace
 
-// Runs of plain text take a fast path; what lands must be what the same
-// bytes one at a time give, wherever the run starts and ends.
+// Glyph runs, colour changes and CRs take fast paths; what lands must be what
+// the same bytes fed one at a time give, wherever a run starts and ends,
+// whatever the screen held, and wherever the bytes are cut into writes.
 TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
 {
     std::string long_line;
     for (int i = 0; i < 200; ++i) long_line += static_cast<char>('A' + i % 26);
     std::string page;
     for (int i = 0; i < 30; ++i)
-        page += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) + "\r\n";
+        page += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) + " of it: \x1b[0;3" +
+                std::to_string((i + 3) % 8) + "mplain text, \x1b[1;37mmore.\r\n";
+    std::string high;
+    for (int i = 0; i < 40; ++i) high += static_cast<char>(0x80 + i * 3);
     const struct {
         const char* name;
         int row, col;  // where the cursor starts
@@ -242,36 +293,81 @@ TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
         {"without line wrap the last column takes the rest", 5, 60, "\x1b[=7l" + long_line},
         {"control bytes and glyphs mixed", 10, 75,
          std::string("ab\x01\x02\tcd\bx\x7f\xb0\xdb\ay\rz\n") + long_line},
+        {"glyphs below 32 inside long runs", 2, 0,
+         std::string("0123456789abcde\x01ghijklmnopqrstuv\x1fxyz0123456789ABCDEFGHIJ\x0c") +
+             "KLMNOPQRSTUVWXYZ"},
+        {"glyphs from 128 up", 7, 10, high + "\x1b[1;36m" + high},
         {"a cursor left beyond the screen", 30, 90, long_line},
+        {"a CR with the cursor beyond the screen", 30, 90, "\rabc\r"},
+        {"a lone CR with the cursor beyond the screen", 30, 90, "\r"},
+        {"a lone glyph with the cursor beyond the screen", 30, 90, "g"},
+        {"a lone glyph piling up in the last column", 3, 79, "\x1b[=7lg"},
+        {"glyphs piling up from beyond the last column", 3, 90, "\x1b[=7lgh"},
+        {"a run that ends on the last column", 5, 70, "123456789"},
+        {"a run that ends just past the last column", 5, 70, "1234567890"},
+        {"a screen width of glyphs on the bottom row", 24, 0, long_line.substr(0, 80)},
         {"a sequence split around plain text", 0, 0,
          "\x1b[1;31"
          "mred\x1b["
          "0mplain\x1b"},
+        {"colour codes of every shape", 4, 0,
+         "\x1b[1;31mA\x1b[0;47mB\x1b[mC\x1b[;mD\x1b[5;44;1mE\x1b[1;3mF\x1b[22;39mG\x1b[7;8mH"
+         "\x1b[27;28mI\x1b[0;99mJ\x1b[9;30mK\x1b[2;45mL\x1b[1;49mM\x1b[0;31;mN\x1b[01;031mO\x1b[1;37"},
+        {"too many parameters, and just enough", 6, 0,
+         "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mX\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;32mY"},
+        {"parameters past the cap", 6, 0, "\x1b[99999;31mY\x1b[31;99999mZ\x1b[1;99999m!"},
+        {"controls and breaks inside a sequence", 8, 5,
+         "\x1b[1\r;31mX\x1b[1;3\x1b[32mY\x1b[1;\xc9Z\x1b[0;3\n4mW\x1b[=1;31mV\x1b[?7lU" + long_line},
+        {"other sequences between runs", 9, 0,
+         "ab\x1b[3;5Hcd\x1b[2Aef\x1b[Kgh\x1b[s\x1b[20;1Hij\x1b[u\x1b[6nkl\x1b[1Jmn\x1b[0Jop"},
+        {"sequences around a line feed at the bottom", 24, 70,
+         "\x1b[44mtail of it\n\x1b[0;1mnext\r\n\x1b[2J"},
     };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        auto run = [&](bool whole) {
-            pc::video_reset();
-            pc::ansi_reset();
-            // A screen that is not blank, so unchanged cells are not damage.
-            for (int r = 0; r < pc::screen_rows; ++r) {
-                pc::video_set_cursor(r, 0);
-                pc::video_write_char(static_cast<std::uint8_t>('a' + r), 7, pc::screen_cols);
+    for (Before before : {Before::painted, Before::fresh, Before::scrolled}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", before " + std::to_string(static_cast<int>(before)));
+            prepare(before, k.row, k.col);
+            for (char c : k.text) pc::stdout_char(static_cast<std::uint8_t>(c));
+            const Snapshot bytewise = snapshot();
+            prepare(before, k.row, k.col);
+            pc::stdout_write(k.text);
+            expect_same(snapshot(), bytewise);
+            // Cut in two at every point: a sequence or a run split across writes.
+            for (std::size_t cut = 1; cut < k.text.size() && !::testing::Test::HasFailure(); ++cut) {
+                SCOPED_TRACE("cut at " + std::to_string(cut));
+                prepare(before, k.row, k.col);
+                pc::stdout_write(std::string_view(k.text).substr(0, cut));
+                pc::stdout_write(std::string_view(k.text).substr(cut));
+                expect_same(snapshot(), bytewise);
             }
-            pc::video_clear_damage();
-            pc::video_set_cursor(k.row, k.col);
-            if (whole) pc::stdout_write(k.text);
-            else
-                for (char c : k.text) pc::stdout_char(static_cast<std::uint8_t>(c));
-            return snapshot();
-        };
-        Snapshot bytewise = run(false);
-        Snapshot whole = run(true);
-        EXPECT_EQ(whole.cells, bytewise.cells);
-        EXPECT_EQ(whole.row, bytewise.row);
-        EXPECT_EQ(whole.col, bytewise.col);
-        EXPECT_EQ(whole.damage, bytewise.damage);
+        }
     }
     pc::video_reset();
     pc::ansi_reset();
+}
+
+// A line feed at the bottom of the screen or window moves row indices; a
+// rectangle given wider than the screen is clipped to the same rows and goes
+// the general way. Both must leave the same screen, now and after more
+// writes into the rotated rows.
+TEST(ScreenRuns, ScrollingRowsByIndexMatchesTheGeneralScroll)
+{
+    for (int bottom : {1, 22, 23, 24}) {
+        SCOPED_TRACE("bottom " + std::to_string(bottom));
+        auto run = [&](int right) {
+            prepare(Before::painted, 0, 0);
+            pc::video_scroll_up(1, 0, 0, bottom, right, 0x1E);
+            Snapshot after_scroll = snapshot();
+            pc::video_clear_damage();
+            pc::video_set_cursor(bottom, 3);
+            pc::video_write_char('x', 0x1E, 100);
+            pc::video_scroll_up(1, 0, 0, bottom, right, 7);
+            return std::pair(after_scroll, snapshot());
+        };
+        auto fast = run(pc::screen_cols - 1);
+        auto general = run(200);
+        expect_same(fast.first, general.first);
+        expect_same(fast.second, general.second);
+    }
+    pc::video_reset();
 }

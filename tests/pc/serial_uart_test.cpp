@@ -247,6 +247,31 @@ TEST_F(DeliveryTest, LowerIrqNumberGoesFirst)
     EXPECT_EQ(order, "34");
 }
 
+TEST(Pic, PriorityAndEndOfInterruptFollowTheIrqNumbers)
+{
+    const struct {
+        std::uint8_t imr, irr, isr;
+        int next;              // what may be acknowledged now
+        std::uint8_t isr_eoi;  // in service after a non-specific EOI
+    } cases[] = {
+        {0x00, 0x00, 0x00, -1, 0x00}, {0x00, 0x18, 0x00, 3, 0x00},  {0x08, 0x18, 0x00, 4, 0x00},
+        {0x00, 0x08, 0x10, 3, 0x00},  // a higher priority goes ahead of one in service
+        {0x00, 0x10, 0x08, -1, 0x00}, {0x00, 0x10, 0x10, -1, 0x00}, {0x00, 0x81, 0x18, 0, 0x10},
+        {0xFF, 0xFF, 0x00, -1, 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "imr " << +c.imr << " irr " << +c.irr << " isr " << +c.isr);
+        pc::Pic p;
+        p.imr = c.imr;
+        p.irr = c.irr;
+        p.isr = c.isr;
+        EXPECT_EQ(p.next_irq(), c.next);
+        p.write(0x20, 0x20);
+        EXPECT_EQ(p.isr, c.isr_eoi);
+        EXPECT_EQ(p.eoi_count, 1u);
+    }
+}
+
 TEST_F(DeliveryTest, DefaultVectorEndsTheInterrupt)
 {
     pc::set_vector(pc::irq_vector(4), pc::get_vector(pc::irq_vector(5)));  // the BIOS's own

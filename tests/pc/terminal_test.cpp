@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "pc/ansi_console.h"
 #include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/process.h"
+#include "pc/slice.h"
 #include "pc/sysop_terminal.h"
 
 namespace {
@@ -88,6 +91,7 @@ std::string capture_stderr(Fn fn)
     ::dup2(p[1], 2);
     ::close(p[1]);
     fn();
+    pc::flush_sysop_log();  // the log is written when the door next waits
     ::dup2(saved, 2);
     ::close(saved);
     std::string out;
@@ -116,6 +120,44 @@ TEST(Console, HeadlessBellGoesToStderr)
     ::unsetenv("TAV_COM1");
 }
 
+TEST(Console, HeadlessLogIsHeldUntilTheDoorWaitsAndKeepsItsOrder)
+{
+    ::setenv("TAV_COM1", "fd:3", 1);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ::fcntl(p[0], F_SETFL, O_NONBLOCK);
+    int saved = ::dup(2);
+    ::dup2(p[1], 2);
+    auto drain = [&] {
+        std::string out;
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    };
+    std::vector<std::string> seen;
+    pc::sysop_text_out("line one\r\n");
+    seen.push_back(drain());  // held: a display costs no write per line
+    pc::sysop_bell();
+    seen.push_back(drain());  // the bell calls the sysop now, after the text before it
+    pc::sysop_text_out("two");
+    pc::terminal_suspend();  // another writer comes next
+    std::fputs("[other]", stderr);
+    std::fflush(stderr);
+    pc::sysop_text_out("three");
+    seen.push_back(drain());
+    pc::release_time_slice(0);  // the door waits
+    seen.push_back(drain());
+    pc::sysop_text_out(std::string(40000, 'x'));
+    seen.push_back(std::to_string(drain().size()));  // a long run goes out without a wait
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(p[1]);
+    ::close(p[0]);
+    ::unsetenv("TAV_COM1");
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "line one\n\a", "two[other]", "three", "40000"}));
+}
+
 TEST(Console, SysopTextNeverReachesACallerOnStderr)
 {
     // The caller's socket as all three standard descriptors: stdin and stderr are one file.
@@ -128,6 +170,7 @@ TEST(Console, SysopTextNeverReachesACallerOnStderr)
     ::dup2(p[1], 2);
     EXPECT_FALSE(pc::sysop_text_to_stderr());
     pc::sysop_text_out("secret sysop line\r\n");
+    pc::flush_sysop_log();
     ::dup2(saved0, 0);
     ::dup2(saved2, 2);
     ::close(saved0);

@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/ansi_console.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
+#include "pc/sysop_terminal.h"
 
 namespace {
 
@@ -205,6 +208,7 @@ TEST_F(LocalScreenTest, HeadlessLinesReachStderrAsPlainText)
     ::testing::internal::CaptureStderr();
     window_console.writeln(" DOS error [6] on file [X] ");
     window_console.write("no end");
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, " DOS error [6] on file [X] \nno end");
 }
@@ -221,6 +225,7 @@ TEST_F(LocalScreenTest, StatusRowsAreNotCopiedToStderr)
     attr_normal();
     local_goto(1, 10);
     window_console.writeln("sysop message");
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string err = ::testing::internal::GetCapturedStderr();
     status_shown = false;
     EXPECT_EQ(err, "sysop message\n");
@@ -239,9 +244,51 @@ TEST_F(LocalScreenTest, CallerCopyLineFeedsMoveTheCursorButStayOutOfTheLog)
     local_line_feed();  // at the window's bottom: scrolls
     expect_cursor(5, 23);
     window_console.writeln("sysop message");
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "sysop message\n");
     EXPECT_NE(row_text(1), std::string(80, 'T'));
+}
+
+// The caller's copy takes its LF without the channel's buffer; the screen
+// must end as an LF written through window_console leaves it.
+TEST_F(LocalScreenTest, CallerCopyLineFeedLandsAsAWindowLineFeed)
+{
+    const struct {
+        int col, row, window_bottom;
+    } cases[] = {
+        {5, 10, 25}, {5, 25, 25}, {80, 23, 23}, {5, 24, 23}, {5, 25, 23}, {81, 31, 25}, {1, 1, 1}, {3, 2, 2},
+    };
+    auto screen_after = [](auto line_feed, const auto& k) {
+        for (int r = 1; r <= 25; ++r) fill_row(r, static_cast<char>('a' + r - 1));
+        set_window_bottom(static_cast<std::uint8_t>(k.window_bottom));
+        attr_reverse();
+        pc::video_set_cursor(k.row - 1, k.col - 1);
+        pc::video_clear_damage();
+        line_feed();
+        std::string s;
+        for (int r = 0; r < pc::screen_rows; ++r) {
+            for (int c = 0; c < pc::screen_cols; ++c) {
+                s += static_cast<char>(pc::video_read_cell(r, c).ch);
+                s += static_cast<char>(pc::video_read_cell(r, c).attr);
+            }
+            auto d = pc::video_row_damage(r);
+            s += std::to_string(d.first) + "-" + std::to_string(d.last) + ";";
+        }
+        return s + "@" + std::to_string(pc::video_cursor_row()) + "," +
+               std::to_string(pc::video_cursor_col());
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.col) + "," + std::to_string(k.row) + " window " +
+                     std::to_string(k.window_bottom));
+        ::testing::internal::CaptureStderr();
+        const std::string through_window = screen_after([] { window_console.write("\n"); }, k);
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        const std::string caller_copy = screen_after(local_line_feed, k);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(caller_copy, through_window);
+    }
 }
 
 TEST_F(LocalScreenTest, RubOutsWipeTheCallersEscapeGlyphsAndLogABlankEach)
@@ -250,10 +297,82 @@ TEST_F(LocalScreenTest, RubOutsWipeTheCallersEscapeGlyphsAndLogABlankEach)
     window_console.write("\x1b[2J");  // what the screen shows of it without the mirror
     ::testing::internal::CaptureStderr();
     local_rub_out(4);
+    pc::flush_sysop_log();  // the log is written when the door next waits
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "    ");
     expect_cursor(10, 5);
     EXPECT_EQ(row_text(5).substr(9, 4), "    ");
+}
+
+// Everything a rub-out can change: cells, cursor, damage, the headless log.
+struct RubOutResult {
+    std::vector<pc::Cell> cells;
+    int row, col;
+    std::vector<std::pair<int, int>> damage;
+    bool moved, damaged;
+    std::string log;
+    bool operator==(const RubOutResult&) const = default;
+};
+
+template <class F>
+RubOutResult after_rub_out(int col, int row, bool status, F rub)
+{
+    pc::video_reset();
+    local_screen = LocalScreen{};
+    local_screen.text_attr = 0x1E;
+    status_shown = status;
+    for (int r = 0; r < pc::screen_rows; ++r) {
+        pc::video_set_cursor(r, 0);
+        pc::video_write_char('x', 7, pc::screen_cols);
+    }
+    pc::video_set_cursor(row - 1, col - 1);
+    pc::video_clear_damage();
+    ::testing::internal::CaptureStderr();
+    rub();
+    RubOutResult out;
+    pc::flush_sysop_log();  // the log is written when the door next waits
+    out.log = ::testing::internal::GetCapturedStderr();
+    for (int r = 0; r < pc::screen_rows; ++r) {
+        for (int c = 0; c < pc::screen_cols; ++c) out.cells.push_back(pc::video_read_cell(r, c));
+        out.damage.emplace_back(pc::video_row_damage(r).first, pc::video_row_damage(r).last);
+    }
+    pc::video_get_cursor(out.row, out.col);
+    out.moved = pc::video_cursor_moved();
+    out.damaged = pc::video_damaged();
+    status_shown = false;
+    return out;
+}
+
+TEST_F(LocalScreenTest, RubOutLeavesWhatItsBackspaceBlankBackspaceTextWould)
+{
+    struct Case {
+        const char* name;
+        int col, row, count;
+        bool status;
+    } cases[] = {
+        {"inside a row", 40, 5, 7, false},
+        {"to column 1 exactly", 8, 5, 7, false},
+        {"more than the columns left", 3, 5, 9, false},
+        {"at column 1", 1, 5, 4, false},
+        {"from column 80", 80, 5, 2, false},
+        {"one", 2, 25, 1, false},
+        {"longer than a buffer", 70, 9, 60, false},
+        {"in the status rows", 40, 24, 5, true},
+        {"above the status rows", 40, 23, 5, true},
+        {"cursor past column 80", 82, 5, 3, false},
+        {"nothing", 10, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < c.count; ++i) text += "\b \b";
+        RubOutResult want = after_rub_out(c.col, c.row, c.status, [&] { window_console.write(text); });
+        RubOutResult got = after_rub_out(c.col, c.row, c.status, [&] { local_rub_out(c.count); });
+        EXPECT_EQ(got.log, want.log);
+        EXPECT_EQ(got.row, want.row);
+        EXPECT_EQ(got.col, want.col);
+        EXPECT_TRUE(got == want);
+    }
 }
 
 }  // namespace

@@ -241,6 +241,27 @@ TEST(TextFiles, WritesReachTheDiskIn128BytePiecesAndAtClose)
     EXPECT_EQ(dir.get("out.txt"), std::string(100, 'x') + std::string(50, 'y'));
 }
 
+// A device that keeps nothing buffered takes each write operation whole,
+// however long, and an unopened one takes nothing.
+TEST(TextFiles, AWriteRoutineGetsEachWriteWhole)
+{
+    static std::vector<std::string> got;
+    got.clear();
+    support::TextFile f;
+    support::assign_text(f, "");
+    f.write_proc = [](support::TextFile&, std::string_view s) {
+        got.emplace_back(s);
+        return 0;
+    };
+    EXPECT_NE(f.write("unopened"), 0);
+    f.mode = support::TextMode::output;
+    const std::string long_text(300, 'x');
+    EXPECT_EQ(f.write(long_text), 0);
+    EXPECT_EQ(f.writeln("line"), 0);
+    EXPECT_EQ(f.buf_pos, 0);
+    EXPECT_EQ(got, (std::vector<std::string>{long_text, "line\r\n"}));
+}
+
 TEST(TextFiles, OpenOfMissingFileFailsWithResult)
 {
     ScratchDir dir;
