@@ -93,9 +93,12 @@ void release_time_slice(int max_ms)
         w.polled = w.dead ? 0 : w.events;
         if (!w.dead) fds.push_back(pollfd{w.fd, w.events, 0});
     }
+    int ready = 0;
     if (fds.empty()) {
         if (max_ms > 0) ::poll(nullptr, 0, max_ms);
-    } else if (::poll(fds.data(), fds.size(), max_ms) > 0) {
+    } else if ((ready = ::poll(fds.data(), fds.size(), max_ms)) < 0) {
+        for (WaitFd& w : wait_fds()) w.polled = 0;  // interrupted: nothing was learnt
+    } else if (ready > 0) {
         // EINTR or a ready descriptor: either way the slice is over. A hung-up
         // line stays readable for ever; its owner still runs in the hooks.
         for (std::size_t i = first_registered; i < fds.size(); ++i) {
