@@ -466,6 +466,9 @@ const std::uint8_t* graphics_now(Driver& d, const std::uint8_t* p, const std::ui
     return p + 1;
 }
 
+// As control_or_glyph does it, for the CR ending every line.
+void carriage_return() { video_set_cursor(std::clamp(video_cursor_row(), 0, screen_rows - 1), 0); }
+
 // In text state: runs of glyphs, colour changes and CRs as feed would take
 // them, up to the end or the first byte that needs feed itself.
 const std::uint8_t* text_state(Driver& d, const std::uint8_t* begin, const std::uint8_t* p,
@@ -482,8 +485,7 @@ const std::uint8_t* text_state(Driver& d, const std::uint8_t* begin, const std::
             if (!q) break;
             p = q;
         } else if (b == 13) {
-            // As control_or_glyph does it, for the CR ending every line.
-            video_set_cursor(std::clamp(video_cursor_row(), 0, screen_rows - 1), 0);
+            carriage_return();
             ++p;
         } else {
             break;
@@ -492,16 +494,9 @@ const std::uint8_t* text_state(Driver& d, const std::uint8_t* begin, const std::
     return p;
 }
 
-}  // namespace
-
-void stdout_write(std::string_view bytes)
+// Out of line, so a one-byte write does not pay for the general loop.
+[[gnu::noinline]] void write_bytes(Driver& d, std::string_view bytes)
 {
-    Driver& d = drv();
-    if (bytes.size() == 1 && d.state == Driver::State::text && plain[static_cast<std::uint8_t>(bytes[0])]) {
-        // One glyph, as a text is written a character at a time.
-        video_put_glyphs(reinterpret_cast<const std::uint8_t*>(bytes.data()), 1, d.attr, d.wrap);
-        return;
-    }
     const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto* end = begin + bytes.size();
     const auto* p = begin;
@@ -522,6 +517,26 @@ void stdout_write(std::string_view bytes)
         }
         feed(d, *p++);
     }
+}
+
+}  // namespace
+
+void stdout_write(std::string_view bytes)
+{
+    Driver& d = drv();
+    if (bytes.size() == 1 && d.state == Driver::State::text) {
+        // One glyph or the CR of a line end, written a character at a time.
+        const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        if (plain[*b]) {
+            video_put_glyphs(b, 1, d.attr, d.wrap);
+            return;
+        }
+        if (*b == 13) {
+            carriage_return();
+            return;
+        }
+    }
+    write_bytes(d, bytes);
 }
 
 void stdout_char(std::uint8_t ch) { feed(drv(), ch); }

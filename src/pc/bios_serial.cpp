@@ -31,6 +31,20 @@ Uart* port_uart(std::uint16_t port)
 // end's buffer stands in for the modem's pace. A dead line times out at once.
 constexpr long send_timeout_ms = 10000;
 
+// While text goes out, a status call asks the line for input once per KiB
+// sent rather than every time (a display makes one per line, and each ask
+// is a system call): the caller's keys, Ctrl-S included, are seen as often
+// as the interrupt driver's time slices see them. With nothing sent since
+// the line was last asked, as at a prompt, every status call asks.
+constexpr std::size_t look_every = 1024;
+
+void service_for_status(Uart& u)
+{
+    std::size_t sent = u.sent_since_look();
+    if (sent == 0 || sent >= look_every) u.service_line();
+    else u.service_chip();
+}
+
 }  // namespace
 
 std::uint16_t bios_com_send(std::uint16_t port, std::uint8_t c)
@@ -96,7 +110,7 @@ std::uint16_t bios_com_status(std::uint16_t port)
 {
     Uart* u = port_uart(port);
     if (!u) return static_cast<std::uint16_t>(timeout_bit << 8);
-    u->service_line();
+    service_for_status(*u);
     std::uint8_t lsr = u->read(5);
     std::uint8_t msr = u->read(6);
     return static_cast<std::uint16_t>((lsr << 8) | msr);

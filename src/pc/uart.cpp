@@ -28,6 +28,7 @@ constexpr std::uint8_t ier_rx = 0x01, ier_thre = 0x02, ier_line = 0x04, ier_mode
 void Uart::reset()
 {
     line_.reset();
+    sent_since_look_ = 0;
     rbr_ = thr_ = ier_ = scr_ = 0;
     lcr_ = 0x03;
     // As the host leaves a port it used: DTR, RTS and OUT2 up, interrupts off.
@@ -115,7 +116,13 @@ void Uart::report_line_error(std::uint8_t lsr_bits)
 
 void Uart::service_line()
 {
+    sent_since_look_ = 0;
     if (line_) line_->pump();
+    service_chip();
+}
+
+void Uart::service_chip()
+{
     load_rbr();
     move_thr();
     refresh_modem_status();
@@ -172,6 +179,7 @@ void Uart::write(int offset, std::uint8_t value)
         }
         thr_ = value;
         thr_full_ = true;
+        ++sent_since_look_;
         lsr_ &= static_cast<std::uint8_t>(~(lsr_thre | lsr_temt));
         pending_ &= static_cast<std::uint8_t>(~src_thre);
         move_thr();
@@ -228,6 +236,7 @@ std::size_t Uart::write_thr_bytes(const std::uint8_t* data, std::size_t n)
         if (k == 0) break;
         taken += k;
     }
+    sent_since_look_ += taken < n ? taken + 1 : n;
     if (taken < n) {
         thr_ = data[taken];
         thr_full_ = true;

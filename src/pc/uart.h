@@ -39,6 +39,11 @@ public:
     // received bytes into RBR, a waiting THR byte out, DCD/CTS changes into
     // MSR deltas. Called at time slices and by the BIOS service.
     void service_line();
+    // The same without asking the line for new input (no system call): what
+    // arrived before is taken in, output and modem lines as service_line.
+    void service_chip();
+    // Bytes written to THR since service_line last asked the line for input.
+    std::size_t sent_since_look() const { return sent_since_look_; }
 
     // Bytes for THR, each written as soon as the one before has gone to the
     // line: what a chain of THR-empty interrupts does while no other source
@@ -95,6 +100,7 @@ public:
             if (k == 0) break;
             taken += k;
         }
+        sent_since_look_ += taken < n ? taken + 1 : n;
         if (taken < n) {
             thr_ = data[taken];
             thr_full_ = true;
@@ -142,6 +148,7 @@ private:
     bool thr_full_ = false;
     std::uint8_t pending_ = 0;
     bool irq_line_ = false;
+    std::size_t sent_since_look_ = 0;
 };
 
 // The two serial ports of the machine: index 0 COM1 (3F8h, IRQ 4), 1 COM2

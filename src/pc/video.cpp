@@ -167,20 +167,11 @@ void video_get_cursor(int& row, int& col)
 int video_cursor_row() { return screen().row; }
 int video_cursor_col() { return screen().col; }
 
-void video_scroll_up(int lines, int top, int left, int bottom, int right, std::uint8_t attr)
+namespace {
+
+[[gnu::noinline]] void scroll_rect_up(int lines, int top, int left, int bottom, int right, std::uint8_t attr)
 {
     auto& s = screen();
-    if (lines == 1 && top == 0 && left == 0 && right == screen_cols - 1 && bottom > 0 &&
-        bottom < screen_rows) {
-        // A line feed at the bottom of the screen or window: every row one
-        // up, the top one back in as the blank bottom row.
-        const std::uint8_t gone = s.order[0];
-        std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
-        s.order[bottom] = gone;
-        fill_cells(s.line(bottom), screen_cols, Cell{' ', attr});
-        touch_whole(row_bits(0, bottom));
-        return;
-    }
     if (!clip_rect(top, left, bottom, right)) return;
     int height = bottom - top + 1;
     if (lines <= 0 || lines >= height) lines = height;
@@ -199,6 +190,25 @@ void video_scroll_up(int lines, int top, int left, int bottom, int right, std::u
         }
     }
     for (int r = bottom - lines + 1; r <= bottom; ++r) blank_row(r, left, right, attr);
+}
+
+}  // namespace
+
+void video_scroll_up(int lines, int top, int left, int bottom, int right, std::uint8_t attr)
+{
+    if (lines == 1 && top == 0 && left == 0 && right == screen_cols - 1 && bottom > 0 &&
+        bottom < screen_rows) {
+        // A line feed at the bottom of the screen or window: every row one
+        // up, the top one back in as the blank bottom row.
+        auto& s = screen();
+        const std::uint8_t gone = s.order[0];
+        std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
+        s.order[bottom] = gone;
+        fill_cells(s.line(bottom), screen_cols, Cell{' ', attr});
+        touch_whole(row_bits(0, bottom));
+        return;
+    }
+    scroll_rect_up(lines, top, left, bottom, right, attr);
 }
 
 void video_scroll_down(int lines, int top, int left, int bottom, int right, std::uint8_t attr)

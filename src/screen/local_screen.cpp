@@ -180,8 +180,9 @@ void local_line_feed()
     if (window_console.mode == support::TextMode::output && window_console.buf_pos == 0 &&
         window_console.inout_proc == window_write) {
         // What the write routine does with a lone LF that stays out of the log.
-        const int col = pc::video_cursor_col();
-        pc::video_set_cursor(window_line_feed(pc::video_cursor_row() + 1) - 1, col);
+        int row, col;
+        pc::video_get_cursor(row, col);
+        pc::video_set_cursor(window_line_feed(row + 1) - 1, col);
         return;
     }
     caller_copy_lf = true;

@@ -283,9 +283,11 @@ TEST_F(LocalScreenTest, CallerCopyLineFeedLandsAsAWindowLineFeed)
                      std::to_string(k.window_bottom));
         ::testing::internal::CaptureStderr();
         const std::string through_window = screen_after([] { window_console.write("\n"); }, k);
+        pc::flush_sysop_log();
         ::testing::internal::GetCapturedStderr();
         ::testing::internal::CaptureStderr();
         const std::string caller_copy = screen_after(local_line_feed, k);
+        pc::flush_sysop_log();  // the log is written when the door next waits
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(caller_copy, through_window);
     }
