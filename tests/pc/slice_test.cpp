@@ -88,6 +88,9 @@ TEST_F(Slice, RegisteredDescriptorIsWaitedOnAndHandedToTheHooks)
     char c;
     ASSERT_EQ(::read(p[0], &c, 1), 1);
     pc::release_time_slice(0);
+    EXPECT_TRUE(pc::wait_fd_events(p[0]) & POLLHUP);
+    pc::release_time_slice(0);
+    EXPECT_EQ(pc::wait_fd_events(p[0]), 0);  // no longer polled
     pc::remove_wait_fd(p[0]);
     ::close(p[0]);
 }
