@@ -228,15 +228,7 @@ std::size_t Uart::write_thr_bytes(const std::uint8_t* data, std::size_t n)
     if (n == 0 || (lcr_ & 0x80) || thr_full_) return 0;
     // Each byte leaves THR as it is written, so the whole run is the line's
     // at once; a byte the line refuses stays in THR and the run ends there.
-    // A line may take a run in parts (a wrapper converting in blocks): it
-    // has refused only when it takes nothing.
-    std::size_t taken = line_ ? 0 : n;
-    while (taken < n) {
-        std::size_t k = line_->send(data + taken, n - taken);
-        if (k == 0) break;
-        taken += k;
-    }
-    sent_since_look_ += taken < n ? taken + 1 : n;
+    const std::size_t taken = run_to_line(data, n);
     if (taken < n) {
         thr_ = data[taken];
         thr_full_ = true;

@@ -94,13 +94,7 @@ public:
     // raised was taken: what write_thr_bytes does then.
     std::size_t write_thr_quietly(const std::uint8_t* data, std::size_t n)
     {
-        std::size_t taken = line_ ? 0 : n;
-        while (taken < n) {
-            std::size_t k = line_->send(data + taken, n - taken);
-            if (k == 0) break;
-            taken += k;
-        }
-        sent_since_look_ += taken < n ? taken + 1 : n;
+        const std::size_t taken = run_to_line(data, n);
         if (taken < n) {
             thr_ = data[taken];
             thr_full_ = true;
@@ -140,6 +134,21 @@ private:
     [[gnu::noinline]] void load_rbr();
     [[gnu::noinline]] void move_thr();
     [[gnu::always_inline]] inline std::uint8_t iir_value() const;
+
+    // A THR run handed to the line: how many bytes it took. A line may take
+    // a run in parts (a wrapper converting in blocks): it has refused only
+    // when it takes nothing. A refused byte stays in THR, and counts as sent.
+    std::size_t run_to_line(const std::uint8_t* data, std::size_t n)
+    {
+        std::size_t taken = line_ ? 0 : n;
+        while (taken < n) {
+            std::size_t k = line_->send(data + taken, n - taken);
+            if (k == 0) break;
+            taken += k;
+        }
+        sent_since_look_ += taken < n ? taken + 1 : n;
+        return taken;
+    }
 
     int irq_;
     std::unique_ptr<Line> line_;
