@@ -97,11 +97,14 @@ void show_text_file(std::string_view name, std::uint8_t style)
             found = true;
         }
     };
+    // Without a language the two names of each pair are one: looked up once
+    // (a missing name costs a directory scan).
+    const bool language = !language_ext.empty();
     if (graphics_mode) {
-        try_name("G", language_ext);
+        if (language) try_name("G", language_ext);
         try_name("G", "");
     }
-    try_name(language_ext, "");
+    if (language) try_name(language_ext, "");
     try_name("", "");
     if (!found) return;
 
