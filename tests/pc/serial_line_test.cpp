@@ -42,6 +42,24 @@ void write_all(int fd, std::string_view s)
     ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
 }
 
+// A caller connected to the door over loopback TCP: both ends.
+void tcp_pair(int& caller, int& door)
+{
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(ls, 1), 0);
+    ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    caller = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    door = accept(ls, nullptr, nullptr);
+    ASSERT_GE(door, 0);
+    close(ls);
+}
+
 std::string take_all(pc::Line& l)
 {
     std::string s;
@@ -415,19 +433,8 @@ TEST_F(LineTest, FullBatchGoesOutAndSlowCallerHoldsTheRest)
 TEST(LineTcp, FullBatchesReachTheCallerWholeAtTheNextFlush)
 {
     pc::reset_line_state();
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(ls, 1), 0);
-    ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-    int caller = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    int door = accept(ls, nullptr, nullptr);
-    ASSERT_GE(door, 0);
-    close(ls);
+    int caller = -1, door = -1;
+    ASSERT_NO_FATAL_FAILURE(tcp_pair(caller, door));
     pc::set_no_delay(door);
     {
         auto line = pc::make_line("fd:" + std::to_string(door), 0);
@@ -478,19 +485,8 @@ TEST(LineWait, HungUpCallerIsNoLongerWaitedOn)
         pc::reset_machine();
         pc::reset_line_state();
         pc::set_test_clock(2026, 12, 24, 10, 0, 0);  // slices do not block
-        int ls = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        ASSERT_EQ(listen(ls, 1), 0);
-        ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-        int caller = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        int door = accept(ls, nullptr, nullptr);
-        ASSERT_GE(door, 0);
-        close(ls);
+        int caller = -1, door = -1;
+        ASSERT_NO_FATAL_FAILURE(tcp_pair(caller, door));
         pc::attach_line(0, pc::make_line(kind + std::to_string(door), 0));
         read_all(caller, 100);  // a telnet line's own announcements
 
