@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -336,6 +337,75 @@ TEST_F(Bulletins, FullTableTakesOnlyRecordsThatCanEnter)
     EXPECT_LT(top, late);
     EXPECT_LT(late, q20);
     EXPECT_NE(plain.find("Q3 "), std::string::npos);
+}
+
+// The table the scan builds is the one that putting every record into it in
+// file order gives: over files heavy with ties, records without wins and
+// negative (edited) counts, into an empty table and into one already holding
+// rows.
+TEST_F(Bulletins, TableIsTheOneRecordByRecordInsertionGives)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const int records = 1 + static_cast<int>(rng() % 400);
+        const int spread = 1 + static_cast<int>(rng() % 6);  // few distinct counts: many ties
+        std::string file;
+        for (int i = 0; i < records; ++i) {
+            const std::int32_t won = static_cast<std::int32_t>(rng() % (2 * spread + 1)) - spread / 2;
+            file += record_bytes("R" + std::to_string(i), 50, won, "12-22-26", 1);
+        }
+        spill(dir_ / "vorlane.usr", file);
+        const int prefilled = static_cast<int>(rng() % 3) * 9;  // 0, 9 or 18 rows before the scan
+        auto prefill = [&] {
+            clear_leader_table();
+            for (int i = 0; i < prefilled; ++i) {
+                StatsEntry e;
+                std::memcpy(&e, record_bytes("OLD" + std::to_string(i), 5, 1 + i % spread, "", 0).data(), 44);
+                add_to_leader_table(e);
+            }
+        };
+        prefill();
+        for (int i = 0; i < records; ++i) {
+            StatsEntry e;
+            std::memcpy(&e, file.data() + 44 * i, 44);
+            add_to_leader_table(e);
+        }
+        const LeaderTable want = leader_table;
+        prefill();
+        write_bulletins();
+        ASSERT_EQ(leader_table.count, want.count);
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(std::memcmp(&leader_table.rows[i], &want.rows[i], 44), 0) << "row " << i;
+        }
+    }
+}
+
+// A file of many reads: the caller is found first in the second read, and
+// the table takes rows from either side of a read's end and from the end.
+TEST_F(Bulletins, ScansReachAcrossTheReadsOfALargeFile)
+{
+    constexpr int records = 5000;
+    constexpr int per_read = 65535 / 44;
+    std::string file;
+    for (int i = 0; i < records; ++i) {
+        std::int32_t won = 1;
+        std::string name = "P" + std::to_string(i);
+        if (i == per_read) name = "JOHN DOE";
+        if (i == per_read - 1 || i == per_read || i == records - 1) won = 9;
+        file += record_bytes(name, 10, won, "12-21-26", 1);
+    }
+    spill(dir_ / "vorlane.usr", file);
+    find_player();
+    EXPECT_EQ(player_index, per_read);
+    EXPECT_EQ(usr().size(), file.size());
+    write_bulletins();
+    ASSERT_EQ(leader_table.count, 20);
+    EXPECT_EQ(leader_table.rows[0].name().str(), "P4999");
+    EXPECT_EQ(leader_table.rows[1].name().str(), "JOHN DOE");
+    EXPECT_EQ(leader_table.rows[2].name().str(), "P1488");
+    EXPECT_EQ(leader_table.rows[3].name().str(), "P4998");
+    EXPECT_EQ(leader_table.rows[19].name().str(), "P4982");
 }
 
 TEST_F(Bulletins, PercentIsRoundedHalfAwayFromZero)
