@@ -75,9 +75,12 @@ void save_pcboard_sys()
     // A drop-file start has no PCBOARD.SYS to hand back, and one made here
     // would turn the next start of this node into a PCBoard start.
     if (run::drop_file_start) return;
-    std::int16_t h = support::file_create(run::pcboard_sys_path.view());
+    // Written over in place: the host wrote the file as the door started, and
+    // emptying it first would make the file system flush that.
+    std::int16_t h = support::file_rewrite(run::pcboard_sys_path.view());
     if (h == -1) return;
     support::block_write(h, &pcb_sys, sizeof pcb_sys);
+    if (support::file_result == static_cast<std::int16_t>(sizeof pcb_sys)) support::block_write(h, nullptr, 0);
     support::file_close(h);
 }
 

@@ -462,11 +462,11 @@ static DosResult open_mapped(const MappedName& m, std::uint8_t mode)
     return install(fd);
 }
 
-static DosResult create_call(std::string_view name, std::uint8_t attr)
+static DosResult create_call(std::string_view name, std::uint8_t attr, bool empty = true)
 {
     MappedName m = map_dos_name(name);
     if (m.error) return fail(m.error);
-    int flags = m.device ? (O_WRONLY | (m.append ? O_APPEND | O_CREAT : 0)) : (O_RDWR | O_CREAT | O_TRUNC);
+    int flags = m.device ? (O_WRONLY | (m.append ? O_APPEND | O_CREAT : 0)) : (O_RDWR | O_CREAT | (empty ? O_TRUNC : 0));
     int fd = open_retry(m.path.c_str(), flags, (attr & attr_read_only) ? 0444 : 0666);
     if (fd < 0) return fail_errno();
     if (refuse_directory(fd)) return fail(dos_access_denied);
@@ -566,6 +566,13 @@ DosResult dos_open(std::string_view name, std::uint8_t mode)
 DosResult dos_create(std::string_view name, std::uint8_t attr)
 {
     DosResult r = create_call(name, attr);
+    if (r.ok()) handles()[static_cast<std::size_t>(r.value)].name = std::string(name);
+    return noted(r, "creating", std::string(name));
+}
+
+DosResult dos_rewrite(std::string_view name)
+{
+    DosResult r = create_call(name, 0, false);
     if (r.ok()) handles()[static_cast<std::size_t>(r.value)].name = std::string(name);
     return noted(r, "creating", std::string(name));
 }

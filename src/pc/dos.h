@@ -79,6 +79,11 @@ constexpr int max_handles = 40;
 
 DosResult dos_open(std::string_view name, std::uint8_t mode);              // 3Dh
 DosResult dos_create(std::string_view name, std::uint8_t attr = 0);        // 3Ch: creates or empties
+// Create for a file about to be written whole again: an existing one keeps
+// its bytes until they are written over, and the caller ends it with a
+// zero-length write. Emptying a file that was only just written makes the
+// file system flush it first.
+DosResult dos_rewrite(std::string_view name);
 DosResult dos_read(int handle, void* buf, std::uint16_t count);            // 3Fh
 DosResult dos_write(int handle, const void* buf, std::uint16_t count);     // 40h: count 0 truncates
 DosResult dos_seek(int handle, std::int32_t offset, std::uint8_t method);  // 42h: value = new position

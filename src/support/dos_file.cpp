@@ -148,6 +148,12 @@ std::int16_t file_create(std::string_view name)
     return take_result(r);
 }
 
+std::int16_t file_rewrite(std::string_view name)
+{
+    const auto& n = prepare_name(name);
+    return take_result(pc::dos_rewrite(dos_view(n)));
+}
+
 std::int16_t block_read(std::int16_t handle, void* buf, std::uint16_t count)
 {
     auto r = pc::dos_read(handle, buf, count);

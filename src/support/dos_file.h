@@ -54,6 +54,9 @@ bool file_exists(std::string_view name);
 std::int16_t file_open(std::string_view name, std::int8_t mode);
 // Creates the file with ordinary attributes, or empties an existing one.
 std::int16_t file_create(std::string_view name);
+// As file_create, for a file written whole again: an existing one is emptied
+// only where the zero-length block_write that ends the new bytes cuts it.
+std::int16_t file_rewrite(std::string_view name);
 // Bytes read (0 at end of file) or -1.
 std::int16_t block_read(std::int16_t handle, void* buf, std::uint16_t count);
 // Bytes written (or -1) are left in file_result.

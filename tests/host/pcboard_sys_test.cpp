@@ -135,6 +135,16 @@ TEST_F(PcbSysLoad, SaveGivesBackEveryByteAndClearKeepsTheFirstNine)
     EXPECT_EQ(cleared.substr(0, 9), original.substr(0, 9));
     EXPECT_EQ(cleared.substr(9), std::string(119, ' '));
     EXPECT_TRUE(host::no_caller(host::pcb_sys));
+
+    // Written over in place, the file still ends with the record: a longer
+    // one is cut, a missing one made.
+    spit(dir / "PCBOARD.SYS", original + std::string(50, 'Z'));
+    host::load_pcboard_sys();
+    host::save_pcboard_sys();
+    EXPECT_EQ(file("PCBOARD.SYS"), original);
+    fs::remove(dir / "PCBOARD.SYS");
+    host::save_pcboard_sys();
+    EXPECT_EQ(file("PCBOARD.SYS"), original);
 }
 
 TEST_F(PcbSysLoad, NoCallerEndsWithZeroAndDeletesDoorBatOnlyForItsModes)
