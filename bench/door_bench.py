@@ -19,8 +19,8 @@ one table. Nothing passes or fails on a figure.
               share of a core; reference: cat blocked reading a silent socket
   50 idle     fifty doors at their prompts together: share of one core
   1M visit    a whole visit of a new caller on a vorlane.usr of 1,000,000
-              players, from spawn to exit; reference: cat of the file to
-              /dev/null
+              players, from spawn to exit; reference: cat of the same
+              vorlane.usr to /dev/null
   start-up    spawn to the first byte at the caller; reference: a C program
               (bench/startup_ref.c) that reads the same host files first
   monitor     the display and idle figures of a door listening on its monitor
@@ -502,7 +502,14 @@ class Bench:
         usr = self.players_file(n)
         size = os.path.getsize(usr)
         d, p = self.board("visit", usr=usr)
-        a, c = self.pairs(lambda: self.visit_door(d, p, size), lambda: self.cat_file(usr))
+        # cat reads the very file the door reads: how a file was written (one
+        # big write, or a copy) changes what reading it costs.
+        door_usr = os.path.join(d, "vorlane.usr")
+
+        def cat_door_file():
+            os.truncate(door_usr, size)
+            return self.cat_file(door_usr)
+        a, c = self.pairs(lambda: self.visit_door(d, p, size), cat_door_file)
         self.add(f"whole visit, {n:,} players", a, c, "ms",
                  note=f"peak memory {self.peak_kb} KB", ref_label="cat of vorlane.usr")
 
