@@ -485,13 +485,33 @@ class Bench:
         caller.recv(1)
         caller.sendall(b"\r\rQ\r\r")
         self.read_until(caller)  # to the hang-up
-        ru = self.finish(pid, None)
+        self.finish(pid, None)
         t1 = now()
         caller.close()
         if os.path.getsize(usr) != size + 44:
             raise RuntimeError("the visit did not add the caller")
-        self.peak_kb = ru.ru_maxrss
         return t1 - t0
+
+    def visit_peak_kb(self, door, pcb, size):
+        """The door's peak memory in a visit, read while it waits at the
+        results' prompt, after its first pass over vorlane.usr (the second
+        uses the same buffer). A spawned child's ru_maxrss would count the
+        spawning Python's pages."""
+        os.truncate(os.path.join(door, "vorlane.usr"), size)
+        caller, door_side = self.socket_pair()
+        pid, _ = self.spawn_door(door, pcb, door_side)
+        door_side.close()
+        caller.settimeout(30)
+        caller.recv(1)
+        caller.sendall(b"\r\rQ\r")
+        self.read_until(caller, mark=b"Try your luck again later.")
+        with open(f"/proc/{pid}/status") as f:
+            peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+        caller.sendall(b"\r")
+        self.read_until(caller)
+        self.finish(pid, None)
+        caller.close()
+        return peak
 
     def cat_file(self, path):
         pid, t0 = self.spawn([self.cat, path])
@@ -509,9 +529,10 @@ class Bench:
         def cat_door_file():
             os.truncate(door_usr, size)
             return self.cat_file(door_usr)
-        a, c = self.pairs(lambda: self.visit_door(d, p, size), cat_door_file)
+        # A visit is short and the machine's noise large: more pairs.
+        a, c = self.pairs(lambda: self.visit_door(d, p, size), cat_door_file, runs=max(self.runs, 15))
         self.add(f"whole visit, {n:,} players", a, c, "ms",
-                 note=f"peak memory {self.peak_kb} KB", ref_label="cat of vorlane.usr")
+                 note=f"peak memory {self.visit_peak_kb(d, p, size)} KB", ref_label="cat of vorlane.usr")
 
     def startup_ref(self):
         exe = os.path.join(self.work, "startup_ref")
@@ -612,7 +633,8 @@ def main():
     finally:
         b.close()
     print(f"{time.strftime('%Y-%m-%d %H:%M')} on {os.uname().nodename}, {os.cpu_count()} processors, "
-          f"{b.runs} pairs a figure (A B A B ..., after a warm-up pair); {time.time() - start:.0f} s")
+          f"{b.runs} pairs a figure, at least 15 for the visit and start-up (A B A B ..., after a warm-up pair); "
+          f"{time.time() - start:.0f} s")
     print(b.table())
 
 
