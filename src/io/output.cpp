@@ -128,6 +128,8 @@ void disp(std::string_view text)
     disp_own(std::string_view(copy, len));
 }
 
+void disp_unshared(std::string_view text) { disp_own(text.substr(0, Text::capacity)); }
+
 void disp_char(char c) { disp_own(std::string_view(&c, 1)); }
 
 void displn(std::string_view text)
