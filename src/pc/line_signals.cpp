@@ -12,8 +12,8 @@ namespace pc {
 
 namespace {
 
-volatile std::sig_atomic_t got_hup = 0;
-volatile std::sig_atomic_t got_term = 0;
+using line_signal_flags::got_hup;
+using line_signal_flags::got_term;
 bool seen_gone = false;
 bool signals_installed = false;
 
@@ -67,7 +67,6 @@ void install_line_signals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool hangup_signalled() { return got_hup || got_term; }
 bool line_gone() { return seen_gone || hangup_signalled(); }
 bool finish_now() { return got_term; }
 void note_line_gone() { seen_gone = true; }

@@ -2,6 +2,8 @@
 // path see them.
 #pragma once
 
+#include <csignal>
+
 namespace pc {
 
 // Hang-up and termination. SIGHUP drops the carrier of every line; SIGTERM
@@ -12,8 +14,13 @@ void install_line_signals();
 bool line_gone();
 // SIGTERM: finish now.
 bool finish_now();
-// SIGHUP or SIGTERM has come (what a line's DCD follows).
-bool hangup_signalled();
+// SIGHUP or SIGTERM has come (what a line's DCD follows); asked at every
+// MSR read, so kept inline.
+namespace line_signal_flags {
+inline volatile std::sig_atomic_t got_hup = 0;
+inline volatile std::sig_atomic_t got_term = 0;
+}  // namespace line_signal_flags
+inline bool hangup_signalled() { return line_signal_flags::got_hup || line_signal_flags::got_term; }
 // Marks the line gone (transports call it on EOF/EIO/POLLHUP; tests).
 void note_line_gone();
 // Back to the start state (tests; part of reset_line_state).

@@ -98,8 +98,9 @@ void Uart::refresh_modem_status()
 {
     std::uint8_t now = 0;
     if (Line* l = line_.get()) {
-        if (l->dcd()) now |= msr_dsr | msr_dcd;
-        if (l->cts()) now |= msr_cts;
+        const unsigned m = l->modem_lines();
+        if (m & Line::modem_dcd) now |= msr_dsr | msr_dcd;
+        if (m & Line::modem_cts) now |= msr_cts;
     }
     // DCTS, DDSR and DDCD sit four bits below the lines they follow.
     const auto delta = static_cast<std::uint8_t>(((now ^ msr_) >> 4) & 0x0B);
@@ -277,11 +278,13 @@ void shutdown_lines()
 void update_wait(Port& p)
 {
     Line* l = p.uart.line();
-    if (!l || l->input_fd() < 0) return;
-    const bool output = l->output_pending();
-    const bool input = l->wants_input();
-    int state = (output ? 1 : 0) | (input ? 2 : 0);
-    if (state == p.wait_state) return;
+    if (!l) return;
+    // A line without an input descriptor keeps wait_state at -1, so the
+    // state differs and the descriptor is looked at only then.
+    const int state = l->wait_wanted();
+    if (state == p.wait_state || l->input_fd() < 0) return;
+    const bool output = state & 1;
+    const bool input = state & 2;
     p.wait_state = state;
     int in = l->input_fd(), out = l->output_fd();
     if (out == in) {
