@@ -228,17 +228,26 @@ std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
 {
     if (gone_ || !dtr_) return n;  // after a hang-up bytes go nowhere
     ++sends_;
+    if (plain_ && !nvt_ && out_.size() + n < line_batch) {
+        // Bytes as they are that fit with room to spare, the common case: as
+        // the loop in send_coded would take them, without its steps.
+        out_.append(data, n);
+        return n;
+    }
+    return send_coded(data, n);
+}
+
+std::size_t FdLine::send_coded(const std::uint8_t* data, std::size_t n)
+{
     if (n == 1 && !nvt_ && out_.size() + 2 < line_batch) {
-        // The UART's one byte at a time, the common case. On telnet a data
-        // byte is itself unless it is IAC, which doubles (as the telnet
-        // library's own send does, without the call per byte).
+        // On telnet a data byte is itself unless it is IAC, which doubles (as
+        // the telnet library's own send does, without the call per byte).
         if (!plain_ && *data == 0xFF) out_.push_back(0xFF);
         out_.push_back(*data);
         return 1;
     }
     if (!nvt_ && out_.size() + n + (plain_ ? 0 : 1) < line_batch && (plain_ || !std::memchr(data, 0xFF, n))) {
-        // A run that fits with room to spare and needs no escape, the common
-        // case of a display: as the loop below would take it, without its steps.
+        // A run that fits with room to spare and needs no escape.
         out_.append(data, n);
         return n;
     }

@@ -30,7 +30,8 @@ public:
     {
         if (n == 0) return;
         if (cap_ - len_ < n) grow(n);
-        std::memcpy(buf_.get() + len_, p, n);
+        if (n == 1) buf_[len_] = *p;  // the UART's one byte at a time: no call
+        else std::memcpy(buf_.get() + len_, p, n);
         len_ += n;
     }
     // The first `n` bytes have been written.
@@ -100,6 +101,8 @@ protected:
     long write_some(const std::uint8_t* p, std::size_t n, bool more = false);
     // Writes out the batch; `full`: because it filled, not at a pause.
     void write_out(bool full);
+    // What send leaves to the steps: telnet coding, a batch near full.
+    [[gnu::noinline]] std::size_t send_coded(const std::uint8_t* data, std::size_t n);
 
     int in_fd_;
     int out_fd_;

@@ -274,15 +274,10 @@ void shutdown_lines()
 }
 
 // The slice's poll watches the line's input, and its output only while
-// something is batched, so a waiting door sleeps.
-void update_wait(Port& p)
+// something is batched, so a waiting door sleeps. Asked after every text
+// sent; it seldom changes, so the change is kept out of line.
+[[gnu::noinline]] void wait_changed(Port& p, Line* l, int state)
 {
-    Line* l = p.uart.line();
-    if (!l) return;
-    // A line without an input descriptor keeps wait_state at -1, so the
-    // state differs and the descriptor is looked at only then.
-    const int state = l->wait_wanted();
-    if (state == p.wait_state || l->input_fd() < 0) return;
     const bool output = state & 1;
     const bool input = state & 2;
     p.wait_state = state;
@@ -295,6 +290,17 @@ void update_wait(Port& p)
     if (out < 0) return;
     if (output) add_wait_fd(out, POLLOUT);
     else remove_wait_fd(out);
+}
+
+inline void update_wait(Port& p)
+{
+    Line* l = p.uart.line();
+    if (!l) return;
+    // A line without an input descriptor keeps wait_state at -1, so the
+    // state differs and the descriptor is looked at only then.
+    const int state = l->wait_wanted();
+    if (state == p.wait_state || l->input_fd() < 0) return;
+    wait_changed(p, l, state);
 }
 
 void register_port(Port& p)
