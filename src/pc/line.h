@@ -46,6 +46,10 @@ public:
     // DCD and CTS in one look (the chip asks for both at every MSR read).
     virtual unsigned modem_lines() { return (dcd() ? modem_dcd : 0u) | (cts() ? modem_cts : 0u); }
     static constexpr unsigned modem_dcd = 1, modem_cts = 2;
+    // True when DCD and CTS change only where line_events() counts (a signal,
+    // the line found gone) and at the line's own DTR and RTS: the chip may
+    // then keep their last answer until one of those.
+    virtual bool modem_lines_steady() const { return false; }
 
     // Descriptors for the time slice's poll(): input, and output (may be the
     // same or -1).

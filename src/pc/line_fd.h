@@ -75,6 +75,8 @@ public:
     bool cts() override { return true; }
     // A line whose dcd() or cts() says more than this must override it too.
     unsigned modem_lines() override { return (FdLine::dcd() ? modem_dcd : 0u) | modem_cts; }
+    // gone_ is set only by lost(), counted, and by set_dtr.
+    bool modem_lines_steady() const override { return true; }
 
     int input_fd() const override { return in_fd_; }
     int output_fd() const override { return out_fd_; }

@@ -26,6 +26,7 @@ void on_line_signal(int sig)
 {
     if (sig == SIGTERM) got_term = 1;
     got_hup = 1;
+    line_signal_flags::count_event();
     if (wake_pipe[1] >= 0) {
         int saved = errno;
         char b = 1;
@@ -69,13 +70,18 @@ void install_line_signals()
 
 bool line_gone() { return seen_gone || hangup_signalled(); }
 bool finish_now() { return got_term; }
-void note_line_gone() { seen_gone = true; }
+void note_line_gone()
+{
+    seen_gone = true;
+    line_signal_flags::count_event();
+}
 
 void reset_line_signals()
 {
     got_hup = 0;
     got_term = 0;
     seen_gone = false;
+    line_signal_flags::count_event();
 }
 
 }  // namespace pc

@@ -19,8 +19,13 @@ bool finish_now();
 namespace line_signal_flags {
 inline volatile std::sig_atomic_t got_hup = 0;
 inline volatile std::sig_atomic_t got_term = 0;
+// Counts what can drop a line's carrier: these signals and lines found gone.
+inline volatile std::sig_atomic_t events = 0;
+inline void count_event() { events = (events + 1) & 0x3FFFFFFF; }
 }  // namespace line_signal_flags
 inline bool hangup_signalled() { return line_signal_flags::got_hup || line_signal_flags::got_term; }
+// What line_signal_flags::events last said, for a cache keyed on it.
+inline int line_events() { return line_signal_flags::events; }
 // Marks the line gone (transports call it on EOF/EIO/POLLHUP; tests).
 void note_line_gone();
 // Back to the start state (tests; part of reset_line_state).

@@ -28,6 +28,8 @@ constexpr std::uint8_t ier_rx = 0x01, ier_thre = 0x02, ier_line = 0x04, ier_mode
 void Uart::reset()
 {
     line_.reset();
+    modem_steady_ = false;
+    modem_seen_ = -1;
     sent_since_look_ = 0;
     rbr_ = thr_ = ier_ = scr_ = 0;
     lcr_ = 0x03;
@@ -45,6 +47,8 @@ void Uart::reset()
 void Uart::attach(std::unique_ptr<Line> line)
 {
     line_ = std::move(line);
+    modem_steady_ = line_ && line_->modem_lines_steady();
+    modem_seen_ = -1;
     service_line();
 }
 
@@ -98,9 +102,19 @@ void Uart::refresh_modem_status()
 {
     std::uint8_t now = 0;
     if (Line* l = line_.get()) {
-        const unsigned m = l->modem_lines();
-        if (m & Line::modem_dcd) now |= msr_dsr | msr_dcd;
-        if (m & Line::modem_cts) now |= msr_cts;
+        if (modem_seen_ >= 0 && modem_seen_ == line_events()) {
+            now = modem_now_;
+        } else {
+            // Counted before the look: a change during it shows at the next.
+            const int seen = line_events();
+            const unsigned m = l->modem_lines();
+            if (m & Line::modem_dcd) now |= msr_dsr | msr_dcd;
+            if (m & Line::modem_cts) now |= msr_cts;
+            if (modem_steady_) {
+                modem_now_ = now;
+                modem_seen_ = seen;
+            }
+        }
     }
     // DCTS, DDSR and DDCD sit four bits below the lines they follow.
     const auto delta = static_cast<std::uint8_t>(((now ^ msr_) >> 4) & 0x0B);
@@ -202,6 +216,7 @@ void Uart::write(int offset, std::uint8_t value)
         mcr_ = value & 0x1F;
         if (line_ && ((old ^ mcr_) & mcr_dtr)) line_->set_dtr(mcr_ & mcr_dtr);
         if (line_ && ((old ^ mcr_) & mcr_rts)) line_->set_rts(mcr_ & mcr_rts);
+        if ((old ^ mcr_) & (mcr_dtr | mcr_rts)) modem_seen_ = -1;  // the line may answer anew
         break;
     }
     case 7: scr_ = value; return;
