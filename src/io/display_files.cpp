@@ -53,25 +53,35 @@ constexpr std::array<bool, 256> make_line_end()
 }
 constexpr std::array<bool, 256> line_end = make_line_end();
 
-// The first line end in [p, end), or end: all three looked for in one pass.
+// The first line end in [p, end), or end. Bytes up to 26 are rare in a
+// display file (ESC is 27): they are found 32 at a time, and only those
+// are looked at one by one.
 const std::uint8_t* first_line_end(const std::uint8_t* p, const std::uint8_t* end)
 {
 #if defined(__SSE2__)
     if (end - p >= 16) {
-        const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10), ctrl_z = _mm_set1_epi8(26);
-        auto hits = [&](const std::uint8_t* at) {
+        const __m128i top = _mm_set1_epi8(26);
+        auto low = [&](const std::uint8_t* at) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                           _mm_cmpeq_epi8(v, ctrl_z));
-            return static_cast<unsigned>(_mm_movemask_epi8(m));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
         };
-        for (; end - p >= 16; p += 16)
-            if (unsigned bits = hits(p)) return p + __builtin_ctz(bits);
+        auto first_in = [](const std::uint8_t* at, unsigned bits) -> const std::uint8_t* {
+            for (; bits != 0; bits &= bits - 1)
+                if (const std::uint8_t* q = at + __builtin_ctz(bits); line_end[*q]) return q;
+            return nullptr;
+        };
+        for (; end - p >= 32; p += 32)
+            if (unsigned bits = low(p) | low(p + 16) << 16)
+                if (const std::uint8_t* q = first_in(p, bits)) return q;
+        if (end - p >= 16) {
+            if (const std::uint8_t* q = first_in(p, low(p))) return q;
+            p += 16;
+        }
         if (p == end) return end;
         // The last 16 bytes again, without the ones already looked at.
         const std::uint8_t* last = end - 16;
-        if (unsigned bits = hits(last) >> (p - last)) return p + __builtin_ctz(bits);
-        return end;
+        const std::uint8_t* q = first_in(p, low(last) >> (p - last));
+        return q ? q : end;
     }
 #endif
     for (; p != end; ++p)

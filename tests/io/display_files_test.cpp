@@ -149,8 +149,9 @@ TEST_F(Display, LinesAcrossReadBlocks)
 
 TEST_F(Display, LineEndsInEveryPlaceAndRun)
 {
-    // Line ends alone and in runs, at every distance from each other and
-    // from the 128 limit, against a byte-by-byte reading of the file.
+    // Line ends alone and in runs, at every distance from each other, from
+    // other control bytes and from the 128 limit, against a byte-by-byte
+    // reading of the file.
     io::graphics_mode = false;
     io::line_count = -30000;
     std::uint32_t seed = 12345;
@@ -173,7 +174,10 @@ TEST_F(Display, LineEndsInEveryPlaceAndRun)
         const unsigned density = 2 + static_cast<unsigned>(round) * 4;
         while (file.size() < 2000) {
             unsigned r = next();
-            char c = static_cast<char>('A' + r % 26);
+            // Letters, and now and then a byte the display passes on that
+            // lies near the line ends: NUL, BEL, TAB, Ctrl-Y, ESC, 0xFF.
+            static const char near[] = {'\0', '\a', '\t', '\x19', '\x1b', '\xff'};
+            char c = r % 7 == 0 ? near[r / 7 % 6] : static_cast<char>('A' + r % 26);
             if (r % density == 0) c = (r / density) % 4 == 0 ? '\n' : '\r';
             file += c;
         }
