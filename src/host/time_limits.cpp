@@ -125,13 +125,13 @@ void time_tick()
     // Every line of a display comes here: one reading of the clock serves
     // both checks, unless the accounting step ran between them (it may
     // write to the caller, and the time moves on meanwhile).
-    const pc::DosTime t = pc::get_time();
-    if (accounting_due_at(t.hour * 3600L + t.minute * 60L + t.second)) {
+    const std::int32_t now = pc::time_of_day_seconds();
+    if (accounting_due_at(now)) {
         accounting_step();
         check_time_limit();
         return;
     }
-    check_time_limit_at(t.hour * 60 + t.minute);
+    check_time_limit_at(now / 60);
 }
 
 void stamp_minutes_remaining() { pcb_sys.minutes_remaining = minutes_left(); }

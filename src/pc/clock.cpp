@@ -63,16 +63,16 @@ Now test_now()
 }
 
 // The host's local time to the second (the broken-down time changes once a
-// second; the door asks far more often), and the hundredths of this reading.
+// second; the door asks far more often).
 struct RealNow {
     std::time_t sec = -1;
     Now now{};
+    std::int32_t seconds_of_day = 0;
 };
 RealNow real_cache;
 
-const Now& real_now(std::uint8_t& hundredths)
+const RealNow& real_now(timespec& ts)
 {
-    timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     if (ts.tv_sec != real_cache.sec) {
         std::tm tm{};
@@ -87,9 +87,9 @@ const Now& real_now(std::uint8_t& hundredths)
         c.time.minute = static_cast<std::uint8_t>(tm.tm_min);
         // A leap second reads as 59, as DOS never shows 60.
         c.time.second = static_cast<std::uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+        real_cache.seconds_of_day = c.time.hour * 3600 + c.time.minute * 60 + c.time.second;
     }
-    hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
-    return real_cache.now;
+    return real_cache;
 }
 
 }  // namespace
@@ -97,17 +97,27 @@ const Now& real_now(std::uint8_t& hundredths)
 DosDate get_date()
 {
     if (g_test) return test_now().date;
-    std::uint8_t h;
-    return real_now(h).date;
+    timespec ts{};
+    return real_now(ts).now.date;
 }
 
 DosTime get_time()
 {
     if (g_test) return test_now().time;
-    std::uint8_t h;
-    DosTime t = real_now(h).time;
-    t.hundredths = h;
+    timespec ts{};
+    DosTime t = real_now(ts).now.time;
+    t.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
     return t;
+}
+
+std::int32_t time_of_day_seconds()
+{
+    if (g_test) {
+        const DosTime t = test_now().time;
+        return t.hour * 3600 + t.minute * 60 + t.second;
+    }
+    timespec ts{};
+    return real_now(ts).seconds_of_day;
 }
 
 int ms_to_next_second()

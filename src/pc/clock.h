@@ -23,6 +23,9 @@ struct DosTime {
 // Int 21h functions 2Ah and 2Ch.
 DosDate get_date();
 DosTime get_time();
+// The time get_time gives, to the second, as seconds since midnight (the
+// display asks once a line).
+std::int32_t time_of_day_seconds();
 
 // Milliseconds from an arbitrary start that never go backwards (for timeouts
 // and pacing inside the machine layer). Follows the test clock while it is set.

@@ -23,6 +23,11 @@ TEST_F(TestClock, ReadsWhatWasSet)
     EXPECT_EQ(t.minute, 5);
     EXPECT_EQ(t.second, 30);
     EXPECT_EQ(t.hundredths, 42);
+    EXPECT_EQ(pc::time_of_day_seconds(), 9 * 3600 + 5 * 60 + 30);
+    pc::set_test_clock(2024, 7, 4, 23, 59, 59, 99);
+    EXPECT_EQ(pc::time_of_day_seconds(), 86399);
+    pc::advance_test_clock(10);
+    EXPECT_EQ(pc::time_of_day_seconds(), 0);
 }
 
 TEST_F(TestClock, AdvancesAcrossMidnightMonthAndLeapDay)
@@ -75,6 +80,7 @@ TEST_F(TestClock, RealClockIsLocalTime)
         clock_gettime(CLOCK_REALTIME, &b);
         auto d = pc::get_date();
         auto t = pc::get_time();
+        const std::int32_t seconds = pc::time_of_day_seconds();
         clock_gettime(CLOCK_REALTIME, &a);
         std::time_t before = b.tv_sec, after = a.tv_sec;
         if (before != after) continue;
@@ -88,6 +94,7 @@ TEST_F(TestClock, RealClockIsLocalTime)
         EXPECT_EQ(t.minute, tm.tm_min);
         EXPECT_EQ(t.second, std::min(tm.tm_sec, 59));
         EXPECT_LT(t.hundredths, 100);
+        EXPECT_EQ(seconds, t.hour * 3600 + t.minute * 60 + t.second);
         return;
     }
     FAIL() << "clock kept crossing second boundaries";
