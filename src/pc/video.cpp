@@ -13,8 +13,8 @@ constinit video_detail::Screen video_detail::the_screen;
 
 namespace {
 
-using video_detail::Screen;
 using video_detail::row_bit;
+using video_detail::Screen;
 using video_detail::store_cells;
 
 Screen& screen() { return video_detail::the_screen; }

@@ -143,7 +143,8 @@ inline void video_put_glyphs(const std::uint8_t* chars, std::size_t n, std::uint
     if (static_cast<unsigned>(row) < screen_rows && static_cast<unsigned>(col) < screen_cols && n != 0 &&
         n < static_cast<std::size_t>(screen_cols - col)) {
         const int k = static_cast<int>(n);
-        if (s.whole & video_detail::row_bit(row)) video_detail::store_cells(s.line(row) + col, chars, k, attr);
+        if (s.whole & video_detail::row_bit(row))
+            video_detail::store_cells(s.line(row) + col, chars, k, attr);
         else video_detail::put_cells(row, col, chars, k, attr);
         s.cursor_moved = true;
         s.col = col + k;
