@@ -412,32 +412,42 @@ const std::uint8_t* csi_params(Driver& d, const std::uint8_t* p, const std::uint
     return p;
 }
 
+// The bytes of a word as they lie in memory, first in the low byte.
+inline std::uint32_t little_endian(std::uint32_t w)
+{
+    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(w);
+    return w;
+}
+
 // ESC [ with only digits and semicolons up to an m, the colour change a
 // display is full of, handled as feed would handle it byte by byte. p is
 // past the '['; gives the end of the sequence, or nullptr when it is
 // anything else (or not complete here) and must go the general way.
 const std::uint8_t* graphics_now(Driver& d, const std::uint8_t* p, const std::uint8_t* end)
 {
-    auto digit_at = [](const std::uint8_t* at) { return *at >= '0' && *at <= '9'; };
-    if (end - p >= 5 && p[1] == ';' && p[4] == 'm' && digit_at(p) && digit_at(p + 2) && digit_at(p + 3)) {
-        // ESC[1;37m and its like: one digit, then two.
-        const int a = p[0] - '0', b = (p[2] - '0') * 10 + (p[3] - '0');
-        d.params[0] = a;
-        d.params[1] = b;
-        d.nparams = 2;
-        d.have_digit = true;
-        d.private_mark = 0;
-        d.overflow = false;
-        d.state = Driver::State::text;
-        // Reset or bold, then a colour: the common pair without the switch.
-        if (a == 0) d.sgr = Sgr{};
-        else if (a == 1) d.sgr.bold = true;
-        else graphics_param(d.sgr, a);
-        if (b >= 30 && b <= 37) d.sgr.fg = ansi_to_pc[b - 30];
-        else if (b >= 40 && b <= 47) d.sgr.bg = ansi_to_pc[b - 40];
-        else graphics_param(d.sgr, b);
-        compute_attr(d);
-        return p + 5;
+    if (end - p >= 5 && p[4] == 'm') {
+        // ESC[1;37m and its like, one digit, ';', two digits, tested as a word:
+        // each byte 0x30..0x3F, the second ';', the others without a carry
+        // out of their low nibble plus 6 (so 0..9).
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        w = little_endian(w);
+        if ((w & 0xF0F0FFF0u) == 0x30303B30u && (((w & 0x0F0F000Fu) + 0x06060006u) & 0x10100010u) == 0) {
+            // The sequence is complete here, so what feed leaves in the
+            // parameters is never read again: only the colours change.
+            const int a = static_cast<int>(w & 0xF);
+            const int b = static_cast<int>((w >> 16) & 0xF) * 10 + static_cast<int>(w >> 24 & 0xF);
+            // Reset or bold, then a colour: the common pair without the switch.
+            if (a == 0) d.sgr = Sgr{};
+            else if (a == 1) d.sgr.bold = true;
+            else graphics_param(d.sgr, a);
+            if (b >= 30 && b <= 37) d.sgr.fg = ansi_to_pc[b - 30];
+            else if (b >= 40 && b <= 47) d.sgr.bg = ansi_to_pc[b - 40];
+            else graphics_param(d.sgr, b);
+            compute_attr(d);
+            d.state = Driver::State::text;
+            return p + 5;
+        }
     }
     int n = 0, v = 0;
     bool any = false, digit = false;

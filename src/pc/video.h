@@ -134,7 +134,8 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count = 1);
 // last column either to the next row, scrolling the whole screen up with a
 // blank row in attr at the bottom (wrap), or each over the last column. The
 // cursor ends after them.
-inline void video_put_glyphs(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap)
+[[gnu::always_inline]] inline void video_put_glyphs(const std::uint8_t* chars, std::size_t n,
+                                                    std::uint8_t attr, bool wrap)
 {
     auto& s = video_detail::the_screen;
     const int row = s.row, col = s.col;
