@@ -435,17 +435,32 @@ const std::uint8_t* graphics_now(Driver& d, const std::uint8_t* p, const std::ui
         if ((w & 0xF0F0FFF0u) == 0x30303B30u && (((w & 0x0F0F000Fu) + 0x06060006u) & 0x10100010u) == 0) {
             // The sequence is complete here, so what feed leaves in the
             // parameters is never read again: only the colours change.
-            const int a = static_cast<int>(w & 0xF);
-            const int b = static_cast<int>((w >> 16) & 0xF) * 10 + static_cast<int>(w >> 24 & 0xF);
-            // Reset or bold, then a colour: the common pair without the switch.
+            const unsigned a = w & 0xF;
+            const unsigned b = (w >> 16 & 0xF) * 10 + (w >> 24 & 0xF);
+            d.state = Driver::State::text;
+            if (a <= 1 && b - 30 < 8) {
+                // Reset or bold, then a foreground: the attribute follows
+                // without the general sum (it always matches sgr).
+                const std::uint8_t fg = ansi_to_pc[b - 30];
+                if (a == 0) {
+                    d.sgr = Sgr{};
+                    d.sgr.fg = fg;
+                    d.attr = fg;
+                    return p + 5;
+                }
+                d.sgr.bold = true;
+                d.sgr.fg = fg;
+                if (d.sgr.reverse || d.sgr.hidden) compute_attr(d);
+                else d.attr = static_cast<std::uint8_t>((d.attr & 0xF0) | 0x08 | fg);
+                return p + 5;
+            }
             if (a == 0) d.sgr = Sgr{};
             else if (a == 1) d.sgr.bold = true;
-            else graphics_param(d.sgr, a);
+            else graphics_param(d.sgr, static_cast<int>(a));
             if (b >= 30 && b <= 37) d.sgr.fg = ansi_to_pc[b - 30];
             else if (b >= 40 && b <= 47) d.sgr.bg = ansi_to_pc[b - 40];
-            else graphics_param(d.sgr, b);
+            else graphics_param(d.sgr, static_cast<int>(b));
             compute_attr(d);
-            d.state = Driver::State::text;
             return p + 5;
         }
     }

@@ -61,6 +61,19 @@ inline void fill_cells(Cell* cells, int n, Cell value)
     std::fill(cells, cells + n, value);
 }
 
+// A whole row of blanks, in stores of known count.
+inline void blank_line(Cell* cells, std::uint8_t attr)
+{
+#if defined(__SSE2__)
+    static_assert(screen_cols % 8 == 0);
+    const __m128i eight = _mm_set1_epi16(static_cast<short>(' ' | attr << 8));
+#pragma GCC unroll 10
+    for (int i = 0; i < screen_cols; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), eight);
+#else
+    std::fill(cells, cells + screen_cols, Cell{' ', attr});
+#endif
+}
+
 void blank_row(int row, int left, int right, std::uint8_t attr)
 {
     Cell* cells = screen().line(row);
@@ -135,9 +148,23 @@ void video_scroll_up(int lines, int top, int left, int bottom, int right, std::u
         // up, the top one back in as the blank bottom row.
         auto& s = screen();
         const std::uint8_t gone = s.order[0];
+#if defined(__SSE2__)
+        static_assert(screen_rows == 25);
+        if (bottom == screen_rows - 1) {
+            // The whole screen: indices 1..24 down one, as two loads and two
+            // overlapping stores.
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.order + 1));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.order + 9));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.order), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.order + 8), high);
+        } else {
+            std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
+        }
+#else
         std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
+#endif
         s.order[bottom] = gone;
-        fill_cells(s.line(bottom), screen_cols, Cell{' ', attr});
+        blank_line(s.line(bottom), attr);
         touch_whole(row_bits(0, bottom));
         return;
     }
