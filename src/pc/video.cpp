@@ -149,14 +149,14 @@ void video_scroll_up(int lines, int top, int left, int bottom, int right, std::u
         auto& s = screen();
         const std::uint8_t gone = s.order[0];
 #if defined(__SSE2__)
-        static_assert(screen_rows == 25);
-        if (bottom == screen_rows - 1) {
-            // The whole screen: indices 1..24 down one, as two loads and two
-            // overlapping stores.
+        static_assert(screen_rows <= 33);
+        if (bottom >= 16) {
+            // Indices 1..bottom down one as two loads and two overlapping
+            // stores (the window above the status rows ends on 22).
             const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.order + 1));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.order + 9));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.order + bottom - 15));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(s.order), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.order + 8), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.order + bottom - 16), high);
         } else {
             std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
         }

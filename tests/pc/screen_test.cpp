@@ -355,7 +355,7 @@ TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
 // writes into the rotated rows.
 TEST(ScreenRuns, ScrollingRowsByIndexMatchesTheGeneralScroll)
 {
-    for (int bottom : {1, 22, 23, 24}) {
+    for (int bottom : {1, 15, 16, 17, 22, 23, 24}) {
         SCOPED_TRACE("bottom " + std::to_string(bottom));
         auto run = [&](int right) {
             prepare(Before::painted, 0, 0);
