@@ -499,23 +499,37 @@ void carriage_return() { video_set_cursor(std::clamp(video_cursor_row(), 0, scre
 const std::uint8_t* text_state(Driver& d, const std::uint8_t* begin, const std::uint8_t* p,
                                const std::uint8_t* end)
 {
+    // Colour changes do not touch the screen: the runs between them land
+    // through one writer.
+    GlyphRow row;
     while (p < end) {
-        const std::uint8_t b = *p;
+        std::uint8_t b = *p;
         if (plain[b]) {
             const auto* q = plain_end(begin, p + 1, end);
-            video_put_glyphs(p, static_cast<std::size_t>(q - p), d.attr, d.wrap);
+            const auto n = static_cast<std::size_t>(q - p);
+            if (!row.put(p, n, d.attr)) {
+                row.close();
+                video_put_glyphs(p, n, d.attr, d.wrap);
+                row.open();
+            }
             p = q;
-        } else if (b == 27 && end - p > 2 && p[1] == '[') {
+            if (p == end) break;
+            b = *p;  // a stop: no glyph
+        }
+        if (b == 27 && end - p > 2 && p[1] == '[') {
             const auto* q = graphics_now(d, p + 2, end);
             if (!q) break;
             p = q;
         } else if (b == 13) {
+            row.close();
             carriage_return();
+            row.open();
             ++p;
         } else {
             break;
         }
     }
+    row.close();
     return p;
 }
 

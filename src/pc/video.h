@@ -153,6 +153,48 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count = 1);
     }
     video_detail::put_glyphs_anywhere(chars, n, attr, wrap);
 }
+// Runs of glyphs one after another in the cursor's row, as the console
+// driver lands the text between the colour codes of one write: the cursor
+// and the row are looked up once and the cursor is set when the writer
+// closes. Between open and close the screen is reached only through it.
+class GlyphRow {
+public:
+    GlyphRow() { open(); }
+    // A run that ends before the last column of a row damaged across its
+    // width: lands as video_put_glyphs would land it. False: nothing done,
+    // the caller goes the general way (after close).
+    bool put(const std::uint8_t* chars, std::size_t n, std::uint8_t attr)
+    {
+        if (!cells_ || n - 1 >= static_cast<std::size_t>(screen_cols - 1 - col_)) return false;
+        video_detail::store_cells(cells_ + col_, chars, static_cast<int>(n), attr);
+        col_ += static_cast<int>(n);
+        moved_ = true;
+        return true;
+    }
+    void close()
+    {
+        if (!moved_) return;
+        video_detail::the_screen.col = col_;
+        video_detail::the_screen.cursor_moved = true;
+        moved_ = false;
+    }
+    void open()
+    {
+        auto& s = video_detail::the_screen;
+        const int row = s.row;
+        col_ = s.col;
+        cells_ = static_cast<unsigned>(row) < screen_rows && static_cast<unsigned>(col_) < screen_cols &&
+                         (s.whole & video_detail::row_bit(row))
+                     ? s.line(row)
+                     : nullptr;
+    }
+
+private:
+    Cell* cells_ = nullptr;  // the cursor's row when runs may land in it here
+    int col_ = 0;
+    bool moved_ = false;
+};
+
 // AH=08h / what the screen holds (tests read it).
 Cell video_read_cell(int row, int col);
 // One row's 80 cells as stored, for copying a whole screen at once.
