@@ -69,6 +69,13 @@ inline void store_eight(Cell* cells, const std::uint8_t* chars, __m128i attrs)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(c, attrs));
 }
 
+inline void store_sixteen(Cell* cells, const std::uint8_t* chars, __m128i attrs)
+{
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(c, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 8), _mm_unpackhi_epi8(c, attrs));
+}
+
 inline void store_four(Cell* cells, const std::uint8_t* chars, __m128i attrs)
 {
     std::int32_t four;
@@ -81,9 +88,14 @@ inline void store_cells(Cell* cells, const std::uint8_t* chars, int n, std::uint
 {
 #if defined(__SSE2__)
     const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    if (n >= 16) {
+        for (int i = 0; i + 16 < n; i += 16) store_sixteen(cells + i, chars + i, attrs);
+        // The last sixteen, overlapping cells already stored with the same values.
+        store_sixteen(cells + n - 16, chars + n - 16, attrs);
+        return;
+    }
     if (n >= 8) {
-        for (int i = 0; i + 8 < n; i += 8) store_eight(cells + i, chars + i, attrs);
-        // The last eight, overlapping cells already stored with the same values.
+        store_eight(cells, chars, attrs);
         store_eight(cells + n - 8, chars + n - 8, attrs);
         return;
     }
