@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
@@ -49,17 +53,30 @@ constexpr std::array<bool, 256> make_line_end()
 }
 constexpr std::array<bool, 256> line_end = make_line_end();
 
-// The first line end in [p, end), or end: CR is the usual one, and the
-// searches for the others stop where it is.
+// The first line end in [p, end), or end: all three looked for in one pass.
 const std::uint8_t* first_line_end(const std::uint8_t* p, const std::uint8_t* end)
 {
-    const std::uint8_t* q = end;
-    for (int c : {13, 10, 26}) {
-        if (q == p) break;
-        if (const void* f = std::memchr(p, c, static_cast<std::size_t>(q - p)))
-            q = static_cast<const std::uint8_t*>(f);
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i cr = _mm_set1_epi8(13), lf = _mm_set1_epi8(10), ctrl_z = _mm_set1_epi8(26);
+        auto hits = [&](const std::uint8_t* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                           _mm_cmpeq_epi8(v, ctrl_z));
+            return static_cast<unsigned>(_mm_movemask_epi8(m));
+        };
+        for (; end - p >= 16; p += 16)
+            if (unsigned bits = hits(p)) return p + __builtin_ctz(bits);
+        if (p == end) return end;
+        // The last 16 bytes again, without the ones already looked at.
+        const std::uint8_t* last = end - 16;
+        if (unsigned bits = hits(last) >> (p - last)) return p + __builtin_ctz(bits);
+        return end;
     }
-    return q;
+#endif
+    for (; p != end; ++p)
+        if (line_end[*p]) return p;
+    return end;
 }
 
 // Sends one piece of a display-file line: macros expanded, and a screen
@@ -72,7 +89,7 @@ void flush_line(Text& line)
         screen::status_shown = false;
         line_count = 0;
     }
-    disp(line);
+    disp_unshared(line);
     line.clear();
 }
 
@@ -147,13 +164,16 @@ void show_text_file(std::string_view name, std::uint8_t style)
         if (c == 13) {
             if (style == style_verbatim) {
                 if (!line.empty() && line[0] == ';') line[0] = ' ';
-                displn(line);
+                disp_unshared(line);
+                newline();
                 line.clear();
             } else {
                 flush_line(line);
                 newline();
             }
             if (check_more()) filled = 0;
+            // The LF after it, when in this block, needs no turn of its own.
+            else if (position <= filled && buffer[position - 1] == 10) ++position;
         } else {  // 26: Ctrl-Z
             flush_line(line);
             filled = 0;

@@ -33,10 +33,11 @@ unsigned debug_echo_switched = 0;
 namespace {
 
 // Takes at most one local key per call so the sysop's Ctrl-K and function
-// keys act while long output runs.
-void keyboard_look()
+// keys act while long output runs. False when no key was waiting: then
+// nothing moved on the local screen either.
+bool keyboard_look()
 {
-    if (!screen::local_key_waiting()) return;
+    if (!screen::local_key_waiting()) return false;
     std::uint8_t k = screen::local_read_key();
     switch (k) {
     case 0: sysop_key(); break;
@@ -49,9 +50,11 @@ void keyboard_look()
     case 227: break;
     default: add_type_ahead(static_cast<char>(k)); break;
     }
+    return true;
 }
 
-void send_everywhere(std::string_view t, int x, int y)
+// Inlined: called once per piece, its prologue would cost as much as its body.
+[[gnu::always_inline]] inline void send_everywhere(std::string_view t, int x, int y)
 {
     if (!run::local_mode) com_send(t);
     if (debug_echo) debug_write(t);
@@ -72,20 +75,34 @@ void send_everywhere(std::string_view t, int x, int y)
     if (!v.empty()) screen::stdout_console.write(v);
 }
 
+void disp_looked(std::string_view t);
+
 // `t` is the caller's text in a copy of disp's own (or a character of its
 // own), which no sysop key can change.
 void disp_own(std::string_view t)
 {
     keyboard_look();
+    disp_looked(t);
+}
+
+// The rest of disp_own, after its look at the keyboard.
+void disp_looked(std::string_view t)
+{
     while (!t.empty()) {
         int x = screen::local_col();
         int y = screen::local_row();
         if (y > 20 && t.size() > 1 && static_cast<int>(t.size()) + x > 80) {
             // Near the bottom a text crossing column 80 would scroll the
-            // window under the status rows: write it in row-sized pieces.
+            // window under the status rows: write it in row-sized pieces,
+            // each after its own look.
             std::size_t n = x >= 80 ? 0 : static_cast<std::size_t>(80 - x);
-            disp_own(t.substr(0, n));
-            disp_own(t.substr(n, 1));
+            // A look that took no key left the cursor where it was read, so
+            // the piece, ending at column 80, goes out whole.
+            if (keyboard_look()) disp_looked(t.substr(0, n));
+            else if (n != 0) send_everywhere(t.substr(0, n), x, y);
+            // One character never splits.
+            keyboard_look();
+            send_everywhere(t.substr(n, 1), screen::local_col(), screen::local_row());
             t = t.substr(n + 1);
             continue;
         }
@@ -127,6 +144,8 @@ void disp(std::string_view text)
     if (len) std::memcpy(copy, text.data(), len);
     disp_own(std::string_view(copy, len));
 }
+
+void disp_unshared(std::string_view text) { disp_own(text.substr(0, Text::capacity)); }
 
 void disp_char(char c) { disp_own(std::string_view(&c, 1)); }
 

@@ -42,6 +42,9 @@ extern unsigned debug_echo_switched;
 void reset_io();
 
 void disp(std::string_view text);
+// disp for a text no sysop key can reach while it goes out (the caller's
+// own local, at most 255 characters): sent where it lies, not copied.
+void disp_unshared(std::string_view text);
 void disp_char(char c);
 void displn(std::string_view text);
 // CR LF, counts the line, checks the carrier.

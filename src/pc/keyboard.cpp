@@ -2,8 +2,6 @@
 
 #include <curses.h>
 
-#include <deque>
-
 #include "pc/slice.h"
 #include "pc/terminal_link.h"
 
@@ -16,11 +14,14 @@ namespace {
 // and drops new ones).
 constexpr std::size_t key_buffer_max = 256;
 
-std::deque<KeyEvent>& keys()
-{
-    static std::deque<KeyEvent> q;
-    return q;
-}
+// A ring, constant-initialized: usable before main, and the look at it
+// during output is a load and a compare.
+struct KeyRing {
+    KeyEvent slot[key_buffer_max];
+    std::size_t head = 0;
+    std::size_t count = 0;
+};
+constinit KeyRing ring{};
 
 KeyEvent ext(std::uint8_t scan_code) { return KeyEvent{0, scan_code}; }
 
@@ -49,23 +50,30 @@ std::optional<KeyEvent> function_key(int n)
 
 void push_key(KeyEvent k)
 {
-    if (keys().size() < key_buffer_max) keys().push_back(k);
+    if (ring.count == key_buffer_max) return;
+    ring.slot[(ring.head + ring.count) % key_buffer_max] = k;
+    ++ring.count;
 }
 void push_char(std::uint8_t ch) { push_key(KeyEvent{ch, 0}); }
 void push_scan(std::uint8_t scan_code) { push_key(ext(scan_code)); }
-void clear_keys() { keys().clear(); }
+void clear_keys()
+{
+    ring.head = 0;
+    ring.count = 0;
+}
 
 bool key_waiting()
 {
-    if (keys().empty()) terminal_link.read_keys();
-    return !keys().empty();
+    if (ring.count == 0) terminal_link.read_keys();
+    return ring.count != 0;
 }
 
 std::optional<KeyEvent> poll_key()
 {
     if (!key_waiting()) return std::nullopt;
-    KeyEvent k = keys().front();
-    keys().pop_front();
+    KeyEvent k = ring.slot[ring.head];
+    ring.head = (ring.head + 1) % key_buffer_max;
+    --ring.count;
     return k;
 }
 

@@ -147,6 +147,44 @@ TEST_F(Display, LinesAcrossReadBlocks)
     EXPECT_EQ(caller(), shown);
 }
 
+TEST_F(Display, LineEndsInEveryPlaceAndRun)
+{
+    // Line ends alone and in runs, at every distance from each other and
+    // from the 128 limit, against a byte-by-byte reading of the file.
+    io::graphics_mode = false;
+    io::line_count = -30000;
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    auto reading = [](const std::string& file) {
+        std::string shown;
+        for (char c : file) {
+            if (c == '\x1a') break;
+            if (c == '\n') continue;
+            shown += c == '\r' ? std::string("\r\n") : std::string(1, c);
+        }
+        return shown;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::string file;
+        const unsigned density = 2 + static_cast<unsigned>(round) * 4;
+        while (file.size() < 2000) {
+            unsigned r = next();
+            char c = static_cast<char>('A' + r % 26);
+            if (r % density == 0) c = (r / density) % 4 == 0 ? '\n' : '\r';
+            file += c;
+        }
+        // Every third file a Ctrl-Z ends early.
+        if (round % 3 == 0) file.insert(next() % file.size(), 1, '\x1a');
+        put("R", file);
+        io::display_file(path("R"));
+        EXPECT_EQ(caller(), reading(file));
+    }
+}
+
 TEST_F(Display, LongLineGoesOutInPiecesOf128)
 {
     io::graphics_mode = false;

@@ -89,6 +89,42 @@ TEST_F(Output, EachPieceOfASplitTextLooksAtTheLocalKeyboardFirst)
     EXPECT_EQ(io::type_ahead.str(), "abc");
 }
 
+TEST_F(Output, SysopKeyAtEachLookOfASplitTextActsBetweenItsPieces)
+{
+    // Ordinary keys taken by the first looks, then a sysop key whose mark
+    // shows where its look fell; the mark moves the cursor, and the rows
+    // after it split where the mark leaves them.
+    io::wait_hooks.sysop_key = [] {
+        screen::local_read_key();
+        io::disp("<S>");
+    };
+    const std::string text(170, '=');
+    auto eq = [](int n) { return std::string(static_cast<std::size_t>(n), '='); };
+    // The looks: before the text, before its first row's piece, before the
+    // character ending that row, then the same for the next row.
+    const std::string shown[] = {
+        "<S>" + text,               // at the text's own look
+        "<S>" + text,               // at the first piece's: the rows split after the mark
+        eq(79) + "<S>" + eq(91),    // before the row's last character
+        eq(80) + "<S>" + eq(90),    // at the next row's piece
+        eq(159) + "<S>" + eq(11),   // before the next row's last character
+        text,                       // past the last look: taken by none
+    };
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        caller();
+        io::type_ahead.clear();
+        screen::local_goto(1, 22);
+        for (int i = 0; i < k; ++i) pc::push_char('a');
+        pc::push_scan(pc::scan::f1);
+        io::disp(text);
+        EXPECT_EQ(caller(), shown[k]);
+        EXPECT_EQ(io::type_ahead.size(), static_cast<std::size_t>(std::min(k, 5)));
+        pc::clear_keys();
+    }
+    io::wait_hooks.sysop_key = nullptr;
+}
+
 TEST_F(Output, EightyCharactersAtRow21FillTheRow)
 {
     screen::local_goto(1, 21);

@@ -110,8 +110,34 @@ TEST(Keys, BufferKeepsOrderAndIsBounded)
     EXPECT_FALSE(pc::poll_key().has_value());
     for (int i = 0; i < 1000; ++i) pc::push_char(static_cast<std::uint8_t>('0' + i % 10));
     int n = 0;
-    while (pc::poll_key()) ++n;
+    while (auto k = pc::poll_key()) {
+        // The oldest keys stay; the ones beyond the bound are dropped.
+        EXPECT_EQ(k->ch, '0' + n % 10);
+        ++n;
+    }
     EXPECT_EQ(n, 256);
+}
+
+TEST(Keys, BufferKeepsOrderAcrossItsWrap)
+{
+    // Taking and adding in turns moves the oldest key round the buffer
+    // many times over, with 50 to 150 keys held.
+    pc::clear_keys();
+    int pushed = 0, taken = 0;
+    for (int i = 0; i < 50; ++i) pc::push_char(static_cast<std::uint8_t>(pushed++ % 251));
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 100; ++i) pc::push_char(static_cast<std::uint8_t>(pushed++ % 251));
+        for (int i = 0; i < 100; ++i) {
+            auto k = pc::poll_key();
+            ASSERT_TRUE(k.has_value());
+            EXPECT_EQ(k->ch, taken++ % 251);
+        }
+    }
+    while (auto k = pc::poll_key()) EXPECT_EQ(k->ch, taken++ % 251);
+    EXPECT_EQ(taken, pushed);
+    pc::push_char('x');
+    pc::clear_keys();
+    EXPECT_FALSE(pc::key_waiting());
 }
 
 }  // namespace
