@@ -21,15 +21,10 @@ std::array<InterruptHandler, 256> power_on_vectors()
     return v;
 }
 
-std::array<InterruptHandler, 256> vectors = power_on_vectors();
 }  // namespace
 
-bool irq_goes_straight_to(int irq, InterruptHandler handler)
-{
-    const Pic& p = pic();
-    return if_flag && !delivering && p.isr == 0 && !(p.irr & static_cast<std::uint8_t>(~p.imr)) &&
-           !(p.imr & (1u << irq)) && vectors[irq_vector(irq)] == handler;
-}
+std::array<InterruptHandler, 256> cpu::vectors = power_on_vectors();
+using cpu::vectors;
 
 void deliver_interrupts()
 {

@@ -7,6 +7,7 @@
 // exactly as the main flow's cli/sti brackets expect.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "pc/pic.h"
@@ -24,6 +25,8 @@ void deliver_interrupts();
 namespace cpu {
 inline bool if_flag = true;
 inline bool delivering = false;
+// The interrupt vector table (get_vector/set_vector below).
+extern std::array<void (*)(), 256> vectors;
 }  // namespace cpu
 
 // The processor's interrupt flag. `sti` delivers whatever became pending
@@ -42,7 +45,13 @@ inline bool interrupt_pending() { return !cpu::delivering && pic().has_request()
 // A request on `irq` now would run `handler` at the next sti and nothing
 // else would: interrupts on, no handler running, no other request and none
 // in service, the IRQ unmasked and `handler` in its vector.
-bool irq_goes_straight_to(int irq, InterruptHandler handler);
+// Asked before every text sent, so inline.
+inline bool irq_goes_straight_to(int irq, InterruptHandler handler)
+{
+    const Pic& p = pic();
+    return cpu::if_flag && !cpu::delivering && p.isr == 0 && !(p.irr & static_cast<std::uint8_t>(~p.imr)) &&
+           !(p.imr & (1u << irq)) && cpu::vectors[static_cast<std::uint8_t>(8 + irq)] == handler;
+}
 
 // Interrupt vector table, 256 entries; null where nothing is installed. The
 // hardware IRQ vectors start with a handler that only ends the interrupt.

@@ -35,11 +35,21 @@ public:
     // leaves its answers unread, or the caller is gone): the time slice then
     // does not wake for input.
     virtual bool wants_input() const { return true; }
+    // What the time slice's poll waits for, in one look (asked after every
+    // text sent): bit 0 output_pending, bit 1 wants_input.
+    virtual int wait_wanted() const { return (output_pending() ? 1 : 0) | (wants_input() ? 2 : 0); }
 
     virtual void set_dtr(bool on) = 0;
     virtual void set_rts(bool on) = 0;
     virtual bool dcd() = 0;
     virtual bool cts() = 0;
+    // DCD and CTS in one look (the chip asks for both at every MSR read).
+    virtual unsigned modem_lines() { return (dcd() ? modem_dcd : 0u) | (cts() ? modem_cts : 0u); }
+    static constexpr unsigned modem_dcd = 1, modem_cts = 2;
+    // True when DCD and CTS change only where line_events() counts (a signal,
+    // the line found gone) and at the line's own DTR and RTS: the chip may
+    // then keep their last answer until one of those.
+    virtual bool modem_lines_steady() const { return false; }
 
     // Descriptors for the time slice's poll(): input, and output (may be the
     // same or -1).

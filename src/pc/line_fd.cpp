@@ -1,6 +1,7 @@
 #include "pc/line_fd.h"
 #include "pc/terminal_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -51,7 +52,6 @@ FdLine::FdLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd)
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
     out_tcp_ = out_sock_ && getsockopt(out_fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len) == 0;
-    out_.reserve(line_batch + 64);
     in_.reserve(line_inbuf);
 }
 
@@ -63,7 +63,24 @@ FdLine::~FdLine()
     }
 }
 
-bool FdLine::dcd() { return !gone_ && !hangup_signalled(); }
+void Batch::grow(std::size_t n)
+{
+    const std::size_t cap = std::max(cap_ * 2, len_ + n);
+    auto buf = std::make_unique<std::uint8_t[]>(cap);
+    std::memcpy(buf.get(), buf_.get(), len_);
+    buf_ = std::move(buf);
+    cap_ = cap;
+}
+
+void Batch::drop_front(std::size_t n)
+{
+    if (n >= len_) {
+        len_ = 0;
+        return;
+    }
+    std::memmove(buf_.get(), buf_.get() + n, len_ - n);
+    len_ -= n;
+}
 
 std::uint8_t FdLine::take()
 {
@@ -100,12 +117,6 @@ void FdLine::received(const std::uint8_t* p, std::size_t n)
         buf[k++] = p[i];
     }
     keep_input(buf, k);
-}
-
-bool FdLine::wants_input() const
-{
-    // A gone line reads as end of file for ever: waiting on it would spin.
-    return !gone_ && waiting() < line_inbuf && out_.size() < line_backlog;
 }
 
 void FdLine::pump()
@@ -197,13 +208,13 @@ void FdLine::write_out(bool full)
         lost();
         return;
     }
-    if (w > 0) out_.erase(out_.begin(), out_.begin() + w);
+    if (w > 0) out_.drop_front(static_cast<std::size_t>(w));
 }
 
 void FdLine::queue_raw(const std::uint8_t* p, std::size_t n)
 {
     if (n == 1) out_.push_back(*p);  // the UART hands over one byte at a time
-    else out_.insert(out_.end(), p, p + n);
+    else out_.append(p, n);
 }
 
 std::size_t FdLine::encode(const std::uint8_t* p, std::size_t n)
@@ -217,18 +228,27 @@ std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
 {
     if (gone_ || !dtr_) return n;  // after a hang-up bytes go nowhere
     ++sends_;
+    if (plain_ && !nvt_ && out_.size() + n < line_batch) {
+        // Bytes as they are that fit with room to spare, the common case: as
+        // the loop in send_coded would take them, without its steps.
+        out_.append(data, n);
+        return n;
+    }
+    return send_coded(data, n);
+}
+
+std::size_t FdLine::send_coded(const std::uint8_t* data, std::size_t n)
+{
     if (n == 1 && !nvt_ && out_.size() + 2 < line_batch) {
-        // The UART's one byte at a time, the common case. On telnet a data
-        // byte is itself unless it is IAC, which doubles (as the telnet
-        // library's own send does, without the call per byte).
+        // On telnet a data byte is itself unless it is IAC, which doubles (as
+        // the telnet library's own send does, without the call per byte).
         if (!plain_ && *data == 0xFF) out_.push_back(0xFF);
         out_.push_back(*data);
         return 1;
     }
     if (!nvt_ && out_.size() + n + (plain_ ? 0 : 1) < line_batch && (plain_ || !std::memchr(data, 0xFF, n))) {
-        // A run that fits with room to spare and needs no escape, the common
-        // case of a display: as the loop below would take it, without its steps.
-        out_.insert(out_.end(), data, data + n);
+        // A run that fits with room to spare and needs no escape.
+        out_.append(data, n);
         return n;
     }
     std::size_t done = 0;

@@ -1,6 +1,7 @@
 // Line sides over file descriptors (internal to the machine layer).
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,39 @@
 #include "pc/line_signals.h"
 
 namespace pc {
+
+// The output batch: appended at the end, written out from the front. It
+// holds up to line_batch bytes of data; protocol answers may go past that,
+// so it grows when it must.
+class Batch {
+public:
+    Batch() : buf_(std::make_unique<std::uint8_t[]>(cap_)) {}
+    std::size_t size() const { return len_; }
+    bool empty() const { return len_ == 0; }
+    const std::uint8_t* data() const { return buf_.get(); }
+    void clear() { len_ = 0; }
+    void push_back(std::uint8_t c)
+    {
+        if (len_ == cap_) grow(1);
+        buf_[len_++] = c;
+    }
+    void append(const std::uint8_t* p, std::size_t n)
+    {
+        if (n == 0) return;
+        if (cap_ - len_ < n) grow(n);
+        if (n == 1) buf_[len_] = *p;  // the UART's one byte at a time: no call
+        else std::memcpy(buf_.get() + len_, p, n);
+        len_ += n;
+    }
+    // The first `n` bytes have been written.
+    void drop_front(std::size_t n);
+
+private:
+    void grow(std::size_t n);
+    std::size_t cap_ = line_batch + 64;
+    std::size_t len_ = 0;
+    std::unique_ptr<std::uint8_t[]> buf_;
+};
 
 // A caller on descriptors: a pty or pipe on stdio, an inherited socket, an
 // accepted connection. Bytes are batched; descriptors are never left in
@@ -26,14 +60,23 @@ public:
     std::size_t waiting() const override { return in_.size() - in_pos_; }
     std::uint8_t take() override;
     void pump() override;
-    bool wants_input() const override;
+    bool wants_input() const override
+    {
+        // A gone line reads as end of file for ever: waiting on it would spin.
+        return !gone_ && waiting() < line_inbuf && out_.size() < line_backlog;
+    }
+    int wait_wanted() const override { return (out_.empty() ? 0 : 1) | (FdLine::wants_input() ? 2 : 0); }
 
     // Lowering DTR hangs up: what is batched goes out first (briefly), then a
     // socket is shut down for every holder of it.
     void set_dtr(bool on) override;
     void set_rts(bool) override {}
-    bool dcd() override;
+    bool dcd() override { return !gone_ && !hangup_signalled(); }
     bool cts() override { return true; }
+    // A line whose dcd() or cts() says more than this must override it too.
+    unsigned modem_lines() override { return (FdLine::dcd() ? modem_dcd : 0u) | modem_cts; }
+    // gone_ is set only by lost(), counted, and by set_dtr.
+    bool modem_lines_steady() const override { return true; }
 
     int input_fd() const override { return in_fd_; }
     int output_fd() const override { return out_fd_; }
@@ -60,6 +103,8 @@ protected:
     long write_some(const std::uint8_t* p, std::size_t n, bool more = false);
     // Writes out the batch; `full`: because it filled, not at a pause.
     void write_out(bool full);
+    // What send leaves to the steps: telnet coding, a batch near full.
+    [[gnu::noinline]] std::size_t send_coded(const std::uint8_t* data, std::size_t n);
 
     int in_fd_;
     int out_fd_;
@@ -78,7 +123,7 @@ protected:
     bool quiet_look_ = false;
     long long look_ns_ = 0;
     unsigned long sends_ = 0, sends_at_look_ = 0;
-    std::vector<std::uint8_t> out_;
+    Batch out_;
     std::vector<std::uint8_t> in_;
     std::size_t in_pos_ = 0;
 };

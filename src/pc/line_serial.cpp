@@ -47,6 +47,8 @@ public:
     void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
     bool dcd() override { return !gone_ && !hangup_signalled() && (status_ & TIOCM_CAR); }
     bool cts() override { return status_ & TIOCM_CTS; }
+    unsigned modem_lines() override { return Line::modem_lines(); }
+    bool modem_lines_steady() const override { return false; }  // read from the device each slice
     // A device without modem lines (a pty, some USB adapters) counts as a
     // wired line: carrier and clear-to-send on, a hang-up seen as EOF/EIO.
 

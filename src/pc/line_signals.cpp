@@ -12,8 +12,8 @@ namespace pc {
 
 namespace {
 
-volatile std::sig_atomic_t got_hup = 0;
-volatile std::sig_atomic_t got_term = 0;
+using line_signal_flags::got_hup;
+using line_signal_flags::got_term;
 bool seen_gone = false;
 bool signals_installed = false;
 
@@ -26,6 +26,7 @@ void on_line_signal(int sig)
 {
     if (sig == SIGTERM) got_term = 1;
     got_hup = 1;
+    line_signal_flags::count_event();
     if (wake_pipe[1] >= 0) {
         int saved = errno;
         char b = 1;
@@ -67,16 +68,20 @@ void install_line_signals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool hangup_signalled() { return got_hup || got_term; }
 bool line_gone() { return seen_gone || hangup_signalled(); }
 bool finish_now() { return got_term; }
-void note_line_gone() { seen_gone = true; }
+void note_line_gone()
+{
+    seen_gone = true;
+    line_signal_flags::count_event();
+}
 
 void reset_line_signals()
 {
     got_hup = 0;
     got_term = 0;
     seen_gone = false;
+    line_signal_flags::count_event();
 }
 
 }  // namespace pc

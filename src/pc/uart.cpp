@@ -28,6 +28,8 @@ constexpr std::uint8_t ier_rx = 0x01, ier_thre = 0x02, ier_line = 0x04, ier_mode
 void Uart::reset()
 {
     line_.reset();
+    modem_steady_ = false;
+    modem_seen_ = -1;
     sent_since_look_ = 0;
     rbr_ = thr_ = ier_ = scr_ = 0;
     lcr_ = 0x03;
@@ -45,6 +47,8 @@ void Uart::reset()
 void Uart::attach(std::unique_ptr<Line> line)
 {
     line_ = std::move(line);
+    modem_steady_ = line_ && line_->modem_lines_steady();
+    modem_seen_ = -1;
     service_line();
 }
 
@@ -98,8 +102,19 @@ void Uart::refresh_modem_status()
 {
     std::uint8_t now = 0;
     if (Line* l = line_.get()) {
-        if (l->dcd()) now |= msr_dsr | msr_dcd;
-        if (l->cts()) now |= msr_cts;
+        if (modem_seen_ >= 0 && modem_seen_ == line_events()) {
+            now = modem_now_;
+        } else {
+            // Counted before the look: a change during it shows at the next.
+            const int seen = line_events();
+            const unsigned m = l->modem_lines();
+            if (m & Line::modem_dcd) now |= msr_dsr | msr_dcd;
+            if (m & Line::modem_cts) now |= msr_cts;
+            if (modem_steady_) {
+                modem_now_ = now;
+                modem_seen_ = seen;
+            }
+        }
     }
     // DCTS, DDSR and DDCD sit four bits below the lines they follow.
     const auto delta = static_cast<std::uint8_t>(((now ^ msr_) >> 4) & 0x0B);
@@ -201,6 +216,7 @@ void Uart::write(int offset, std::uint8_t value)
         mcr_ = value & 0x1F;
         if (line_ && ((old ^ mcr_) & mcr_dtr)) line_->set_dtr(mcr_ & mcr_dtr);
         if (line_ && ((old ^ mcr_) & mcr_rts)) line_->set_rts(mcr_ & mcr_rts);
+        if ((old ^ mcr_) & (mcr_dtr | mcr_rts)) modem_seen_ = -1;  // the line may answer anew
         break;
     }
     case 7: scr_ = value; return;
@@ -273,15 +289,12 @@ void shutdown_lines()
 }
 
 // The slice's poll watches the line's input, and its output only while
-// something is batched, so a waiting door sleeps.
-void update_wait(Port& p)
+// something is batched, so a waiting door sleeps. Asked after every text
+// sent; it seldom changes, so the change is kept out of line.
+[[gnu::noinline]] void wait_changed(Port& p, Line* l, int state)
 {
-    Line* l = p.uart.line();
-    if (!l || l->input_fd() < 0) return;
-    const bool output = l->output_pending();
-    const bool input = l->wants_input();
-    int state = (output ? 1 : 0) | (input ? 2 : 0);
-    if (state == p.wait_state) return;
+    const bool output = state & 1;
+    const bool input = state & 2;
     p.wait_state = state;
     int in = l->input_fd(), out = l->output_fd();
     if (out == in) {
@@ -292,6 +305,17 @@ void update_wait(Port& p)
     if (out < 0) return;
     if (output) add_wait_fd(out, POLLOUT);
     else remove_wait_fd(out);
+}
+
+inline void update_wait(Port& p)
+{
+    Line* l = p.uart.line();
+    if (!l) return;
+    // A line without an input descriptor keeps wait_state at -1, so the
+    // state differs and the descriptor is looked at only then.
+    const int state = l->wait_wanted();
+    if (state == p.wait_state || l->input_fd() < 0) return;
+    wait_changed(p, l, state);
 }
 
 void register_port(Port& p)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/line_signals.h"
 #include "pc/pic.h"
 #include "pc/transport.h"
 
@@ -76,7 +77,8 @@ public:
     // the deltas it clears change no IIR.
     std::uint8_t read_msr_quietly()
     {
-        refresh_modem_status();
+        // Modem lines as last seen and no delta: the refresh would change nothing.
+        if (!(modem_seen_ == line_events() && msr_ == modem_now_)) refresh_modem_status();
         const std::uint8_t v = msr_;
         msr_ &= 0xF0;
         pending_ &= static_cast<std::uint8_t>(~src_modem);
@@ -158,6 +160,11 @@ private:
     std::uint8_t pending_ = 0;
     bool irq_line_ = false;
     std::size_t sent_since_look_ = 0;
+    // The line's DCD/DSR/CTS bits as last asked, valid while line_events()
+    // is `modem_seen_` (-1: ask the line), for a line whose are steady.
+    bool modem_steady_ = false;
+    int modem_seen_ = -1;
+    std::uint8_t modem_now_ = 0;
 };
 
 // The two serial ports of the machine: index 0 COM1 (3F8h, IRQ 4), 1 COM2

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -539,6 +540,54 @@ TEST_F(LineTest, HangupAndTerminateSignalsDropCarrier)
     raise(SIGTERM);
     EXPECT_FALSE(line->dcd());
     EXPECT_TRUE(pc::finish_now());
+}
+
+// The chip keeps a plain line's modem lines between looks: whatever drops
+// the carrier shows at the very next MSR read, by the ports or the driver's
+// quiet read, with its deltas.
+TEST_F(LineTest, CarrierDropShowsAtTheNextMsrReadAfterKeptAnswers)
+{
+    const struct {
+        const char* name;
+        std::function<void()> drop;
+    } drops[] = {
+        {"SIGHUP", [] { raise(SIGHUP); }},
+        {"SIGTERM", [] { raise(SIGTERM); }},
+        {"the caller hangs up",
+         [this] {
+             close(sv[1]);
+             sv[1] = -1;
+             for (int i = 0; i < 50 && pc::uart(0).line()->dcd(); ++i) {
+                 pollfd p{sv[0], POLLIN, 0};
+                 poll(&p, 1, 10);
+                 pc::uart(0).line()->pump();
+             }
+         }},
+        {"DTR lowered", [] { pc::port_out(pc::com1_base + 4, pc::port_in(pc::com1_base + 4) & ~1); }},
+    };
+    for (const char* kind : {"fd:", "telnet:fd:"})
+        for (bool quietly : {false, true})
+            for (const auto& d : drops) {
+                SCOPED_TRACE(std::string(kind) + (quietly ? " quiet read, " : " port read, ") + d.name);
+                TearDown();
+                SetUp();
+                pc::reset_machine();
+                pc::attach_line(0, pc::make_line(kind + std::to_string(sv[0]), 0));
+                auto msr = [&] {
+                    return quietly ? pc::uart(0).read_msr_quietly() : pc::port_in(pc::com1_base + 6);
+                };
+                msr();  // the deltas of the line coming up
+                EXPECT_EQ(msr(), 0xB0);
+                EXPECT_EQ(msr(), 0xB0);
+                d.drop();
+                EXPECT_EQ(msr(), 0x1A) << "DCD and DSR down, both deltas, CTS kept";
+                EXPECT_EQ(msr(), 0x10);
+                if (d.name[0] == 'S') {
+                    pc::reset_line_state();  // the signal forgotten: the carrier is back
+                    EXPECT_EQ(msr(), 0xBA);
+                }
+                pc::reset_machine();
+            }
 }
 
 TEST(LineSettings, BadSettingsAreRefusedWithAReason)
