@@ -419,6 +419,22 @@ inline std::uint32_t little_endian(std::uint32_t w)
     return w;
 }
 
+// ESC[0;3nm or ESC[1;3nm: reset or bold, then a foreground. The attribute
+// follows without the general sum (it always matches sgr).
+inline void reset_or_bold_fg(Driver& d, bool bold, std::uint8_t fg)
+{
+    if (!bold) {
+        d.sgr = Sgr{};
+        d.sgr.fg = fg;
+        d.attr = fg;
+        return;
+    }
+    d.sgr.bold = true;
+    d.sgr.fg = fg;
+    if (d.sgr.reverse || d.sgr.hidden) compute_attr(d);
+    else d.attr = static_cast<std::uint8_t>((d.attr & 0xF0) | 0x08 | fg);
+}
+
 // ESC [ with only digits and semicolons up to an m, the colour change a
 // display is full of, handled as feed would handle it byte by byte. p is
 // past the '['; gives the end of the sequence, or nullptr when it is
@@ -439,19 +455,7 @@ const std::uint8_t* graphics_now(Driver& d, const std::uint8_t* p, const std::ui
             const unsigned b = (w >> 16 & 0xF) * 10 + (w >> 24 & 0xF);
             d.state = Driver::State::text;
             if (a <= 1 && b - 30 < 8) {
-                // Reset or bold, then a foreground: the attribute follows
-                // without the general sum (it always matches sgr).
-                const std::uint8_t fg = ansi_to_pc[b - 30];
-                if (a == 0) {
-                    d.sgr = Sgr{};
-                    d.sgr.fg = fg;
-                    d.attr = fg;
-                    return p + 5;
-                }
-                d.sgr.bold = true;
-                d.sgr.fg = fg;
-                if (d.sgr.reverse || d.sgr.hidden) compute_attr(d);
-                else d.attr = static_cast<std::uint8_t>((d.attr & 0xF0) | 0x08 | fg);
+                reset_or_bold_fg(d, a == 1, ansi_to_pc[b - 30]);
                 return p + 5;
             }
             if (a == 0) d.sgr = Sgr{};
@@ -515,6 +519,18 @@ const std::uint8_t* text_state(Driver& d, const std::uint8_t* begin, const std::
             p = q;
             if (p == end) break;
             b = *p;  // a stop: no glyph
+        }
+        if (b == 27 && end - p >= 8) {
+            // The colour change of nearly every line, ESC [ 0|1 ; 3 0..7 m,
+            // told by one compare of the eight bytes from the ESC on.
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+            if ((w & 0x00FFF8FFFFFEFFFFull) == 0x006D30333B305B1Bull) {
+                reset_or_bold_fg(d, (w >> 16 & 1) != 0, ansi_to_pc[w >> 40 & 7]);
+                p += 7;
+                continue;
+            }
         }
         if (b == 27 && end - p > 2 && p[1] == '[') {
             const auto* q = graphics_now(d, p + 2, end);
