@@ -313,7 +313,8 @@ inline void update_wait(Port& p)
     if (!l) return;
     // A line without an input descriptor keeps wait_state at -1, so the
     // state differs and the descriptor is looked at only then.
-    const int state = l->wait_wanted();
+    int state = l->wait_hint();
+    if (state < 0) state = l->wait_wanted();
     if (state == p.wait_state || l->input_fd() < 0) return;
     wait_changed(p, l, state);
 }
