@@ -245,12 +245,17 @@ std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
         wait_hint_ |= 1;  // below the batch's size, the input side is as it was
         return n;
     }
-    const std::size_t done = send_coded(data, n);
+    return send_coded(data, n);
+}
+
+std::size_t FdLine::send_coded(const std::uint8_t* data, std::size_t n)
+{
+    const std::size_t done = code_steps(data, n);
     rewait();
     return done;
 }
 
-std::size_t FdLine::send_coded(const std::uint8_t* data, std::size_t n)
+std::size_t FdLine::code_steps(const std::uint8_t* data, std::size_t n)
 {
     if (n == 1 && !nvt_ && out_.size() + 2 < line_batch) {
         // On telnet a data byte is itself unless it is IAC, which doubles (as

@@ -432,10 +432,28 @@ void flush_lines()
     }
 }
 
-void watch_output()
+namespace {
+
+[[gnu::noinline]] void watch_each_port()
 {
     for (Port& p : ports)
         if (p.uart.attached()) update_wait(p);
+}
+
+bool wait_as_registered(const Port& p)
+{
+    const Line* l = p.uart.line();
+    return !l || (l->wait_hint() >= 0 && l->wait_hint() == p.wait_state);
+}
+
+}  // namespace
+
+void watch_output()
+{
+    // After every text sent: mostly each line's kept answer is what the
+    // slice already waits for.
+    if (wait_as_registered(ports[0]) && wait_as_registered(ports[1])) return;
+    watch_each_port();
 }
 
 void drain_lines(int max_ms)
