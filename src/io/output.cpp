@@ -57,8 +57,10 @@ bool keyboard_look()
 [[gnu::always_inline]] inline void send_everywhere(std::string_view t, int x, int y)
 {
     if (!run::local_mode) com_send(t);
-    if (debug_echo) debug_write(t);
-    if (printer_echo) print_text(t);
+    if (debug_echo || printer_echo) {
+        if (debug_echo) debug_write(t);
+        if (printer_echo) print_text(t);
+    }
     if (!local_copy() || !run::local_display) return;
 
     if (y > 23 && screen::status_shown) {
@@ -89,9 +91,12 @@ void disp_own(std::string_view t)
 void disp_looked(std::string_view t)
 {
     while (!t.empty()) {
-        int x = screen::local_col();
-        int y = screen::local_row();
-        if (y > 20 && t.size() > 1 && static_cast<int>(t.size()) + x > 80) {
+        // The column counts only near the bottom: for the split, and for the
+        // copy kept out of the status rows.
+        const int y = screen::local_row();
+        const bool may_split = y > 20 && t.size() > 1;
+        const int x = may_split || y > 23 ? screen::local_col() : 0;
+        if (may_split && static_cast<int>(t.size()) + x > 80) {
             // Near the bottom a text crossing column 80 would scroll the
             // window under the status rows: write it in row-sized pieces,
             // each after its own look.
@@ -102,7 +107,8 @@ void disp_looked(std::string_view t)
             else if (n != 0) send_everywhere(t.substr(0, n), x, y);
             // One character never splits.
             keyboard_look();
-            send_everywhere(t.substr(n, 1), screen::local_col(), screen::local_row());
+            const int y1 = screen::local_row();
+            send_everywhere(t.substr(n, 1), y1 > 23 ? screen::local_col() : 0, y1);
             t = t.substr(n + 1);
             continue;
         }

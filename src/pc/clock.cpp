@@ -41,54 +41,74 @@ struct Now {
     DosTime time;
 };
 
-Now read_now()
+Now test_now()
 {
     Now n{};
-    if (g_test) {
-        std::int64_t ms = g_test_ms;
-        std::int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
-        std::int64_t in_day = ms - days * 86400000;
-        int y;
-        unsigned m, d;
-        civil_from_days(days, y, m, d);
-        n.date.year = static_cast<std::uint16_t>(y);
-        n.date.month = static_cast<std::uint8_t>(m);
-        n.date.day = static_cast<std::uint8_t>(d);
-        // 1970-01-01 was a Thursday.
-        n.date.day_of_week = static_cast<std::uint8_t>(((days % 7) + 7 + 4) % 7);
-        n.time.hour = static_cast<std::uint8_t>(in_day / 3600000);
-        n.time.minute = static_cast<std::uint8_t>(in_day / 60000 % 60);
-        n.time.second = static_cast<std::uint8_t>(in_day / 1000 % 60);
-        n.time.hundredths = static_cast<std::uint8_t>(in_day / 10 % 100);
-        return n;
-    }
+    std::int64_t ms = g_test_ms;
+    std::int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+    std::int64_t in_day = ms - days * 86400000;
+    int y;
+    unsigned m, d;
+    civil_from_days(days, y, m, d);
+    n.date.year = static_cast<std::uint16_t>(y);
+    n.date.month = static_cast<std::uint8_t>(m);
+    n.date.day = static_cast<std::uint8_t>(d);
+    // 1970-01-01 was a Thursday.
+    n.date.day_of_week = static_cast<std::uint8_t>(((days % 7) + 7 + 4) % 7);
+    n.time.hour = static_cast<std::uint8_t>(in_day / 3600000);
+    n.time.minute = static_cast<std::uint8_t>(in_day / 60000 % 60);
+    n.time.second = static_cast<std::uint8_t>(in_day / 1000 % 60);
+    n.time.hundredths = static_cast<std::uint8_t>(in_day / 10 % 100);
+    return n;
+}
+
+// The host's local time to the second (the broken-down time changes once a
+// second; the door asks far more often), and the hundredths of this reading.
+struct RealNow {
+    std::time_t sec = -1;
+    Now now{};
+};
+RealNow real_cache;
+
+const Now& real_now(std::uint8_t& hundredths)
+{
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    // The broken-down time changes once a second; the door asks far more often.
-    static std::time_t cached_sec = -1;
-    static Now cached{};
-    if (ts.tv_sec != cached_sec) {
+    if (ts.tv_sec != real_cache.sec) {
         std::tm tm{};
         localtime_r(&ts.tv_sec, &tm);
-        cached_sec = ts.tv_sec;
-        cached.date.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
-        cached.date.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-        cached.date.day = static_cast<std::uint8_t>(tm.tm_mday);
-        cached.date.day_of_week = static_cast<std::uint8_t>(tm.tm_wday);
-        cached.time.hour = static_cast<std::uint8_t>(tm.tm_hour);
-        cached.time.minute = static_cast<std::uint8_t>(tm.tm_min);
+        real_cache.sec = ts.tv_sec;
+        Now& c = real_cache.now;
+        c.date.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+        c.date.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+        c.date.day = static_cast<std::uint8_t>(tm.tm_mday);
+        c.date.day_of_week = static_cast<std::uint8_t>(tm.tm_wday);
+        c.time.hour = static_cast<std::uint8_t>(tm.tm_hour);
+        c.time.minute = static_cast<std::uint8_t>(tm.tm_min);
         // A leap second reads as 59, as DOS never shows 60.
-        cached.time.second = static_cast<std::uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+        c.time.second = static_cast<std::uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
     }
-    n = cached;
-    n.time.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
-    return n;
+    hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
+    return real_cache.now;
 }
 
 }  // namespace
 
-DosDate get_date() { return read_now().date; }
-DosTime get_time() { return read_now().time; }
+DosDate get_date()
+{
+    if (g_test) return test_now().date;
+    std::uint8_t h;
+    return real_now(h).date;
+}
+
+DosTime get_time()
+{
+    if (g_test) return test_now().time;
+    std::uint8_t h;
+    DosTime t = real_now(h).time;
+    t.hundredths = h;
+    return t;
+}
 
 int ms_to_next_second()
 {
