@@ -63,8 +63,10 @@ public:
     bool wants_input() const override
     {
         // A gone line reads as end of file for ever: waiting on it would spin.
-        return !gone_ && waiting() < line_inbuf && out_.size() < line_backlog;
+        return !gone_ && FdLine::waiting() < line_inbuf && out_.size() < line_backlog;
     }
+    // Kept as wait_hint_ after every change of the batch, the input or gone_
+    // (a subclass overriding output_pending or wants_input must not use it).
     int wait_wanted() const override { return (out_.empty() ? 0 : 1) | (FdLine::wants_input() ? 2 : 0); }
 
     // Lowering DTR hangs up: what is batched goes out first (briefly), then a
@@ -103,8 +105,11 @@ protected:
     long write_some(const std::uint8_t* p, std::size_t n, bool more = false);
     // Writes out the batch; `full`: because it filled, not at a pause.
     void write_out(bool full);
+    void rewait() { wait_hint_ = FdLine::wait_wanted(); }
+    void write_batch(bool full);
     // What send leaves to the steps: telnet coding, a batch near full.
     [[gnu::noinline]] std::size_t send_coded(const std::uint8_t* data, std::size_t n);
+    std::size_t code_steps(const std::uint8_t* data, std::size_t n);
 
     int in_fd_;
     int out_fd_;
