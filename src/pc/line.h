@@ -42,11 +42,6 @@ public:
     // changes last worked it out; -1 for a line that does not (ask it).
     int wait_hint() const { return wait_hint_; }
 
-protected:
-    int wait_hint_ = -1;
-
-public:
-
     virtual void set_dtr(bool on) = 0;
     virtual void set_rts(bool on) = 0;
     virtual bool dcd() = 0;
@@ -81,6 +76,9 @@ public:
     virtual void settle() {}
     // One line for the sysop on what `settle` found; empty when nothing.
     virtual std::string settle_report() const { return {}; }
+
+protected:
+    int wait_hint_ = -1;
 };
 
 // Bounds of the line side.

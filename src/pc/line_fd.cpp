@@ -327,6 +327,7 @@ void FdLine::set_dtr(bool on)
         hang_up();
         gone_ = true;
         rewait();
+        line_signal_flags::count_event();  // the carrier has dropped
     }
     dtr_ = on;
 }

@@ -77,7 +77,7 @@ public:
     bool cts() override { return true; }
     // A line whose dcd() or cts() says more than this must override it too.
     unsigned modem_lines() override { return (FdLine::dcd() ? modem_dcd : 0u) | modem_cts; }
-    // gone_ is set only by lost(), counted, and by set_dtr.
+    // gone_ is set only by lost() and set_dtr, both counted in line_events().
     bool modem_lines_steady() const override { return true; }
 
     int input_fd() const override { return in_fd_; }

@@ -564,6 +564,7 @@ TEST_F(LineTest, CarrierDropShowsAtTheNextMsrReadAfterKeptAnswers)
              }
          }},
         {"DTR lowered", [] { pc::port_out(pc::com1_base + 4, pc::port_in(pc::com1_base + 4) & ~1); }},
+        {"the line hung up by itself", [] { pc::uart(0).line()->set_dtr(false); }},
     };
     for (const char* kind : {"fd:", "telnet:fd:"})
         for (bool quietly : {false, true})
