@@ -412,32 +412,61 @@ const std::uint8_t* csi_params(Driver& d, const std::uint8_t* p, const std::uint
     return p;
 }
 
+// The bytes of a word as they lie in memory, first in the low byte.
+inline std::uint32_t little_endian(std::uint32_t w)
+{
+    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(w);
+    return w;
+}
+
+// ESC[0;3nm or ESC[1;3nm: reset or bold, then a foreground. The attribute
+// follows without the general sum (it always matches sgr).
+inline void reset_or_bold_fg(Driver& d, bool bold, std::uint8_t fg)
+{
+    if (!bold) {
+        d.sgr = Sgr{};
+        d.sgr.fg = fg;
+        d.attr = fg;
+        return;
+    }
+    d.sgr.bold = true;
+    d.sgr.fg = fg;
+    if (d.sgr.reverse || d.sgr.hidden) compute_attr(d);
+    else d.attr = static_cast<std::uint8_t>((d.attr & 0xF0) | 0x08 | fg);
+}
+
 // ESC [ with only digits and semicolons up to an m, the colour change a
 // display is full of, handled as feed would handle it byte by byte. p is
 // past the '['; gives the end of the sequence, or nullptr when it is
 // anything else (or not complete here) and must go the general way.
 const std::uint8_t* graphics_now(Driver& d, const std::uint8_t* p, const std::uint8_t* end)
 {
-    auto digit_at = [](const std::uint8_t* at) { return *at >= '0' && *at <= '9'; };
-    if (end - p >= 5 && p[1] == ';' && p[4] == 'm' && digit_at(p) && digit_at(p + 2) && digit_at(p + 3)) {
-        // ESC[1;37m and its like: one digit, then two.
-        const int a = p[0] - '0', b = (p[2] - '0') * 10 + (p[3] - '0');
-        d.params[0] = a;
-        d.params[1] = b;
-        d.nparams = 2;
-        d.have_digit = true;
-        d.private_mark = 0;
-        d.overflow = false;
-        d.state = Driver::State::text;
-        // Reset or bold, then a colour: the common pair without the switch.
-        if (a == 0) d.sgr = Sgr{};
-        else if (a == 1) d.sgr.bold = true;
-        else graphics_param(d.sgr, a);
-        if (b >= 30 && b <= 37) d.sgr.fg = ansi_to_pc[b - 30];
-        else if (b >= 40 && b <= 47) d.sgr.bg = ansi_to_pc[b - 40];
-        else graphics_param(d.sgr, b);
-        compute_attr(d);
-        return p + 5;
+    if (end - p >= 5 && p[4] == 'm') {
+        // ESC[1;37m and its like, one digit, ';', two digits, tested as a word:
+        // each byte 0x30..0x3F, the second ';', the others without a carry
+        // out of their low nibble plus 6 (so 0..9).
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        w = little_endian(w);
+        if ((w & 0xF0F0FFF0u) == 0x30303B30u && (((w & 0x0F0F000Fu) + 0x06060006u) & 0x10100010u) == 0) {
+            // The sequence is complete here, so what feed leaves in the
+            // parameters is never read again: only the colours change.
+            const unsigned a = w & 0xF;
+            const unsigned b = (w >> 16 & 0xF) * 10 + (w >> 24 & 0xF);
+            d.state = Driver::State::text;
+            if (a <= 1 && b - 30 < 8) {
+                reset_or_bold_fg(d, a == 1, ansi_to_pc[b - 30]);
+                return p + 5;
+            }
+            if (a == 0) d.sgr = Sgr{};
+            else if (a == 1) d.sgr.bold = true;
+            else graphics_param(d.sgr, static_cast<int>(a));
+            if (b >= 30 && b <= 37) d.sgr.fg = ansi_to_pc[b - 30];
+            else if (b >= 40 && b <= 47) d.sgr.bg = ansi_to_pc[b - 40];
+            else graphics_param(d.sgr, static_cast<int>(b));
+            compute_attr(d);
+            return p + 5;
+        }
     }
     int n = 0, v = 0;
     bool any = false, digit = false;
@@ -474,23 +503,49 @@ void carriage_return() { video_set_cursor(std::clamp(video_cursor_row(), 0, scre
 const std::uint8_t* text_state(Driver& d, const std::uint8_t* begin, const std::uint8_t* p,
                                const std::uint8_t* end)
 {
+    // Colour changes do not touch the screen: the runs between them land
+    // through one writer.
+    GlyphRow row;
     while (p < end) {
-        const std::uint8_t b = *p;
+        std::uint8_t b = *p;
         if (plain[b]) {
             const auto* q = plain_end(begin, p + 1, end);
-            video_put_glyphs(p, static_cast<std::size_t>(q - p), d.attr, d.wrap);
+            const auto n = static_cast<std::size_t>(q - p);
+            if (!row.put(p, n, d.attr)) {
+                row.close();
+                video_put_glyphs(p, n, d.attr, d.wrap);
+                row.open();
+            }
             p = q;
-        } else if (b == 27 && end - p > 2 && p[1] == '[') {
+            if (p == end) break;
+            b = *p;  // a stop: no glyph
+        }
+        if (b == 27 && end - p >= 8) {
+            // The colour change of nearly every line, ESC [ 0|1 ; 3 0..7 m,
+            // told by one compare of the eight bytes from the ESC on.
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+            if ((w & 0x00FFF8FFFFFEFFFFull) == 0x006D30333B305B1Bull) {
+                reset_or_bold_fg(d, (w >> 16 & 1) != 0, ansi_to_pc[w >> 40 & 7]);
+                p += 7;
+                continue;
+            }
+        }
+        if (b == 27 && end - p > 2 && p[1] == '[') {
             const auto* q = graphics_now(d, p + 2, end);
             if (!q) break;
             p = q;
         } else if (b == 13) {
+            row.close();
             carriage_return();
+            row.open();
             ++p;
         } else {
             break;
         }
     }
+    row.close();
     return p;
 }
 

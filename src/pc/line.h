@@ -38,6 +38,9 @@ public:
     // What the time slice's poll waits for, in one look (asked after every
     // text sent): bit 0 output_pending, bit 1 wants_input.
     virtual int wait_wanted() const { return (output_pending() ? 1 : 0) | (wants_input() ? 2 : 0); }
+    // wait_wanted() as a line that keeps it current after each of its own
+    // changes last worked it out; -1 for a line that does not (ask it).
+    int wait_hint() const { return wait_hint_; }
 
     virtual void set_dtr(bool on) = 0;
     virtual void set_rts(bool on) = 0;
@@ -73,6 +76,9 @@ public:
     virtual void settle() {}
     // One line for the sysop on what `settle` found; empty when nothing.
     virtual std::string settle_report() const { return {}; }
+
+protected:
+    int wait_hint_ = -1;
 };
 
 // Bounds of the line side.

@@ -53,6 +53,7 @@ FdLine::FdLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd)
     socklen_t len = sizeof nodelay;
     out_tcp_ = out_sock_ && getsockopt(out_fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len) == 0;
     in_.reserve(line_inbuf);
+    rewait();
 }
 
 FdLine::~FdLine()
@@ -90,6 +91,7 @@ std::uint8_t FdLine::take()
         in_.clear();
         in_pos_ = 0;
     }
+    rewait();
     return c;
 }
 
@@ -98,6 +100,7 @@ void FdLine::keep_input(const std::uint8_t* p, std::size_t n)
     std::size_t room = line_inbuf - std::min(line_inbuf, waiting());
     n = std::min(n, room);  // never more than pump asked for; the bound holds anyway
     in_.insert(in_.end(), p, p + n);
+    rewait();
 }
 
 void FdLine::received(const std::uint8_t* p, std::size_t n)
@@ -192,6 +195,12 @@ void FdLine::flush() { write_out(false); }
 
 void FdLine::write_out(bool full)
 {
+    write_batch(full);
+    rewait();
+}
+
+void FdLine::write_batch(bool full)
+{
     if (out_.empty()) return;
     if (gone_) {
         out_.clear();
@@ -215,6 +224,7 @@ void FdLine::queue_raw(const std::uint8_t* p, std::size_t n)
 {
     if (n == 1) out_.push_back(*p);  // the UART hands over one byte at a time
     else out_.append(p, n);
+    rewait();
 }
 
 std::size_t FdLine::encode(const std::uint8_t* p, std::size_t n)
@@ -232,12 +242,20 @@ std::size_t FdLine::send(const std::uint8_t* data, std::size_t n)
         // Bytes as they are that fit with room to spare, the common case: as
         // the loop in send_coded would take them, without its steps.
         out_.append(data, n);
+        wait_hint_ |= 1;  // below the batch's size, the input side is as it was
         return n;
     }
     return send_coded(data, n);
 }
 
 std::size_t FdLine::send_coded(const std::uint8_t* data, std::size_t n)
+{
+    const std::size_t done = code_steps(data, n);
+    rewait();
+    return done;
+}
+
+std::size_t FdLine::code_steps(const std::uint8_t* data, std::size_t n)
 {
     if (n == 1 && !nvt_ && out_.size() + 2 < line_batch) {
         // On telnet a data byte is itself unless it is IAC, which doubles (as
@@ -277,6 +295,7 @@ void FdLine::lost()
     if (gone_) return;
     gone_ = true;
     out_.clear();
+    rewait();
     note_line_gone();
 }
 
@@ -295,6 +314,7 @@ void FdLine::hang_up()
         poll(&pf, 1, static_cast<int>(std::min(left, 100L)));
     }
     out_.clear();
+    rewait();
     if (out_sock_) shutdown(out_fd_, SHUT_RDWR);
     else if (in_sock_) shutdown(in_fd_, SHUT_RDWR);
 }
@@ -306,6 +326,8 @@ void FdLine::set_dtr(bool on)
     if (dtr_ && !on && !gone_) {
         hang_up();
         gone_ = true;
+        rewait();
+        line_signal_flags::count_event();  // the carrier has dropped
     }
     dtr_ = on;
 }

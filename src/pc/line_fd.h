@@ -63,8 +63,10 @@ public:
     bool wants_input() const override
     {
         // A gone line reads as end of file for ever: waiting on it would spin.
-        return !gone_ && waiting() < line_inbuf && out_.size() < line_backlog;
+        return !gone_ && FdLine::waiting() < line_inbuf && out_.size() < line_backlog;
     }
+    // Kept as wait_hint_ after every change of the batch, the input or gone_
+    // (a subclass overriding output_pending or wants_input must not use it).
     int wait_wanted() const override { return (out_.empty() ? 0 : 1) | (FdLine::wants_input() ? 2 : 0); }
 
     // Lowering DTR hangs up: what is batched goes out first (briefly), then a
@@ -75,7 +77,7 @@ public:
     bool cts() override { return true; }
     // A line whose dcd() or cts() says more than this must override it too.
     unsigned modem_lines() override { return (FdLine::dcd() ? modem_dcd : 0u) | modem_cts; }
-    // gone_ is set only by lost(), counted, and by set_dtr.
+    // gone_ is set only by lost() and set_dtr, both counted in line_events().
     bool modem_lines_steady() const override { return true; }
 
     int input_fd() const override { return in_fd_; }
@@ -103,8 +105,11 @@ protected:
     long write_some(const std::uint8_t* p, std::size_t n, bool more = false);
     // Writes out the batch; `full`: because it filled, not at a pause.
     void write_out(bool full);
+    void rewait() { wait_hint_ = FdLine::wait_wanted(); }
+    void write_batch(bool full);
     // What send leaves to the steps: telnet coding, a batch near full.
     [[gnu::noinline]] std::size_t send_coded(const std::uint8_t* data, std::size_t n);
+    std::size_t code_steps(const std::uint8_t* data, std::size_t n);
 
     int in_fd_;
     int out_fd_;

@@ -19,7 +19,7 @@ bool finish_now();
 namespace line_signal_flags {
 inline volatile std::sig_atomic_t got_hup = 0;
 inline volatile std::sig_atomic_t got_term = 0;
-// Counts what can drop a line's carrier: these signals and lines found gone.
+// Counts what can drop a line's carrier: these signals, lines found gone or hung up.
 inline volatile std::sig_atomic_t events = 0;
 inline void count_event() { events = (events + 1) & 0x3FFFFFFF; }
 }  // namespace line_signal_flags

@@ -313,7 +313,8 @@ inline void update_wait(Port& p)
     if (!l) return;
     // A line without an input descriptor keeps wait_state at -1, so the
     // state differs and the descriptor is looked at only then.
-    const int state = l->wait_wanted();
+    int state = l->wait_hint();
+    if (state < 0) state = l->wait_wanted();
     if (state == p.wait_state || l->input_fd() < 0) return;
     wait_changed(p, l, state);
 }
@@ -431,10 +432,28 @@ void flush_lines()
     }
 }
 
-void watch_output()
+namespace {
+
+[[gnu::noinline]] void watch_each_port()
 {
     for (Port& p : ports)
         if (p.uart.attached()) update_wait(p);
+}
+
+bool wait_as_registered(const Port& p)
+{
+    const Line* l = p.uart.line();
+    return !l || (l->wait_hint() >= 0 && l->wait_hint() == p.wait_state);
+}
+
+}  // namespace
+
+void watch_output()
+{
+    // After every text sent: mostly each line's kept answer is what the
+    // slice already waits for.
+    if (wait_as_registered(ports[0]) && wait_as_registered(ports[1])) return;
+    watch_each_port();
 }
 
 void drain_lines(int max_ms)

@@ -161,7 +161,7 @@ private:
     bool irq_line_ = false;
     std::size_t sent_since_look_ = 0;
     // The line's DCD/DSR/CTS bits as last asked, valid while line_events()
-    // is `modem_seen_` (-1: ask the line), for a line whose are steady.
+    // is `modem_seen_` (-1: ask the line), for a line whose modem lines are steady.
     bool modem_steady_ = false;
     int modem_seen_ = -1;
     std::uint8_t modem_now_ = 0;

@@ -9,31 +9,16 @@
 
 namespace pc {
 
+constinit video_detail::Screen video_detail::the_screen;
+
 namespace {
 
-struct Screen {
-    // Rows are stored in any order: row r of the screen is storage[order[r]],
-    // so scrolling whole rows moves indices, not cells. Read and write cells
-    // through line() only.
-    Cell storage[screen_rows][screen_cols];
-    std::uint8_t order[screen_rows] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
-    Cell* line(int r) { return storage[order[r]]; }
-    // A row whose bit is set here is damaged across its whole width, whatever
-    // damage[] holds for it: a scroll marks two dozen rows in one store.
-    std::uint32_t whole = 0;
-    RowDamage damage[screen_rows];
-    bool damaged = true;
-    bool cursor_moved = true;
-    int row = 0;
-    int col = 0;
-};
+using video_detail::row_bit;
+using video_detail::Screen;
+using video_detail::store_cells;
 
-constinit Screen the_screen;
+Screen& screen() { return video_detail::the_screen; }
 
-Screen& screen() { return the_screen; }
-
-constexpr std::uint32_t row_bit(int row) { return std::uint32_t{1} << row; }
 // Rows first..last.
 constexpr std::uint32_t row_bits(int first, int last) { return (row_bit(last) << 1) - row_bit(first); }
 
@@ -63,45 +48,6 @@ inline bool clip_rect(int& top, int& left, int& bottom, int& right)
     return top <= bottom && left <= right;
 }
 
-// Cells are (character, attribute) byte pairs; the fast paths below move
-// them as 16-bit values, character in the low byte.
-static_assert(sizeof(Cell) == 2);
-
-#if defined(__SSE2__)
-// Eight cells of chars (all eight bytes there to read) in attr.
-inline void store_eight(Cell* cells, const std::uint8_t* chars, __m128i attrs)
-{
-    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chars));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(c, attrs));
-}
-
-inline void store_four(Cell* cells, const std::uint8_t* chars, __m128i attrs)
-{
-    std::int32_t four;
-    std::memcpy(&four, chars, sizeof four);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), attrs));
-}
-#endif
-
-inline void store_cells(Cell* cells, const std::uint8_t* chars, int n, std::uint8_t attr)
-{
-#if defined(__SSE2__)
-    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-    if (n >= 8) {
-        for (int i = 0; i + 8 < n; i += 8) store_eight(cells + i, chars + i, attrs);
-        // The last eight, overlapping cells already stored with the same values.
-        store_eight(cells + n - 8, chars + n - 8, attrs);
-        return;
-    }
-    if (n >= 4) {
-        store_four(cells, chars, attrs);
-        store_four(cells + n - 4, chars + n - 4, attrs);
-        return;
-    }
-#endif
-    for (int i = 0; i < n; ++i) cells[i] = Cell{chars[i], attr};
-}
-
 inline void fill_cells(Cell* cells, int n, Cell value)
 {
 #if defined(__SSE2__)
@@ -113,6 +59,19 @@ inline void fill_cells(Cell* cells, int n, Cell value)
     }
 #endif
     std::fill(cells, cells + n, value);
+}
+
+// A whole row of blanks, in stores of known count.
+inline void blank_line(Cell* cells, std::uint8_t attr)
+{
+#if defined(__SSE2__)
+    static_assert(screen_cols % 8 == 0);
+    const __m128i eight = _mm_set1_epi16(static_cast<short>(' ' | attr << 8));
+#pragma GCC unroll 10
+    for (int i = 0; i < screen_cols; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), eight);
+#else
+    std::fill(cells, cells + screen_cols, Cell{' ', attr});
+#endif
 }
 
 void blank_row(int row, int left, int right, std::uint8_t attr)
@@ -128,10 +87,14 @@ void blank_row(int row, int left, int right, std::uint8_t attr)
     touch(row, left, right);
 }
 
+}  // namespace
+
+namespace video_detail {
+
 // Writes a run inside one row and records as damage the changed cells only:
 // from the first to the last that differ. A row already damaged across its
 // width (every row a scroll moved) needs no comparing.
-[[gnu::noinline]] void put_cells(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
+void put_cells(int row, int col, const std::uint8_t* chars, int n, std::uint8_t attr)
 {
     auto& s = screen();
     Cell* cells = s.line(row) + col;
@@ -148,24 +111,7 @@ void blank_row(int row, int left, int right, std::uint8_t attr)
     touch(row, col + first, col + last);
 }
 
-}  // namespace
-
-void video_set_cursor(int row, int col)
-{
-    auto& s = screen();
-    if (s.row != row || s.col != col) s.cursor_moved = true;
-    s.row = row;
-    s.col = col;
-}
-
-void video_get_cursor(int& row, int& col)
-{
-    row = screen().row;
-    col = screen().col;
-}
-
-int video_cursor_row() { return screen().row; }
-int video_cursor_col() { return screen().col; }
+}  // namespace video_detail
 
 namespace {
 
@@ -202,9 +148,23 @@ void video_scroll_up(int lines, int top, int left, int bottom, int right, std::u
         // up, the top one back in as the blank bottom row.
         auto& s = screen();
         const std::uint8_t gone = s.order[0];
+#if defined(__SSE2__)
+        static_assert(screen_rows <= 33);
+        if (bottom >= 16) {
+            // Indices 1..bottom down one as two loads and two overlapping
+            // stores (the window above the status rows ends on 22).
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.order + 1));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.order + bottom - 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.order), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.order + bottom - 16), high);
+        } else {
+            std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
+        }
+#else
         std::memmove(s.order, s.order + 1, static_cast<std::size_t>(bottom));
+#endif
         s.order[bottom] = gone;
-        fill_cells(s.line(bottom), screen_cols, Cell{' ', attr});
+        blank_line(s.line(bottom), attr);
         touch_whole(row_bits(0, bottom));
         return;
     }
@@ -242,12 +202,11 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr, int count)
     }
 }
 
-namespace {
+namespace video_detail {
 
-// Any run, any cursor: what video_put_glyphs does beyond its common case.
-[[gnu::noinline]] void put_glyphs_anywhere(const std::uint8_t* chars, std::size_t n, std::uint8_t attr,
-                                           bool wrap)
+void put_glyphs_anywhere(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap)
 {
+    if (n == 0) return;
     auto& s = screen();
     int row = std::clamp(s.row, 0, screen_rows - 1);
     int col = std::clamp(s.col, 0, screen_cols - 1);
@@ -285,26 +244,7 @@ namespace {
     s.col = col;
 }
 
-}  // namespace
-
-void video_put_glyphs(const std::uint8_t* chars, std::size_t n, std::uint8_t attr, bool wrap)
-{
-    if (n == 0) return;
-    auto& s = screen();
-    const int row = s.row, col = s.col;
-    // The run ends before the last column of the row it starts on: wrap or
-    // not, every glyph lands next to the one before and moves the cursor.
-    if (static_cast<unsigned>(row) < screen_rows && static_cast<unsigned>(col) < screen_cols &&
-        n < static_cast<std::size_t>(screen_cols - col)) {
-        const int k = static_cast<int>(n);
-        if (s.whole & row_bit(row)) store_cells(s.line(row) + col, chars, k, attr);
-        else put_cells(row, col, chars, k, attr);
-        s.cursor_moved = true;
-        s.col = col + k;
-        return;
-    }
-    put_glyphs_anywhere(chars, n, attr, wrap);
-}
+}  // namespace video_detail
 
 Cell video_read_cell(int row, int col)
 {

@@ -154,9 +154,6 @@ const bool channels_ready = (init_channels(), true);
 
 void local_goto(std::uint8_t col, std::uint8_t row) { pc::video_set_cursor(row - 1, col - 1); }
 
-std::uint8_t local_col() { return static_cast<std::uint8_t>(pc::video_cursor_col() + 1); }
-std::uint8_t local_row() { return static_cast<std::uint8_t>(pc::video_cursor_row() + 1); }
-
 void local_clear_screen()
 {
     pc::video_scroll_up(0, 0, 0, last_row - 1, last_col - 1, local_screen.text_attr);

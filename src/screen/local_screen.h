@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/video.h"
 #include "support/dos_file.h"
 
 namespace screen {
@@ -49,10 +50,11 @@ void local_line_feed();
 // The headless sysop log gets a blank for each, as it always has.
 void local_rub_out(int count);
 
-// Cursor of page 0, 1-based; no range is enforced.
+// Cursor of page 0, 1-based; no range is enforced. Inline: every piece of
+// output asks where the cursor is.
 void local_goto(std::uint8_t col, std::uint8_t row);
-std::uint8_t local_col();
-std::uint8_t local_row();
+inline std::uint8_t local_col() { return static_cast<std::uint8_t>(pc::video_cursor_col() + 1); }
+inline std::uint8_t local_row() { return static_cast<std::uint8_t>(pc::video_cursor_row() + 1); }
 
 // All 25 rows blanked with text_attr (whatever the window), cursor to 1,1.
 void local_clear_screen();

@@ -354,7 +354,7 @@ int TextFile::close()
     return r;
 }
 
-int TextFile::write(std::string_view s)
+int TextFile::write_buffered(std::string_view s)
 {
     if (mode != TextMode::output) return io_not_open_for_output;
     if (write_proc && buf_pos == 0) return write_proc(*this, s);

@@ -120,6 +120,9 @@ struct TextFile {
 
     char* buf() { return buf_ptr ? buf_ptr : buffer; }
 
+    // write() for all but a whole write handed to write_proc.
+    int write_buffered(std::string_view s);
+
     // Opens for reading, for writing anew, or for appending. 0 on success,
     // else the DOS error number.
     int reset();
@@ -130,7 +133,12 @@ struct TextFile {
 
     // One write operation: the bytes are buffered (the in-out routine runs
     // when the buffer fills), then the flush routine runs.
-    int write(std::string_view s);
+    int write(std::string_view s)
+    {
+        // Inline: every piece of the caller's local copy comes this way.
+        if (write_proc && buf_pos == 0 && mode == TextMode::output) return write_proc(*this, s);
+        return write_buffered(s);
+    }
     int write(char c) { return write(std::string_view(&c, 1)); }
     int write_number(long n);
     // The text and CR LF as one write operation.

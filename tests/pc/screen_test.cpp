@@ -313,6 +313,9 @@ TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
         {"colour codes of every shape", 4, 0,
          "\x1b[1;31mA\x1b[0;47mB\x1b[mC\x1b[;mD\x1b[5;44;1mE\x1b[1;3mF\x1b[22;39mG\x1b[7;8mH"
          "\x1b[27;28mI\x1b[0;99mJ\x1b[9;30mK\x1b[2;45mL\x1b[1;49mM\x1b[0;31;mN\x1b[01;031mO\x1b[1;37"},
+        {"bold and a colour over reverse, hidden, blink and a background", 4, 0,
+         "\x1b[7mA\x1b[1;32mB\x1b[8mC\x1b[1;33mD\x1b[28;27;5;44mE\x1b[1;34mF\x1b[0;35mG\x1b[7;41mH"
+         "\x1b[0;36mI\x1b[1;30mJ\x1b[1;38mK\x1b[0;40mL\x1b[2;37mM\x1b[1;29mN"},
         {"too many parameters, and just enough", 6, 0,
          "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mX\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;32mY"},
         {"parameters past the cap", 6, 0, "\x1b[99999;31mY\x1b[31;99999mZ\x1b[1;99999m!"},
@@ -352,7 +355,7 @@ TEST(ScreenRuns, AWholeWriteLandsAsTheSameBytesOneAtATime)
 // writes into the rotated rows.
 TEST(ScreenRuns, ScrollingRowsByIndexMatchesTheGeneralScroll)
 {
-    for (int bottom : {1, 22, 23, 24}) {
+    for (int bottom : {1, 15, 16, 17, 22, 23, 24}) {
         SCOPED_TRACE("bottom " + std::to_string(bottom));
         auto run = [&](int right) {
             prepare(Before::painted, 0, 0);

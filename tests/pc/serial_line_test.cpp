@@ -564,6 +564,7 @@ TEST_F(LineTest, CarrierDropShowsAtTheNextMsrReadAfterKeptAnswers)
              }
          }},
         {"DTR lowered", [] { pc::port_out(pc::com1_base + 4, pc::port_in(pc::com1_base + 4) & ~1); }},
+        {"the line hung up by itself", [] { pc::uart(0).line()->set_dtr(false); }},
     };
     for (const char* kind : {"fd:", "telnet:fd:"})
         for (bool quietly : {false, true})
@@ -588,6 +589,89 @@ TEST_F(LineTest, CarrierDropShowsAtTheNextMsrReadAfterKeptAnswers)
                 }
                 pc::reset_machine();
             }
+}
+
+// A line over descriptors keeps its answer for the slice's wait current
+// after each change of its own: the batch filling and going, input coming
+// and taken, the caller gone, the door hanging up.
+TEST_F(LineTest, WaitHintFollowsEveryChangeOfTheLine)
+{
+    const std::string big(5000, 'b');
+    auto send = [this](std::string_view s) {
+        std::size_t done = 0;
+        for (int i = 0; i < 100 && done < s.size(); ++i)
+            done += line->send(reinterpret_cast<const std::uint8_t*>(s.data()) + done, s.size() - done);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        int wanted;  // -1: whatever wait_wanted says
+    } steps[] = {
+        {"fresh", [] {}, -1},
+        {"one byte", [&] { send("x"); }, 3},
+        {"a run", [&] { send("hello, caller"); }, 3},
+        {"flushed", [this] { line->flush(); }, 2},
+        {"more than a batch", [&] { send(big); }, 3},
+        {"the caller reads, flushed",
+         [this] {
+             read_all(sv[1], 20);
+             line->flush();
+             read_all(sv[1], 20);
+         },
+         -1},
+        {"keys arrive",
+         [this] {
+             write_all(sv[1], "keys");
+             pump_for(*line, 4);
+         },
+         -1},
+        {"one taken", [this] { line->take(); }, -1},
+        {"all taken", [this] { take_all(*line); }, -1},
+        {"input fills",
+         [this] {
+             write_all(sv[1], std::string(pc::line_inbuf + 100, 'k'));
+             pump_for(*line, pc::line_inbuf);
+         },
+         -1},
+        {"one taken from full input", [this] { line->take(); }, -1},
+        {"a run after input", [&] { send("abc"); }, -1},
+        {"the caller hangs up",
+         [this] {
+             close(sv[1]);
+             sv[1] = -1;
+             take_all(*line);
+             for (int i = 0; i < 50 && line->dcd(); ++i) {
+                 line->pump();
+                 pollfd p{sv[0], POLLIN, 0};
+                 poll(&p, 1, 10);
+             }
+         },
+         0},
+        {"sent to no one", [&] { send("lost"); }, 0},
+    };
+    for (const char* kind : {"fd:", "telnet:fd:"}) {
+        SCOPED_TRACE(kind);
+        TearDown();
+        SetUp();
+        open(kind);
+        for (const auto& st : steps) {
+            SCOPED_TRACE(st.name);
+            st.act();
+            EXPECT_EQ(line->wait_hint(), line->wait_wanted());
+            if (st.wanted >= 0) {
+                EXPECT_EQ(line->wait_wanted(), st.wanted);
+            }
+        }
+    }
+    // Hanging up by DTR.
+    TearDown();
+    SetUp();
+    open("fd:");
+    send("bye");
+    EXPECT_EQ(line->wait_hint(), 3);
+    line->set_dtr(false);
+    EXPECT_EQ(line->wait_hint(), line->wait_wanted());
+    EXPECT_EQ(line->wait_hint(), 0);
 }
 
 TEST(LineSettings, BadSettingsAreRefusedWithAReason)
