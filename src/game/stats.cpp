@@ -33,8 +33,9 @@ LeaderTable leader_table;
 namespace {
 
 constexpr std::uint16_t record_size = sizeof(StatsEntry);
-// Records read at a time (a DOS read moves at most 64K).
-constexpr std::size_t chunk_records = 65535 / sizeof(StatsEntry);
+// Records read at a time: 256K, in one read past DOS's 64K (a larger one
+// no longer fits the processor's cache beside the scan).
+constexpr std::size_t chunk_records = 262143 / sizeof(StatsEntry);
 
 // Run-time error numbers for the game's own files.
 constexpr std::uint16_t disk_read_error = 100;
@@ -84,10 +85,10 @@ public:
         pc::DosResult r = pc::dos_seek(handle_, static_cast<std::int32_t>(offset), 0);
         if (!r.ok()) pc::run_error(r.error);
     }
-    void read_exact(void* buf, std::uint16_t count)
+    void read_exact(void* buf, std::uint32_t count)
     {
-        pc::DosResult r = pc::dos_read(handle_, buf, count);
-        if (!r.ok() || r.value != count) pc::run_error(fail_code(r, disk_read_error));
+        pc::DosResult r = pc::dos_read_large(handle_, buf, count);
+        if (!r.ok() || static_cast<std::uint32_t>(r.value) != count) pc::run_error(fail_code(r, disk_read_error));
     }
     void write_exact(const void* buf, std::uint16_t count)
     {
@@ -184,7 +185,7 @@ std::uint32_t scan_records(StatsFile& f, F&& each)
     std::vector<char> buf(chunk_records * record_size);
     for (std::uint32_t done = 0; done < records;) {
         const std::uint32_t n = std::min<std::uint32_t>(chunk_records, records - done);
-        f.read_exact(buf.data(), static_cast<std::uint16_t>(n * record_size));
+        f.read_exact(buf.data(), n * record_size);
         const char* rec = buf.data();
         for (std::uint32_t i = 0; i < n; ++i, rec += record_size) {
             if (!each(done + i, rec)) return records;

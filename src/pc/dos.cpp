@@ -473,7 +473,7 @@ static DosResult create_call(std::string_view name, std::uint8_t attr, bool empt
     return install(fd);
 }
 
-static DosResult read_call(int handle, void* buf, std::uint16_t count)
+static DosResult read_call(int handle, void* buf, std::size_t count)
 {
     Handle* h = handle_at(handle);
     if (!h) return fail(dos_invalid_handle);
@@ -580,6 +580,12 @@ DosResult dos_rewrite(std::string_view name)
 DosResult dos_read(int handle, void* buf, std::uint16_t count)
 {
     DosResult r = read_call(handle, buf, count);
+    return r.ok() ? r : noted(r, "reading", handle_name(handle));
+}
+
+DosResult dos_read_large(int handle, void* buf, std::uint32_t count)
+{
+    DosResult r = read_call(handle, buf, std::min<std::uint32_t>(count, INT32_MAX));
     return r.ok() ? r : noted(r, "reading", handle_name(handle));
 }
 

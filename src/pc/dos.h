@@ -85,6 +85,9 @@ DosResult dos_create(std::string_view name, std::uint8_t attr = 0);        // 3C
 // file system flush it first.
 DosResult dos_rewrite(std::string_view name);
 DosResult dos_read(int handle, void* buf, std::uint16_t count);            // 3Fh
+// A read past DOS's 64K in one call, as a scan of a large file wants: fewer
+// system calls for the same bytes.
+DosResult dos_read_large(int handle, void* buf, std::uint32_t count);
 DosResult dos_write(int handle, const void* buf, std::uint16_t count);     // 40h: count 0 truncates
 DosResult dos_seek(int handle, std::int32_t offset, std::uint8_t method);  // 42h: value = new position
 DosResult dos_close(int handle);                                           // 3Eh

@@ -385,8 +385,8 @@ TEST_F(Bulletins, TableIsTheOneRecordByRecordInsertionGives)
 // the table takes rows from either side of a read's end and from the end.
 TEST_F(Bulletins, ScansReachAcrossTheReadsOfALargeFile)
 {
-    constexpr int records = 5000;
-    constexpr int per_read = 65535 / 44;
+    constexpr int records = 13000;
+    constexpr int per_read = 262143 / 44;
     std::string file;
     for (int i = 0; i < records; ++i) {
         std::int32_t won = 1;
@@ -401,11 +401,11 @@ TEST_F(Bulletins, ScansReachAcrossTheReadsOfALargeFile)
     EXPECT_EQ(usr().size(), file.size());
     write_bulletins();
     ASSERT_EQ(leader_table.count, 20);
-    EXPECT_EQ(leader_table.rows[0].name().str(), "P4999");
+    EXPECT_EQ(leader_table.rows[0].name().str(), "P12999");
     EXPECT_EQ(leader_table.rows[1].name().str(), "JOHN DOE");
-    EXPECT_EQ(leader_table.rows[2].name().str(), "P1488");
-    EXPECT_EQ(leader_table.rows[3].name().str(), "P4998");
-    EXPECT_EQ(leader_table.rows[19].name().str(), "P4982");
+    EXPECT_EQ(leader_table.rows[2].name().str(), "P5956");
+    EXPECT_EQ(leader_table.rows[3].name().str(), "P12998");
+    EXPECT_EQ(leader_table.rows[19].name().str(), "P12982");
 }
 
 TEST_F(Bulletins, PercentIsRoundedHalfAwayFromZero)

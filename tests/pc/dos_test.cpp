@@ -196,6 +196,21 @@ TEST_F(DosFixture, CreateWriteSeekReadClose)
     EXPECT_EQ(fs::file_size(root / "c/PCB/new.dat"), 0u);
 }
 
+TEST_F(DosFixture, LargeReadTakesMoreThanADosReadInOneCall)
+{
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    put(root / "c/PCB/big.dat", bytes);
+    int h = opened(pc::dos_open("C:\\PCB\\BIG.DAT", pc::open_read));
+    std::vector<char> buf(bytes.size());
+    EXPECT_EQ(pc::dos_read_large(h, buf.data(), 200000).value, 200000);
+    EXPECT_EQ(pc::dos_read_large(h, buf.data() + 200000, 200000).value, 100000);  // to the end
+    EXPECT_EQ(std::string(buf.data(), buf.size()), bytes);
+    EXPECT_EQ(pc::dos_read_large(h, buf.data(), 10).value, 0);
+    close(h);
+    EXPECT_EQ(pc::dos_read_large(h, buf.data(), 10).error, pc::dos_invalid_handle);
+}
+
 TEST_F(DosFixture, ErrorsCarryDosNumbers)
 {
     EXPECT_EQ(pc::dos_open("C:\\PCB\\MISSING", pc::open_read).error, pc::dos_file_not_found);
