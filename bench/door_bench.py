@@ -473,22 +473,26 @@ class Bench:
             f.write(chunk)
         return path
 
-    def visit_door(self, door, pcb, size):
-        usr = os.path.join(door, "vorlane.usr")
-        os.truncate(usr, size)  # the last visit's new caller goes
+    def start_visit(self, door, pcb, size, keys):
+        """A new caller's visit begun: the door spawned, `keys` typed once
+        it talks (keys before it opens the port are not kept)."""
+        os.truncate(os.path.join(door, "vorlane.usr"), size)  # the last visit's new caller goes
         caller, door_side = self.socket_pair()
         pid, t0 = self.spawn_door(door, pcb, door_side)
         door_side.close()
-        # Once the door talks (keys before it opens the port are not kept):
-        # the title's prompt, no help, quit the game, the results' prompt.
         caller.settimeout(30)
         caller.recv(1)
-        caller.sendall(b"\r\rQ\r\r")
+        caller.sendall(keys)
+        return caller, pid, t0
+
+    def visit_door(self, door, pcb, size):
+        # The title's prompt, no help, quit the game, the results' prompt.
+        caller, pid, t0 = self.start_visit(door, pcb, size, b"\r\rQ\r\r")
         self.read_until(caller)  # to the hang-up
         self.finish(pid, None)
         t1 = now()
         caller.close()
-        if os.path.getsize(usr) != size + 44:
+        if os.path.getsize(os.path.join(door, "vorlane.usr")) != size + 44:
             raise RuntimeError("the visit did not add the caller")
         return t1 - t0
 
@@ -497,13 +501,7 @@ class Bench:
         results' prompt, after its first pass over vorlane.usr (the second
         uses the same buffer). A spawned child's ru_maxrss would count the
         spawning Python's pages."""
-        os.truncate(os.path.join(door, "vorlane.usr"), size)
-        caller, door_side = self.socket_pair()
-        pid, _ = self.spawn_door(door, pcb, door_side)
-        door_side.close()
-        caller.settimeout(30)
-        caller.recv(1)
-        caller.sendall(b"\r\rQ\r")
+        caller, pid, _ = self.start_visit(door, pcb, size, b"\r\rQ\r")
         self.read_until(caller, mark=b"Try your luck again later.")
         with open(f"/proc/{pid}/status") as f:
             peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
