@@ -88,7 +88,8 @@ public:
     void read_exact(void* buf, std::uint32_t count)
     {
         pc::DosResult r = pc::dos_read_large(handle_, buf, count);
-        if (!r.ok() || static_cast<std::uint32_t>(r.value) != count) pc::run_error(fail_code(r, disk_read_error));
+        if (!r.ok() || static_cast<std::uint32_t>(r.value) != count)
+            pc::run_error(fail_code(r, disk_read_error));
     }
     void write_exact(const void* buf, std::uint16_t count)
     {

@@ -80,7 +80,8 @@ void save_pcboard_sys()
     std::int16_t h = support::file_rewrite(run::pcboard_sys_path.view());
     if (h == -1) return;
     support::block_write(h, &pcb_sys, sizeof pcb_sys);
-    if (support::file_result == static_cast<std::int16_t>(sizeof pcb_sys)) support::block_write(h, nullptr, 0);
+    if (support::file_result == static_cast<std::int16_t>(sizeof pcb_sys))
+        support::block_write(h, nullptr, 0);
     support::file_close(h);
 }
 

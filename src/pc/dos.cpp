@@ -466,7 +466,8 @@ static DosResult create_call(std::string_view name, std::uint8_t attr, bool empt
 {
     MappedName m = map_dos_name(name);
     if (m.error) return fail(m.error);
-    int flags = m.device ? (O_WRONLY | (m.append ? O_APPEND | O_CREAT : 0)) : (O_RDWR | O_CREAT | (empty ? O_TRUNC : 0));
+    int flags = m.device ? (O_WRONLY | (m.append ? O_APPEND | O_CREAT : 0))
+                         : (O_RDWR | O_CREAT | (empty ? O_TRUNC : 0));
     int fd = open_retry(m.path.c_str(), flags, (attr & attr_read_only) ? 0444 : 0666);
     if (fd < 0) return fail_errno();
     if (refuse_directory(fd)) return fail(dos_access_denied);

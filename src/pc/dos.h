@@ -79,20 +79,20 @@ constexpr int max_handles = 40;
 
 DosResult dos_open(std::string_view name, std::uint8_t mode);              // 3Dh
 DosResult dos_create(std::string_view name, std::uint8_t attr = 0);        // 3Ch: creates or empties
-// Create for a file about to be written whole again: an existing one keeps
-// its bytes until they are written over, and the caller ends it with a
-// zero-length write. Emptying a file that was only just written makes the
-// file system flush it first.
-DosResult dos_rewrite(std::string_view name);
 DosResult dos_read(int handle, void* buf, std::uint16_t count);            // 3Fh
-// A read past DOS's 64K in one call, as a scan of a large file wants: fewer
-// system calls for the same bytes.
-DosResult dos_read_large(int handle, void* buf, std::uint32_t count);
 DosResult dos_write(int handle, const void* buf, std::uint16_t count);     // 40h: count 0 truncates
 DosResult dos_seek(int handle, std::int32_t offset, std::uint8_t method);  // 42h: value = new position
 DosResult dos_close(int handle);                                           // 3Eh
 DosResult dos_delete(std::string_view name);                               // 41h
 DosResult dos_rename(std::string_view from, std::string_view to);          // 56h: replaces nothing
+// Create for a file about to be written whole again: an existing one keeps
+// its bytes until they are written over, and the caller ends it with a
+// zero-length write. Emptying a file that was only just written makes the
+// file system flush it first.
+DosResult dos_rewrite(std::string_view name);
+// A read past DOS's 64K in one call, as a scan of a large file wants: fewer
+// system calls for the same bytes.
+DosResult dos_read_large(int handle, void* buf, std::uint32_t count);
 // Replaces `to` if it exists (DOS would refuse; used to put a rewritten file in place atomically).
 DosResult dos_replace(std::string_view from, std::string_view to);
 // A file made to replace another in one step: created new and exclusively

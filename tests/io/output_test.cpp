@@ -103,12 +103,12 @@ TEST_F(Output, SysopKeyAtEachLookOfASplitTextActsBetweenItsPieces)
     // The looks: before the text, before its first row's piece, before the
     // character ending that row, then the same for the next row.
     const std::string shown[] = {
-        "<S>" + text,               // at the text's own look
-        "<S>" + text,               // at the first piece's: the rows split after the mark
-        eq(79) + "<S>" + eq(91),    // before the row's last character
-        eq(80) + "<S>" + eq(90),    // at the next row's piece
-        eq(159) + "<S>" + eq(11),   // before the next row's last character
-        text,                       // past the last look: taken by none
+        "<S>" + text,              // at the text's own look
+        "<S>" + text,              // at the first piece's: the rows split after the mark
+        eq(79) + "<S>" + eq(91),   // before the row's last character
+        eq(80) + "<S>" + eq(90),   // at the next row's piece
+        eq(159) + "<S>" + eq(11),  // before the next row's last character
+        text,                      // past the last look: taken by none
     };
     for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
