@@ -293,6 +293,26 @@ void start_csi(Driver& d)
     std::fill(std::begin(d.params), std::end(d.params), 0);
 }
 
+// A digit or ';' of a control sequence's parameters taken into `d`; false
+// for any other byte.
+inline bool csi_param_byte(Driver& d, std::uint8_t b)
+{
+    if (b >= '0' && b <= '9') {
+        if (d.nparams == 0) d.nparams = 1;
+        int& v = d.params[d.nparams - 1];
+        v = std::min(v * 10 + (b - '0'), max_param_value);
+        d.have_digit = true;
+        return true;
+    }
+    if (b == ';') {
+        if (d.nparams == 0) d.nparams = 1;
+        if (d.nparams < max_params) ++d.nparams;
+        else d.overflow = true;
+        return true;
+    }
+    return false;
+}
+
 void feed(Driver& d, std::uint8_t b)
 {
     switch (d.state) {
@@ -306,16 +326,8 @@ void feed(Driver& d, std::uint8_t b)
         else d.state = Driver::State::text;  // ESC and one byte: swallowed
         return;
     case Driver::State::csi:
-        if (b >= '0' && b <= '9') {
-            if (d.nparams == 0) d.nparams = 1;
-            int& p = d.params[d.nparams - 1];
-            p = std::min(p * 10 + (b - '0'), max_param_value);
-            d.have_digit = true;
-        } else if (b == ';') {
-            if (d.nparams == 0) d.nparams = 1;
-            if (d.nparams < max_params) ++d.nparams;
-            else d.overflow = true;
-        } else if ((b == '=' || b == '?') && d.nparams == 0 && !d.private_mark) {
+        if (csi_param_byte(d, b)) return;
+        if ((b == '=' || b == '?') && d.nparams == 0 && !d.private_mark) {
             d.private_mark = static_cast<char>(b);
         } else if (b >= 0x40 && b <= 0x7E) {
             d.state = Driver::State::text;
@@ -394,21 +406,7 @@ const std::uint8_t* plain_end(const std::uint8_t* begin, const std::uint8_t* p, 
 // stops at the first other byte or the end.
 const std::uint8_t* csi_params(Driver& d, const std::uint8_t* p, const std::uint8_t* end)
 {
-    for (; p < end; ++p) {
-        const std::uint8_t b = *p;
-        if (b >= '0' && b <= '9') {
-            if (d.nparams == 0) d.nparams = 1;
-            int& v = d.params[d.nparams - 1];
-            v = std::min(v * 10 + (b - '0'), max_param_value);
-            d.have_digit = true;
-        } else if (b == ';') {
-            if (d.nparams == 0) d.nparams = 1;
-            if (d.nparams < max_params) ++d.nparams;
-            else d.overflow = true;
-        } else {
-            break;
-        }
-    }
+    while (p < end && csi_param_byte(d, *p)) ++p;
     return p;
 }
 
