@@ -7,6 +7,7 @@
 #include "game/stats.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "host/user_record.h"
 #include "io/output.h"
 #include "pc/dos.h"
+#include "pc/file_watch.h"
 #include "pc/runtime.h"
 #include "support/dos_file.h"
 #include "support/utils.h"
@@ -29,6 +31,7 @@ namespace game {
 StatsEntry player_record{};
 std::int32_t player_index = 0;
 LeaderTable leader_table;
+std::uint32_t bulletin_records_read = 0;
 
 namespace {
 
@@ -174,17 +177,18 @@ int open_stats_file()
     return r.value;
 }
 
-// Calls `each` with the bytes of every whole record from the first; stops
-// early when it returns false. Gives the number of whole records in the file.
-// The records are looked at where they lie: a large file is mostly records
-// the caller passes over.
+// Calls `each` with the bytes of every whole record from record `first`;
+// stops early when it returns false. Gives the number of whole records in the
+// file. The records are looked at where they lie: a large file is mostly
+// records the caller passes over.
 template <typename F>
-std::uint32_t scan_records(StatsFile& f, F&& each)
+std::uint32_t scan_records(StatsFile& f, std::uint32_t first, F&& each)
 {
     const std::uint32_t records = record_count(f);
-    f.seek(0);
+    if (first >= records) return records;
+    f.seek(first * record_size);
     std::vector<char> buf(chunk_records * record_size);
-    for (std::uint32_t done = 0; done < records;) {
+    for (std::uint32_t done = first; done < records;) {
         const std::uint32_t n = std::min<std::uint32_t>(chunk_records, records - done);
         f.read_exact(buf.data(), n * record_size);
         const char* rec = buf.data();
@@ -211,15 +215,82 @@ std::int32_t stored_games_won(const char* rec)
     return won;
 }
 
-// Below this many games won an entry cannot enter the full table (no row has
-// as few or fewer); nothing while the table has room.
-std::int64_t table_floor(const LeaderTable& t)
-{
-    if (t.count < t.capacity) return std::numeric_limits<std::int64_t>::min();
-    std::int64_t low = std::numeric_limits<std::int64_t>::max();
-    for (int i = 0; i < t.count; ++i) low = std::min<std::int64_t>(low, t.rows[i].games_won);
-    return low;
-}
+// The table's rows are the entries with the most games won, a later record
+// before an earlier one with as many: those whose (games won, record number)
+// are greatest. Candidates keep just that many records, given in record
+// order; put into the table in record order they leave it as the whole file
+// one by one would.
+class TableCandidates {
+public:
+    // One more than the table holds: an earlier scan keeps the caller's own
+    // old record among them, to be left out.
+    static constexpr int most = std::tuple_size_v<decltype(LeaderTable::rows)> + 1;
+
+    explicit TableCandidates(int capacity = 0) { reset(capacity); }
+    void reset(int capacity)
+    {
+        capacity_ = std::clamp(capacity, 0, most);
+        count_ = 0;
+    }
+    bool could_enter(std::int32_t won) const
+    {
+        if (won == 0 || capacity_ == 0) return false;
+        return count_ < capacity_ || won >= keys_[count_ - 1].won;
+    }
+    // After every candidate with more wins; a full set drops its last. The
+    // entry's record comes after every candidate's.
+    void add(std::uint32_t index, const StatsEntry& e)
+    {
+        if (!could_enter(e.games_won)) return;
+        const int slot = count_ < capacity_ ? count_++ : keys_[count_ - 1].slot;
+        int at = 0;
+        while (at < count_ - 1 && keys_[at].won > e.games_won) ++at;
+        for (int i = count_ - 1; i > at; --i) keys_[i] = keys_[i - 1];
+        keys_[at] = Key{e.games_won, index, slot};
+        entries_[slot] = e;
+    }
+    template <typename F>
+    void in_record_order(F&& each)
+    {
+        std::array<Key, most> keys = keys_;
+        std::sort(keys.begin(), keys.begin() + count_, [](const Key& a, const Key& b) { return a.index < b.index; });
+        for (int i = 0; i < count_; ++i) each(keys[i].index, entries_[keys[i].slot]);
+    }
+
+private:
+    struct Key {
+        std::int32_t won;
+        std::uint32_t index;
+        int slot;
+    };
+    int capacity_ = 0;
+    int count_ = 0;
+    std::array<Key, most> keys_{};
+    std::array<StatsEntry, most> entries_{};
+};
+
+// What the caller's find learnt of vorlane.usr, kept for the bulletins at the
+// end of the visit: the leaders among the records it read, and a watch that
+// says whether anybody else has written the file since. While nobody has,
+// the bulletins need only the caller's record as saved and the records the
+// find did not reach, not a second pass over the whole file.
+struct EarlierScan {
+    pc::FileWatch watch;
+    TableCandidates leaders;
+    std::uint32_t read_to = 0;  // records [0, read_to) were looked at
+    std::uint32_t records = 0;  // whole records once the find was done
+    bool complete = false;      // the find ran to its end (an append included)
+    bool saved = false;         // and the caller's record was written since
+    StatsEntry own{};           // as saved
+
+    void forget()
+    {
+        watch.stop();
+        leaders.reset(0);
+        complete = saved = false;
+    }
+};
+EarlierScan earlier;
 
 std::string fixed_width(std::string_view s, std::size_t width)
 {
@@ -361,16 +432,25 @@ void find_player()
     // Held from the scan to the append: another node adding a player waits,
     // then finds this one's record instead of taking the same number.
     f.lock_all();
+    earlier.forget();
+    earlier.watch.start(f.handle());
+    earlier.leaders.reset(leader_table.capacity + 1);
 
     bool found = false;
     const std::string_view want = wanted.view();
-    const std::uint32_t records = scan_records(f, [&](std::uint32_t index, const char* rec) {
+    std::uint32_t read_to = 0;
+    const std::uint32_t records = scan_records(f, 0, [&](std::uint32_t index, const char* rec) {
+        read_to = index + 1;
+        if (earlier.leaders.could_enter(stored_games_won(rec))) earlier.leaders.add(index, decode(rec));
         if (!name_is(rec, want)) return true;
         player_index = static_cast<std::int32_t>(index);
         player_record = decode(rec);
         found = true;
         return false;
     });
+    earlier.read_to = read_to;
+    earlier.records = records;
+    earlier.complete = true;
     if (!found) {
         if (records >= max_records) too_many_records(f.size());
         StatsEntry e;
@@ -382,7 +462,10 @@ void find_player()
         e.plays_today = 0;
         // A torn record at the end (a damaged file) is written over.
         f.seek(records * record_size);
+        earlier.watch.untouched();  // a write before this one is not ours
         f.write_exact(&e, record_size);
+        earlier.watch.own_write();
+        earlier.records = records + 1;
         player_index = static_cast<std::int32_t>(records);
         player_record = e;
     }
@@ -394,6 +477,7 @@ void save_player()
     StatsFile f(open_stats_file());
     const std::uint32_t offset = static_cast<std::uint32_t>(player_index) * record_size;
     f.lock(offset, record_size);
+    const bool watched = earlier.complete && earlier.watch.watches(f.handle()) && earlier.watch.untouched();
     player_record.set_name(host::caller_name);
     player_record.games_played = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(player_record.games_played) + static_cast<std::uint32_t>(games_played));
@@ -401,6 +485,14 @@ void save_player()
                                                         static_cast<std::uint32_t>(games_won));
     f.seek(offset);
     f.write_exact(&player_record, record_size);
+    if (watched) {
+        earlier.watch.own_write();
+        earlier.own = player_record;
+        sanitize(earlier.own);
+        earlier.saved = true;
+    } else {
+        earlier.forget();
+    }
     f.close();
 }
 
@@ -439,16 +531,31 @@ void write_bulletins()
     // The lock keeps the records still while they are read, and makes nodes
     // finishing together write the bulletins one after the other.
     f.lock_all();
-    std::int64_t floor = table_floor(leader_table);
-    const std::uint32_t records = scan_records(f, [&](std::uint32_t, const char* rec) {
-        // Only records that can enter the table are taken apart: one with no
-        // win, or with fewer than every row of a full table, changes nothing.
-        const std::int32_t won = stored_games_won(rec);
-        if (won == 0 || won < floor) return true;
-        add_to_leader_table(decode(rec));
-        floor = table_floor(leader_table);
+    TableCandidates leaders(leader_table.capacity);
+    std::uint32_t records = 0;
+    // Only records that can enter the table are taken apart: one with no
+    // win, or with fewer than every candidate, changes nothing.
+    auto take = [&](std::uint32_t index, const char* rec) {
+        if (leaders.could_enter(stored_games_won(rec))) leaders.add(index, decode(rec));
         return true;
-    });
+    };
+    const auto own = static_cast<std::uint32_t>(player_index);
+    if (earlier.saved && (earlier.read_to == own || earlier.read_to == own + 1) &&
+        earlier.watch.watches(f.handle()) && earlier.watch.untouched() && record_count(f) == earlier.records) {
+        // Nobody else has written the file since the find read it up to the
+        // caller's record: what it kept, the record as saved, and the rest.
+        earlier.leaders.in_record_order([&](std::uint32_t index, const StatsEntry& e) {
+            if (index != own) leaders.add(index, e);
+        });
+        leaders.add(own, earlier.own);
+        records = scan_records(f, own + 1, take);
+        bulletin_records_read = records - (own + 1);
+    } else {
+        records = scan_records(f, 0, take);
+        bulletin_records_read = records;
+    }
+    earlier.forget();
+    leaders.in_record_order([](std::uint32_t, const StatsEntry& e) { add_to_leader_table(e); });
     if (records == 0) pc::run_error(disk_read_error);
 
     const std::string crlf = "\r\n";

@@ -78,5 +78,8 @@ void add_to_leader_table(const StatsEntry& entry);
 // Rebuilds `leader_table` from vorlane.usr and writes the plain and ANSI
 // bulletins; each appears whole (written aside, then renamed into place).
 void write_bulletins();
+// Records the last write_bulletins read from vorlane.usr: only those the
+// caller's find did not reach when nobody else has written the file since.
+extern std::uint32_t bulletin_records_read;
 
 }  // namespace game

@@ -1,6 +1,7 @@
 // vorlane.usr, the bulletins and the settings file, in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +26,8 @@
 #include "host/user_record.h"
 #include "io/output.h"
 #include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/file_watch.h"
 #include "pc/runtime.h"
 #include "pc/sysop_terminal.h"
 
@@ -378,6 +381,114 @@ TEST_F(Bulletins, TableIsTheOneRecordByRecordInsertionGives)
         for (int i = 0; i < 20; ++i) {
             EXPECT_EQ(std::memcmp(&leader_table.rows[i], &want.rows[i], 44), 0) << "row " << i;
         }
+    }
+}
+
+// Whether this directory's file system lets a watch vouch for a file; where
+// it cannot, every bulletin reads the whole file again.
+bool watch_works_here()
+{
+    pc::DosResult r = pc::dos_open("vorlane.usr", pc::open_read_write | pc::share_deny_none);
+    if (!r.ok()) return false;
+    pc::FileWatch w;
+    w.start(r.value);
+    const bool works = w.untouched();
+    w.stop();
+    pc::dos_close(r.value);
+    return works;
+}
+
+LeaderTable table_of(const std::string& file)
+{
+    for (std::size_t at = 0; at + 44 <= file.size(); at += 44) {
+        StatsEntry e;
+        std::memcpy(&e, file.data() + at, 44);
+        add_to_leader_table(e);
+    }
+    return leader_table;
+}
+
+void expect_same_table(const LeaderTable& want)
+{
+    ASSERT_EQ(leader_table.count, want.count);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(std::memcmp(&leader_table.rows[i], &want.rows[i], 44), 0) << "row " << i;
+}
+
+// With nobody else writing, the bulletins take the leaders the caller's find
+// kept, the caller's record as saved and the records after it: the table is
+// the one the whole file read again gives, wherever the caller stands and
+// however the visit moved the caller's wins.
+TEST_F(Bulletins, OneVisitsTableIsTheWholeFilesWithoutASecondRead)
+{
+    std::mt19937 rng(11);
+    bool single = false;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const int records = 1 + static_cast<int>(rng() % 300);
+        const int spread = 1 + static_cast<int>(rng() % 6);
+        std::string file;
+        for (int i = 0; i < records; ++i) {
+            const std::int32_t won = static_cast<std::int32_t>(rng() % (2 * spread + 1)) - spread / 2;
+            file += record_bytes("R" + std::to_string(i), 50, won, "12-22-26", 1);
+        }
+        spill(dir_ / "vorlane.usr", file);
+        if (round == 0) single = watch_works_here();
+        const int caller = static_cast<int>(rng() % (records + 1));  // `records`: a new player
+        host::caller_name = ("R" + std::to_string(caller)).c_str();
+        const bool prefill = rng() % 2;
+        auto start_table = [&] {
+            clear_leader_table();
+            if (prefill) table_of(record_bytes("OLD", 5, 1, "", 0));
+        };
+        start_table();
+        find_player();
+        ASSERT_EQ(player_index, caller);
+        games_played = 1;
+        games_won = static_cast<std::int16_t>(rng() % 3 == 0 ? -static_cast<int>(rng() % 3) : rng() % 4);
+        save_player();
+        write_bulletins();
+        const LeaderTable got = leader_table;
+        const std::string after = usr();
+        start_table();
+        const LeaderTable want = table_of(after);
+        leader_table = got;
+        expect_same_table(want);
+        const auto whole = static_cast<std::uint32_t>(after.size() / 44);
+        EXPECT_EQ(bulletin_records_read, single ? whole - (caller + 1) : whole);
+    }
+}
+
+// Another node's write between the find and the bulletins, to any record,
+// means the whole file is read again.
+TEST_F(Bulletins, AnotherNodesWriteSendsTheBulletinsBackToTheWholeFile)
+{
+    struct Case {
+        const char* when;
+        bool append;
+    };
+    for (const Case c : {Case{"find", false}, Case{"find", true}, Case{"save", false}, Case{"save", true}}) {
+        SCOPED_TRACE(std::string(c.when) + (c.append ? ", appended" : ", written over"));
+        std::string file;
+        for (int i = 0; i < 40; ++i) file += record_bytes("R" + std::to_string(i), 9, i % 4, "12-22-26", 1);
+        spill(dir_ / "vorlane.usr", file);
+        host::caller_name = "R7";
+        clear_leader_table();
+        auto other_node = [&] {
+            const int fd = ::open((dir_ / "vorlane.usr").c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            const std::string rec = record_bytes("STAR", 99, 50, "12-22-26", 1);
+            ASSERT_EQ(::pwrite(fd, rec.data(), 44, c.append ? 44 * 40 : 44 * 3), 44);
+            ::close(fd);
+        };
+        find_player();
+        if (std::string(c.when) == "find") other_node();
+        games_won = 1;
+        save_player();
+        if (std::string(c.when) == "save") other_node();
+        write_bulletins();
+        EXPECT_EQ(bulletin_records_read, c.append ? 41u : 40u);
+        ASSERT_GT(leader_table.count, 0);
+        EXPECT_EQ(leader_table.rows[0].name().str(), "STAR");
     }
 }
 
