@@ -253,7 +253,8 @@ public:
     void in_record_order(F&& each)
     {
         std::array<Key, most> keys = keys_;
-        std::sort(keys.begin(), keys.begin() + count_, [](const Key& a, const Key& b) { return a.index < b.index; });
+        std::sort(keys.begin(), keys.begin() + count_,
+                  [](const Key& a, const Key& b) { return a.index < b.index; });
         for (int i = 0; i < count_; ++i) each(keys[i].index, entries_[keys[i].slot]);
     }
 
@@ -541,7 +542,8 @@ void write_bulletins()
     };
     const auto own = static_cast<std::uint32_t>(player_index);
     if (earlier.saved && (earlier.read_to == own || earlier.read_to == own + 1) &&
-        earlier.watch.watches(f.handle()) && earlier.watch.untouched() && record_count(f) == earlier.records) {
+        earlier.watch.watches(f.handle()) && earlier.watch.untouched() &&
+        record_count(f) == earlier.records) {
         // Nobody else has written the file since the find read it up to the
         // caller's record: what it kept, the record as saved, and the rest.
         earlier.leaders.in_record_order([&](std::uint32_t index, const StatsEntry& e) {

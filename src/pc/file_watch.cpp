@@ -17,10 +17,7 @@ namespace pc {
 namespace {
 
 // Nothing else in the door uses the real-time signals.
-int watch_signal()
-{
-    return SIGRTMAX - 2;
-}
+int watch_signal() { return SIGRTMAX - 2; }
 
 // Local file systems whose every change to a file raises its events here.
 bool reports_every_change(int fd)
@@ -138,10 +135,7 @@ void FileWatch::stop()
     pthread_sigmask(SIG_SETMASK, &blocked_before_, nullptr);
 }
 
-int FileWatch::take_queued()
-{
-    return dir_ < 0 ? -1 : drain_signals();
-}
+int FileWatch::take_queued() { return dir_ < 0 ? -1 : drain_signals(); }
 
 bool FileWatch::untouched()
 {

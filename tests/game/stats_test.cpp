@@ -411,7 +411,8 @@ LeaderTable table_of(const std::string& file)
 void expect_same_table(const LeaderTable& want)
 {
     ASSERT_EQ(leader_table.count, want.count);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(std::memcmp(&leader_table.rows[i], &want.rows[i], 44), 0) << "row " << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(std::memcmp(&leader_table.rows[i], &want.rows[i], 44), 0) << "row " << i;
 }
 
 // With nobody else writing, the bulletins take the leaders the caller's find
