@@ -613,7 +613,9 @@ class Bench:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.environ.get("BUILD", os.path.join(ROOT, "build")))
-    ap.add_argument("--runs", type=int, default=int(os.environ.get("RUNS", "7")))
+    # Pairs are cheap next to the idle figures' fixed seconds, and the VM's
+    # speed wanders: 15 keep one slow stretch from moving a median.
+    ap.add_argument("--runs", type=int, default=int(os.environ.get("RUNS", "15")))
     ap.add_argument("--only", default="")
     args = ap.parse_args()
     build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
