@@ -633,7 +633,8 @@ def main():
     finally:
         b.close()
     print(f"{time.strftime('%Y-%m-%d %H:%M')} on {os.uname().nodename}, {os.cpu_count()} processors, "
-          f"{b.runs} pairs a figure, at least 15 for the visit and start-up (A B A B ..., after a warm-up pair); "
+          f"{b.runs} pairs a figure{'' if b.runs >= 15 else ', at least 15 for the visit and start-up'} "
+          "(A B A B ..., after a warm-up pair); "
           f"{time.time() - start:.0f} s")
     print(b.table())
 
