@@ -30,6 +30,7 @@ bool reports_every_change(int fd)
     case 0x9123683E:  // btrfs
     case 0xF2F52010:  // f2fs
     case 0x01021994:  // tmpfs
+    case 0x2FC12FC1:  // zfs
     case 0x794C7630:  // overlay: its writes go through here like any other
         return true;
     default: return false;

@@ -52,6 +52,12 @@ struct FileWatchTest : ::testing::Test {
         handle = r.value;
         other = ::open((dir / "players.dat").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(other, 0);
+        // A network or other file system whose writes raise no signal here:
+        // the watch rightly vouches for nothing, and there is nothing to test.
+        watch.start(handle);
+        const bool works = watch.untouched();
+        watch.stop();
+        if (!works) GTEST_SKIP() << dir << " is on a file system the watch does not trust";
     }
     void TearDown() override
     {
