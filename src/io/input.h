@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "io/key_sequence.h"
+#include "io/visit.h"
 #include "support/short_str.h"
 
 namespace io {
@@ -27,11 +28,6 @@ inline constexpr int key_sequence_wait_ms = 100;
 // The named key behind the last key get_key gave; none for a plain byte.
 extern NamedKey last_key_name;
 
-// The visit must end; polled by every wait and prompt, never cleared.
-extern bool visit_ending;
-// True while the sysop chats with the caller: guards chat against re-entry,
-// suspends the time limit and keeps the key wait from timing the caller out.
-extern bool in_chat;
 // Who typed the last key: false for the local keyboard or the input file.
 extern bool last_key_remote;
 // Keys come from the sysop's input file while set.
