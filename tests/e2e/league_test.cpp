@@ -444,3 +444,70 @@ TEST(League, ABinkdKilledMidSessionLosesNothingAndCountsNothingTwice)
     Result shown = lg.hub.league("show");
     EXPECT_EQ(shown.code, 0);
 }
+
+// The example's files as shipped, with only the machine's paths, the hub's
+// host and the port put in, make a working league of the hub and a member.
+TEST(League, TheShippedExampleFilesMakeALeague)
+{
+    NEED_LEAGUE();
+    TempDir root;
+    const int port = free_port();
+    const std::string example = source_dir() + "/examples/league";
+    auto side = [&](const std::string& name) {
+        const std::string dir = root / name;
+        auto fill = [&](std::string text) {
+            for (auto [from, to] : {std::pair<std::string, std::string>{"/var/lib/vorlane", dir},
+                                    {"hub.example.org:24554", "127.0.0.1:" + std::to_string(port)},
+                                    {"iport 24554", "iport " + std::to_string(port) + "\nbindaddr 127.0.0.1"}})
+                for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+            return text;
+        };
+        fs::create_directories(dir);
+        write_file(dir + "/league.conf", fill(read_file(example + "/" + name + "/league.conf")));
+        write_file(dir + "/binkd.conf", fill(read_file(example + "/" + name + "/binkd.conf")));
+        for (const char* d : {"door", "league", "boxes/to-hub", "boxes/from-hub", "boxes/to-101", "boxes/from-101",
+                              "boxes/to-102", "boxes/from-102", "binkd/outbound", "binkd/inbound",
+                              "binkd/inbound-nonsecure", "binkd/temp"})
+            fs::create_directories(dir + "/" + d);
+        return dir;
+    };
+    const std::string hub = side("hub"), member = side("member");
+    write_file(hub + "/door/vorlane.usr", record("SYSOP", 0, 0) + record("Hub Player", 4, 2));
+    write_file(member + "/door/vorlane.usr", record("SYSOP", 0, 0) + record("Member Player", 6, 3));
+    auto league = [](const std::string& dir, const std::string& command) {
+        Result r = run(league_binary(), {"-c", dir + "/league.conf", command});
+        EXPECT_EQ(r.code, 0) << command << ": " << r.err;
+    };
+
+    Options o;
+    o.program = kBinkd;
+    o.args = {"-s", "-q", hub + "/binkd.conf"};
+    o.caller = Caller::none;
+    o.console = Console::none;
+    o.set_com1 = false;
+    Process server(o);
+    for (int i = 0; i < 100 && read_file(hub + "/binkd/binkd.log").find("servmgr") == std::string::npos; ++i)
+        usleep(50000);
+    auto poll = [&] {
+        Result r = run(kBinkd, {"-p", "-q", "-P", "21:1/1", member + "/binkd.conf"}, 60);
+        EXPECT_EQ(r.code, 0) << read_file(member + "/binkd/binkd.log");
+    };
+    // The member's timer round, then the hub's, then the member's again.
+    league(member, "export");
+    poll();
+    league(member, "import");
+    league(hub, "import");
+    league(hub, "merge");
+    league(member, "export");
+    poll();
+    league(member, "import");
+    server.signal(SIGTERM);
+
+    const std::string bulletin = read_file(member + "/door/LEAGUE");
+    EXPECT_EQ(bulletin, read_file(hub + "/door/LEAGUE"));
+    EXPECT_EQ(read_file(member + "/door/LEAGUEg"), read_file(hub + "/door/LEAGUEg"));
+    EXPECT_NE(bulletin.find("Member Player            21:1/101              6        3"), std::string::npos)
+        << bulletin;
+    EXPECT_NE(bulletin.find("Hub Player               21:1/1                4        2"), std::string::npos)
+        << bulletin;
+}
