@@ -35,7 +35,7 @@ foreach(page ${vorlane_man_pages})
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB vorlane_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${vorlane_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 

@@ -60,7 +60,8 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
   const std::string root = dest + prefix;
   for (const char* f : {"/bin/vorlane", "/bin/vorlane-hostsim", "/share/man/man6/vorlane.6",
                         "/share/man/man1/vorlane-hostsim.1", "/share/doc/vorlane/README.md",
-                        "/share/doc/vorlane/CHANGELOG.md", "/share/vorlane/door/vorlane.cfg",
+                        "/share/doc/vorlane/CHANGELOG.md", "/share/doc/vorlane/LICENSE",
+                        "/share/vorlane/door/vorlane.cfg",
                         "/share/vorlane/door/TAVCHATG", "/share/vorlane/sample-bbs/sample-bbs.host",
                         "/libexec/vorlane/vorlane-telnet",
                         "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service"})
