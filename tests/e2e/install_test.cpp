@@ -70,6 +70,10 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
     EXPECT_TRUE(file_exists(root + "/bin/tavmon"));
     EXPECT_TRUE(file_exists(root + "/share/man/man1/tavmon.1"));
   }
+  if (file_exists(build_dir() + "/tavrin-run")) {
+    EXPECT_EQ(access((root + "/bin/tavrin-run").c_str(), X_OK), 0);
+    EXPECT_TRUE(file_exists(root + "/share/man/man1/tavrin-run.1"));
+  }
   // The man page and the telnet example name where the files really are.
   EXPECT_NE(read_file(root + "/share/man/man6/vorlane.6").find(prefix + "/share/vorlane/door"),
             std::string::npos);
