@@ -60,7 +60,8 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
   const std::string root = dest + prefix;
   for (const char* f : {"/bin/vorlane", "/bin/vorlane-hostsim", "/share/man/man6/vorlane.6",
                         "/share/man/man1/vorlane-hostsim.1", "/share/doc/vorlane/README.md",
-                        "/share/doc/vorlane/CHANGELOG.md", "/share/vorlane/door/vorlane.cfg",
+                        "/share/doc/vorlane/CHANGELOG.md", "/share/doc/vorlane/LICENSE",
+                        "/share/vorlane/door/vorlane.cfg",
                         "/share/vorlane/door/TAVCHATG", "/share/vorlane/sample-bbs/sample-bbs.host",
                         "/libexec/vorlane/vorlane-telnet",
                         "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service",
@@ -71,6 +72,10 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
   if (file_exists(build_dir() + "/tavmon")) {
     EXPECT_TRUE(file_exists(root + "/bin/tavmon"));
     EXPECT_TRUE(file_exists(root + "/share/man/man1/tavmon.1"));
+  }
+  if (file_exists(build_dir() + "/tavrin-run")) {
+    EXPECT_EQ(access((root + "/bin/tavrin-run").c_str(), X_OK), 0);
+    EXPECT_TRUE(file_exists(root + "/share/man/man1/tavrin-run.1"));
   }
   // The man page and the telnet example name where the files really are.
   EXPECT_NE(read_file(root + "/share/man/man6/vorlane.6").find(prefix + "/share/vorlane/door"),
