@@ -52,8 +52,6 @@ std::uint8_t get_key();
 // A line of the single character 227 means the input ended.
 template <std::size_t N>
 void input_line(ShortStr<N>& line, int max);
-// Carrier-loss check with a 2-second grace; sets `visit_ending`.
-void check_carrier();
 // Keyboard timeout: message, log line, `visit_ending`.
 void inactivity_expired();
 // An interrupted prompt ends and is asked again.
