@@ -344,6 +344,8 @@ void monitor_set_end_reason(wire::EndReason r)
     if (s.reason == wire::EndReason::unknown || r == wire::EndReason::fatal) s.reason = r;
 }
 
+wire::EndReason monitor_end_reason() { return srv().reason; }
+
 void monitor_set_owner(uid_t uid) { srv().owner = uid; }
 
 void monitor_service()

@@ -54,6 +54,8 @@ int monitor_count();
 // How the visit is ending, for the monitors' last word (the first reason
 // given stands; a fatal error overrides it).
 void monitor_set_end_reason(wire::EndReason r);
+// The reason given so far (unknown while the visit goes on).
+wire::EndReason monitor_end_reason();
 // Tells attached monitors how the visit ended (waiting briefly for them to
 // take it), closes every connection and removes the socket. Also runs on
 // every way out of the program.
