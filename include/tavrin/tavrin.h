@@ -241,7 +241,8 @@ enum {
     TAV_KEY_F9,
     TAV_KEY_F10,
     TAV_KEY_F11,
-    TAV_KEY_F12
+    TAV_KEY_F12,
+    TAV_KEY_BACKTAB /* Shift-Tab */
 };
 
 /* Waits for a key: the key (above 0), or TAV_ENDED. The kit's waits run

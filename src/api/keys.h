@@ -6,20 +6,13 @@
 #include <vector>
 
 #include "api/text.h"
+#include "io/key_sequence.h"
 
 namespace api {
 
-// What the bytes after an ESC are so far.
-struct EscapeRead {
-    enum State { more, key, unknown } state = more;
-    int key_value = 0;
-};
-// Decodes the bytes that followed an ESC (without the ESC itself).
-EscapeRead decode_escape(std::string_view tail);
-
-// Reads the rest of a sequence after an ESC from the kit's key wait: the
-// named key, 27 for a lone ESC, or -1 for a sequence that names no key.
-int read_escape_tail();
+// A key sequence the kit's key wait decoded, as TAV_KEY_...; 0 for none
+// the door can name.
+int named_key(io::NamedKey k);
 
 // A byte from the kit's key wait as the door's key.
 int key_to_door(unsigned char k, Encoding e);

@@ -34,8 +34,8 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial.h"
+#include "io/visit.h"
 #include "pc/dos.h"
-#include "pc/monitor_server.h"
 #include "pc/runtime.h"
 #include "screen/local_screen.h"
 #include "support/dos_file.h"
@@ -185,11 +185,10 @@ int next_key()
         std::uint8_t k = io::get_key();
         if (io::visit_ending) return 0;
         if (k == io::key_none) continue;
-        if (k == 27) {
-            int named = read_escape_tail();
-            if (io::visit_ending) return 0;
-            if (named < 0) continue;  // a sequence no key of ours
-            return named;
+        if (io::last_key_name != io::NamedKey::none) {
+            int named = named_key(io::last_key_name);
+            if (named) return named;
+            continue;  // a sequence that names no key of ours
         }
         return key_to_door(k, visit().text);
     }
@@ -410,11 +409,11 @@ int tav_end_reason(const tav_door* d)
     Visit& v = visit();
     if (v.fatal) return TAV_END_FATAL;
     if (!io::visit_ending) return TAV_END_NONE;
-    switch (pc::monitor_end_reason()) {
-    case pc::wire::EndReason::time_limit: return TAV_END_TIME;
-    case pc::wire::EndReason::inactivity: return TAV_END_IDLE;
-    case pc::wire::EndReason::sysop_disconnect: return TAV_END_SYSOP;
-    case pc::wire::EndReason::fatal: return TAV_END_FATAL;
+    switch (io::end_reason()) {
+    case io::EndReason::time_limit: return TAV_END_TIME;
+    case io::EndReason::inactivity: return TAV_END_IDLE;
+    case io::EndReason::sysop_disconnect: return TAV_END_SYSOP;
+    case io::EndReason::fatal: return TAV_END_FATAL;
     default: return TAV_END_HANGUP;
     }
 }
