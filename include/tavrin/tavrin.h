@@ -67,7 +67,7 @@ enum {
     TAV_E_NOT_FOUND = -5,   /* no such display file */
     TAV_E_UNAVAILABLE = -6, /* the board provides none (the node listing) */
     TAV_E_START = -7,       /* tav_open: the command line names no start, or the start failed */
-    TAV_E_BUSY = -8,        /* tav_open: a door is already open in this process */
+    TAV_E_BUSY = -8,        /* tav_open: called before in this process (one visit a process) */
     TAV_E_FATAL = -9        /* the kit met a failure it could not survive; close and exit */
 };
 

@@ -254,7 +254,10 @@ void take_caller_facts(const std::string& start)
 
 bool start_exists(const std::string& start)
 {
-    if (host::find_drop_file(start)) return true;
+    // A drop file named but missing would reach the kit's fatal path and its
+    // pause; the door hears of it at once instead.
+    if (std::optional<host::DropFileName> drop = host::find_drop_file(start))
+        return !pc::dos_find_all(drop->path, 0).empty();
     std::string dir = start;
     if (dir.size() == 3) dir.pop_back();
     return support::file_exists(support::join_path(dir, "PCBOARD.SYS").view());
@@ -316,11 +319,12 @@ int tav_open(int argc, char** argv, const tav_options* options, tav_door** door)
     if (door) *door = nullptr;
     if (!door) return TAV_E_NULL;
     Visit& v = visit();
-    if (v.opened) return TAV_E_BUSY;
     if (argc < 2 || !argv || !argv[1]) {
         std::fputs(usage, stderr);
         return TAV_E_START;
     }
+    // The kit holds one visit a process, also after a start that failed.
+    if (v.opened) return TAV_E_BUSY;
 
     tav_options o;
     tav_options_init(&o);
