@@ -155,6 +155,7 @@ void read_port_mode()
 
     support::TextFile f;
     support::assign_text(f, run::config_file.view());
+    f.file_only = true;
     if (f.reset() != 0) host::cant_open();
     Text port_mode = f.read_line();
     support::upper_case(port_mode);

@@ -305,8 +305,9 @@ Text label_of(const DropFileName& f) { return Text(drop_file_label(f)); }
 
 std::string read_whole(const DropFileName& f)
 {
-    pc::DosResult o = pc::dos_open(f.path, pc::open_read | pc::share_deny_none);
-    if (!o.ok()) error_exit(Text("Can't open: ") + ShortStr<100>(f.path).view());
+    // A FIFO, device or directory in the drop file's place is refused, not waited on.
+    pc::DosResult o = pc::dos_open(f.path, pc::open_read | pc::share_deny_none | pc::open_file_only);
+    if (!o.ok()) error_exit(Text("Can't open: ") + ShortStr<100>(f.path).view() + not_a_file_note());
     std::string text;
     char buf[4096];
     for (;;) {

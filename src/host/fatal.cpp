@@ -97,7 +97,14 @@ void error_exit(std::string_view text)
     fatal_error(Text("Error: ") + t);
 }
 
-void cant_open() { error_exit(Text("Can't open: ") + support::last_file_name); }
+void cant_open() { error_exit(Text("Can't open: ") + support::last_file_name + not_a_file_note()); }
+
+std::string not_a_file_note()
+{
+    // Only for a name that is there but no file: a missing file's line is as it always was.
+    const std::string& kind = pc::dos_not_a_file();
+    return kind.empty() ? std::string() : " (" + kind + ", not a file)";
+}
 
 void fatal_pause()
 {

@@ -1,4 +1,6 @@
 #include "pc/runtime.h"
+
+#include "pc/handed_fd.h"
 #include "pc/terminal_link.h"
 
 #include <dlfcn.h>
@@ -138,6 +140,8 @@ void run_shutdown()
 
 void run_program(void (*entry)())
 {
+    // Before anything of the door's own is opened: what the board handed over.
+    note_handed_descriptors();
     struct sigaction sa {};
     sa.sa_sigaction = on_fatal_signal;
     sa.sa_flags = SA_SIGINFO | SA_NODEFER;
