@@ -21,7 +21,7 @@ extern const char* const kit_version_date;  // "3.0 of 06-02-89"
 // it is no file (not_a_file_note).
 [[noreturn]] void cant_open();
 // " (a FIFO, not a file)" when the latest open refused a name for being no
-// regular file; else empty.
+// regular file, " (a link to nothing)" for a dangling link; else empty.
 std::string not_a_file_note();
 // 15 seconds, or until a local key is waiting (left unread).
 void fatal_pause();

@@ -410,8 +410,8 @@ DosResult install(int fd)
 std::string g_not_a_file;
 
 // Non-blocking, so that a FIFO without a writer or a device waiting for its
-// carrier cannot hold the door in the open itself; what is not a regular
-// file is put back to blocking by settle_open.
+// carrier cannot hold the door in the open itself; what is kept is put back
+// to blocking by refuse_open.
 int open_retry(const char* path, int flags, mode_t mode = 0666)
 {
     int fd;
@@ -422,12 +422,20 @@ int open_retry(const char* path, int flags, mode_t mode = 0666)
 
 const char* kind_of(mode_t m)
 {
-    if (S_ISDIR(m)) return "a directory";
-    if (S_ISFIFO(m)) return "a FIFO";
-    if (S_ISCHR(m)) return "a character device";
-    if (S_ISBLK(m)) return "a block device";
-    if (S_ISSOCK(m)) return "a socket";
+    if (S_ISDIR(m)) return "a directory, not a file";
+    if (S_ISFIFO(m)) return "a FIFO, not a file";
+    if (S_ISCHR(m)) return "a character device, not a file";
+    if (S_ISBLK(m)) return "a block device, not a file";
+    if (S_ISSOCK(m)) return "a socket, not a file";
     return "not a regular file";
+}
+
+// A name that is there but leads nowhere is said as such, not as missing.
+void note_dangling(const std::string& path)
+{
+    struct stat st;
+    if (errno == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        g_not_a_file = "a link to nothing";
 }
 
 // A directory is not a file to DOS; with `file_only` nor is anything but a
@@ -435,9 +443,7 @@ const char* kind_of(mode_t m)
 bool refuse_open(int fd, bool file_only)
 {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return false;
-    if (S_ISDIR(st.st_mode) || file_only) {
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && (S_ISDIR(st.st_mode) || file_only)) {
         g_not_a_file = kind_of(st.st_mode);
         ::close(fd);
         return true;
@@ -477,7 +483,12 @@ static DosResult open_mapped(const MappedName& m, std::uint8_t mode)
     if (m.append && flags != O_RDONLY) flags |= O_APPEND | O_CREAT;
     g_not_a_file.clear();
     int fd = open_retry(m.path.c_str(), flags);
-    if (fd < 0) return fail_errno();
+    if (fd < 0) {
+        int e = errno;
+        note_dangling(m.path);
+        errno = e;
+        return fail_errno();
+    }
     if (refuse_open(fd, (mode & open_file_only) && !m.device)) return fail(dos_access_denied);
     if (!m.device && !take_share(fd, mode)) {
         ::close(fd);

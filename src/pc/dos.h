@@ -133,8 +133,9 @@ struct DosFailure {
     std::string name;
 };
 const DosFailure& last_dos_failure();
-// What the latest open refused for not being a file ("a FIFO", "a directory",
-// "a character device" ...); empty when that open refused nothing so.
+// What the latest open met that is no file ("a FIFO, not a file", "a
+// directory, not a file" ..., or "a link to nothing" for a dangling link);
+// empty when that open met nothing of the kind.
 const std::string& dos_not_a_file();
 // The Linux descriptor behind a handle, or -1.
 int dos_handle_fd(int handle);
