@@ -9,6 +9,7 @@
 #include "host/time_limits.h"
 #include "host/user_record.h"
 #include "io/display_files.h"
+#include "io/hooks.h"
 #include "support/utils.h"
 
 namespace host {
@@ -32,7 +33,9 @@ Value num(long n) { return Value(support::long_text(static_cast<std::int32_t>(n)
 const Macro macro_table[] = {
     {"$C$", [] { return Value(std::string_view(pcb_sys.connect_speed, 5)); }},
     {"$B$", [] { return Value(std::string_view(pcb_sys.port_speed, 5)); }},
-    {"$N$", [] { return num(pcb_config.com_port + 1); }},
+    // The port the serial driver opened, which a local visit has cleared;
+    // PCBOARD.DAT's line 52 still names the board's port then.
+    {"$N$", [] { return num(io::host_config.com_port + 1); }},
     {"$R$", [] { return Value(result_path.view()); }},
     {"$@$", [] { return Value(Text("@") + run::system_dir.view() + "\\$DOOR.NAM"); }},
     {"$FIRST$", [] { return Value(first_name.view()); }},

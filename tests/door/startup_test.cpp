@@ -130,6 +130,36 @@ TEST_F(StartupTest, LowerCaseLocalIsARemoteStart)
     EXPECT_FALSE(run::home_dir.empty());
 }
 
+// $N$ names the port the door opened: none on a local visit, whatever line
+// 52 of PCBOARD.DAT says.
+TEST_F(StartupTest, PortMacroFollowsTheStart)
+{
+    spit(dir / "VORLANE.CFG", "BIOS\r\n");
+    struct Case {
+        const char* name;
+        const char* host;
+        bool local_arg;
+        const char* want;
+    } cases[] = {
+        {"LOCAL start", "[pcboard.dat]\ncom_port = COM1\n", true, "0"},
+        {"PCBOARD.SYS says Local", "[pcboard.sys]\nname = JANE ROE\nconnect = Local\n[pcboard.dat]\ncom_port = COM2\n", false, "0"},
+        {"modem caller on COM2", "[pcboard.sys]\nname = JANE ROE\nconnect = 2400\n[pcboard.dat]\ncom_port = COM2\n", false, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_host(c.host);
+        std::vector<std::string> args{path("VORLANE.CFG"), dir.string()};
+        if (c.local_arg) args.push_back("LOCAL");
+        command_line(args);
+        door::door_environment_startup();
+        door::kit_core_startup();
+        door::init_door();
+        Text line("port $N$");
+        host::expand_macros(line);
+        EXPECT_EQ(line.str(), std::string("port ") + c.want);
+    }
+}
+
 // What the host's files say reaches the layers below host/ through start-up.
 TEST_F(StartupTest, HostFilesReachTheLayersBelow)
 {

@@ -1,6 +1,7 @@
 #include "host_fixture.h"
 
 #include "host/macros.h"
+#include "io/hooks.h"
 
 namespace hosttest {
 namespace {
@@ -18,6 +19,8 @@ protected:
         host::load_pcboard_sys();
         run::system_dir = dir.string();
         load_dat();
+        // As start-up hands the port down to the serial driver.
+        io::host_config.com_port = host::pcb_config.com_port;
         host::load_user_record();
         host::build_door_names();
         run::system_dir = "C:\\PCB";
@@ -79,7 +82,7 @@ TEST_F(Macros, ValueHoldingALaterMacroIsExpandedAgain)
 
 TEST_F(Macros, LocalStartWithoutPortAndLocalCaller)
 {
-    host::pcb_config.com_port = -1;
+    io::host_config.com_port = -1;
     std::memcpy(host::pcb_sys.connect_speed, "Local", 5);
     EXPECT_EQ(expand("$N$ $C$"), "0 Local");
 }
