@@ -14,8 +14,8 @@ namespace console {
 
 void sysop_chat()
 {
-    if (io::in_chat) return;
-    io::in_chat = true;
+    io::Reentry chatting(io::Nested::chat);
+    if (!chatting.entered()) return;
     // The local screen must follow the conversation: the wrap rules read the
     // local cursor in place of the caller's. A door started without the local
     // copy (port mode P) mirrors the chat all the same, or the sysop would
@@ -90,7 +90,6 @@ void sysop_chat()
     host::log_message(Text("Sysop CHAT ended at ") + support::time_text(), true);
     io::disp(io::default_color());
     run::local_display = was_mirrored;
-    io::in_chat = false;
 }
 
 }  // namespace console

@@ -4,6 +4,7 @@
 #include "host/pcboard_dat.h"
 #include "host/time_limits.h"
 #include "host/user_record.h"
+#include "io/visit.h"
 #include "pc/monitor_server.h"
 #include "pc/monitor_socket.h"
 #include "pc/sysop_terminal.h"
@@ -31,6 +32,21 @@ pc::wire::NodeInfo node_info()
     return n;
 }
 
+pc::wire::EndReason end_reason()
+{
+    using W = pc::wire::EndReason;
+    switch (io::end_reason()) {
+    case io::EndReason::none: break;
+    case io::EndReason::normal: return W::normal;
+    case io::EndReason::carrier_lost: return W::carrier_lost;
+    case io::EndReason::time_limit: return W::time_limit;
+    case io::EndReason::inactivity: return W::inactivity;
+    case io::EndReason::sysop_disconnect: return W::sysop_disconnect;
+    case io::EndReason::fatal: return W::fatal;
+    }
+    return W::unknown;
+}
+
 void note(std::string_view line)
 {
     // Never on the local screen itself: what it holds is part of the visit.
@@ -54,6 +70,7 @@ void monitor_start()
     pc::monitor_hooks.info = node_info;
     pc::monitor_hooks.key = monitor_key;
     pc::monitor_hooks.note = note;
+    pc::monitor_hooks.end_reason = end_reason;
     std::string why = pc::monitor_open(pc::monitor_dir(), node_number());
     if (!why.empty()) note("No monitor socket for this door: " + why);
 }

@@ -18,7 +18,6 @@
 #include "pc/arena.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
-#include "pc/monitor_server.h"
 #include "pc/process.h"
 #include "pc/runtime.h"
 #include "support/utils.h"
@@ -68,8 +67,7 @@ void sysop_key(std::uint8_t scan)
     case key::f5: sysop_shell(); break;
     case key::f7: host::toggle_flag(s.caller_alarm); break;
     case key::f8:
-        io::visit_ending = true;
-        pc::monitor_set_end_reason(pc::wire::EndReason::sysop_disconnect);
+        io::end_visit(io::EndReason::sysop_disconnect);
         io::newline();
         host::log_message("Automatic Disconnect Completed!", true);
         break;

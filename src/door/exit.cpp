@@ -17,7 +17,6 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/serial.h"
-#include "pc/monitor_server.h"
 #include "pc/runtime.h"
 #include "pc/transport.h"
 #include "support/dos_file.h"
@@ -200,7 +199,7 @@ void go_off_hook()
 
 void close_door()
 {
-    if (run::local_start || !io::visit_ending) pc::monitor_set_end_reason(pc::wire::EndReason::normal);
+    if (run::local_start || !io::visit_ending) io::note_exit(io::EndReason::normal);
     if (!run::local_start && io::visit_ending) {
         log_off();
         hang_up();

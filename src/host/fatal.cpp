@@ -6,8 +6,8 @@
 #include "host/pcboard_sys.h"
 #include "io/output.h"
 #include "io/serial.h"
+#include "io/visit.h"
 #include "pc/dos.h"
-#include "pc/monitor_server.h"
 #include "pc/runtime.h"
 #include "pc/sysop_terminal.h"
 #include "pc/transport.h"
@@ -57,7 +57,7 @@ void fatal_error(std::string_view text)
     // A failure while reporting a failure: just leave, with the same code.
     if (in_fatal) pc::halt(99);
     in_fatal = true;
-    pc::monitor_set_end_reason(pc::wire::EndReason::fatal);
+    io::note_exit(io::EndReason::fatal);
 
     Text t(text);
     io::newline();

@@ -7,7 +7,6 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "pc/clock.h"
-#include "pc/monitor_server.h"
 #include "support/utils.h"
 
 namespace host {
@@ -69,11 +68,12 @@ bool accounting_due_at(std::int32_t now)
 
 void check_time_limit_at(int now)
 {
+    // What the message writes may come back here.
+    io::Reentry guard(io::Nested::time_check);
+    if (!guard.entered()) return;
     if ((run::run_mode == '-' || run::run_mode == 'N') && !io::in_chat && minutes_left_at(now) <= 0 &&
         !io::visit_ending) {
-        // Set first: what the message writes may come back here.
-        io::visit_ending = true;
-        pc::monitor_set_end_reason(pc::wire::EndReason::time_limit);
+        io::end_visit(io::EndReason::time_limit);
         io::newline();
         log_message("Time Limit Exceeded!", true);
     }

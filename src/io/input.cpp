@@ -7,7 +7,6 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/interrupts.h"
-#include "pc/monitor_server.h"
 #include "pc/transport.h"
 #include "screen/local_screen.h"
 #include "support/dos_file.h"
@@ -16,8 +15,6 @@
 
 namespace io {
 
-bool visit_ending = false;
-bool in_chat = false;
 bool last_key_remote = false;
 bool input_from_file = false;
 bool local_keys_only = false;
@@ -283,8 +280,7 @@ const ShortStr<80> default_hotkey_set = make_default_hotkey_set();
 
 void reset_input()
 {
-    visit_ending = false;
-    in_chat = false;
+    reset_visit();
     last_key_remote = false;
     close_input_file();
     local_keys_only = false;
@@ -302,9 +298,8 @@ std::uint8_t get_key()
 
 void check_carrier()
 {
-    static bool checking = false;
-    if (checking) return;
-    checking = true;
+    Reentry guard(Nested::carrier_check);
+    if (!guard.entered()) return;
     if (!run::local_mode && !com_carrier() && !visit_ending && run::exit_state != -77) {
         // A short drop of the carrier line does not end the visit; the
         // board's hang-up or termination is no drop and gets no grace.
@@ -314,19 +309,16 @@ void check_carrier()
                 newline();
                 log_message("Carrier Lost ...", true);
             }
-            visit_ending = true;
-            pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
+            end_visit(EndReason::carrier_lost);
         }
     }
-    checking = false;
 }
 
 void inactivity_expired()
 {
     newline();
     log_message("Keyboard Time Expired!", true);
-    visit_ending = true;
-    pc::monitor_set_end_reason(pc::wire::EndReason::inactivity);
+    end_visit(EndReason::inactivity);
 }
 
 void redo_prompt()

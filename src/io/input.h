@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "io/visit.h"
 #include "support/short_str.h"
 
 namespace io {
@@ -14,11 +15,6 @@ namespace io {
 inline constexpr std::uint8_t key_no_more = 227;  // carrier lost, visit ending, timed out
 inline constexpr std::uint8_t key_none = 255;     // nothing to deliver (a sysop key was handled)
 
-// The visit must end; polled by every wait and prompt, never cleared.
-extern bool visit_ending;
-// True while the sysop chats with the caller: guards chat against re-entry,
-// suspends the time limit and keeps the key wait from timing the caller out.
-extern bool in_chat;
 // Who typed the last key: false for the local keyboard or the input file.
 extern bool last_key_remote;
 // Keys come from the sysop's input file while set.

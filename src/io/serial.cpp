@@ -8,7 +8,6 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "pc/bios_serial.h"
-#include "pc/monitor_server.h"
 #include "pc/pic.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
@@ -253,8 +252,7 @@ int follow_escapes(std::string_view text)
 void end_local_visit_on_signal()
 {
     if (run::local_mode && pc::hangup_signalled()) {
-        visit_ending = true;
-        pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
+        end_visit(EndReason::carrier_lost);
     }
 }
 

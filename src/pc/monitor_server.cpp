@@ -49,7 +49,6 @@ struct Server {
     int next_id = 1;
     uid_t owner = ::geteuid();
     bool shutdown_registered = false;
-    wire::EndReason reason = wire::EndReason::unknown;
     std::vector<Client> clients;
     wire::ScreenImage shown;
     unsigned bells_seen = 0;
@@ -315,7 +314,6 @@ std::string monitor_open(const std::string& dir, int node)
     s.listen_fd = fd;
     s.path = path;
     s.node = node;
-    s.reason = wire::EndReason::unknown;
     s.bells_seen = ansi_bell_count();
     add_wait_fd(fd, POLLIN);
     add_slice_hook(monitor_service);
@@ -335,13 +333,6 @@ int monitor_count()
     int n = 0;
     for (const Client& c : srv().clients) n += attached(c);
     return n;
-}
-
-void monitor_set_end_reason(wire::EndReason r)
-{
-    // What ended the visit first is what the monitors hear, unless it failed after.
-    Server& s = srv();
-    if (s.reason == wire::EndReason::unknown || r == wire::EndReason::fatal) s.reason = r;
 }
 
 void monitor_set_owner(uid_t uid) { srv().owner = uid; }
@@ -407,7 +398,7 @@ void monitor_finish()
     Server& s = srv();
     if (s.listen_fd < 0) return;
     monitor_publish();
-    wire::EndReason r = s.reason;
+    wire::EndReason r = monitor_hooks.end_reason ? monitor_hooks.end_reason() : wire::EndReason::unknown;
     std::string end = wire::message(wire::end, std::string(1, static_cast<char>(r)) +
                                                    std::string(wire::end_reason_text(r)));
     for (Client& c : s.clients)

@@ -28,6 +28,8 @@ struct MonitorHooks {
     // A line for the sysop's console (monitors coming, going, dropped).
     // Unset: the sysop's headless log.
     void (*note)(std::string_view line) = nullptr;
+    // How the visit ended, for the monitors' last word. Unset: unknown.
+    wire::EndReason (*end_reason)() = nullptr;
 };
 extern MonitorHooks monitor_hooks;
 
@@ -51,9 +53,6 @@ const std::string& monitor_path();
 // the node's summary).
 int monitor_count();
 
-// How the visit is ending, for the monitors' last word (the first reason
-// given stands; a fatal error overrides it).
-void monitor_set_end_reason(wire::EndReason r);
 // Tells attached monitors how the visit ended (waiting briefly for them to
 // take it), closes every connection and removes the socket. Also runs on
 // every way out of the program.

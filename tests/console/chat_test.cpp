@@ -167,11 +167,12 @@ TEST_F(ChatTest, WrapsWithTheLocalDisplaySwitchedOffDuringChat)
 TEST_F(ChatTest, ForcesTheDisplayOnAndGuardsReentry)
 {
     iotest::set_flag(host::pcb_sys.display, false);
-    io::in_chat = true;
-    console::sysop_chat();  // already chatting: returns at once
-    EXPECT_EQ(host::pcb_sys.display[0], ' ');
-    EXPECT_TRUE(caller().empty());
-    io::in_chat = false;
+    {
+        io::Reentry chatting(io::Nested::chat);
+        console::sysop_chat();  // already chatting: returns at once
+        EXPECT_EQ(host::pcb_sys.display[0], ' ');
+        EXPECT_TRUE(caller().empty());
+    }
     sysop_types("\x1b");
     console::sysop_chat();
     EXPECT_EQ(std::string(host::pcb_sys.display, 2), "-1");

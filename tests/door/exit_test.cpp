@@ -75,7 +75,7 @@ TEST_F(ExitTest, LocalRunWritesOnlyTheUserRecord)
     host::load_user_record();
     run::local_start = true;
     run::local_mode = true;
-    io::visit_ending = true;  // even an ending visit gets no farewell at the console
+    io::end_visit(io::EndReason::carrier_lost);  // even an ending visit gets no farewell at the console
     host::user_rec.times_on = 9;
     EXPECT_EQ(close_door(), 0);
     EXPECT_EQ(hostsim::get_le16(user_record(), 108), 9);
@@ -119,7 +119,7 @@ TEST_F(ExitTest, EndingVisitLogsTheCallerOff)
         std::string sys_before = sys_file();
         run::run_mode = c.run_mode;
         pc::set_test_clock(2026, 3, 2, 12, 30, 0);
-        io::visit_ending = true;
+        io::end_visit(io::EndReason::carrier_lost);
         EXPECT_EQ(close_door(), 0);
 
         auto lines = [&] {
@@ -151,7 +151,7 @@ TEST_F(ExitTest, VisitOverMidnightCountsTheNewDayOnly)
     write_host("[pcboard.sys]\nlogon_time = 23:50\n[user 1]\nlast_date_on = 260301\nelapsed_today = 50\n");
     load_remote();
     pc::set_test_clock(2026, 3, 3, 0, 10, 0);
-    io::visit_ending = true;
+    io::end_visit(io::EndReason::carrier_lost);
     EXPECT_EQ(close_door(), 0);
     std::string u = user_record();
     EXPECT_EQ(u.substr(87, 6), "260303");
@@ -165,7 +165,7 @@ TEST_F(ExitTest, SameDayAddsTheMinutesLessTheCredit)
     write_host("[pcboard.sys]\nlogon_time = 11:00\ncredit_minutes = 5\n[user 1]\nlast_date_on = "
                "260302\nelapsed_today = 50\n");
     load_remote();
-    io::visit_ending = true;
+    io::end_visit(io::EndReason::carrier_lost);
     EXPECT_EQ(close_door(), 0);
     EXPECT_EQ(hostsim::get_le16(user_record(), 183), 50 + 60 - 5);
 }
@@ -181,7 +181,7 @@ TEST_F(ExitTest, FarewellFileUnlessTheAnswerBeganWithQ)
         write_host("");
         spit(dir / "FAREWELL", "Goodbye from the board\r;semicolon line\r");
         load_remote();
-        io::visit_ending = true;
+        io::end_visit(io::EndReason::carrier_lost);
         io::answer_line = c.answer;
         EXPECT_EQ(close_door(), 0);
         std::string seen = caller_out();
@@ -200,7 +200,7 @@ TEST_F(ExitTest, FarewellLastLineIsExpandedAndItsColoursForgotten)
     load_remote();
     ASSERT_TRUE(io::graphics_mode);
     io::disp(io::white());  // the caller's colour as the farewell begins
-    io::visit_ending = true;
+    io::end_visit(io::EndReason::carrier_lost);
     EXPECT_EQ(close_door(), 0);
     std::string seen = caller_out();
     EXPECT_NE(seen.find("See you, JOHN"), std::string::npos) << seen;
@@ -219,7 +219,7 @@ TEST_F(ExitTest, DueEventIsMovedIntoPlaceAndTheModemTakenOffHook)
     ASSERT_TRUE(fs::exists(dir / "EVENT.SYS"));
     load_remote();
     pc::set_test_clock(2026, 3, 2, 12, 30, 0);
-    io::visit_ending = true;
+    io::end_visit(io::EndReason::carrier_lost);
     EXPECT_EQ(close_door(), 0);
     EXPECT_FALSE(fs::exists(dir / "EVENT.SYS"));
     EXPECT_NE(slurp(dir / "EVENT.BAT").find("@ECHO OFF"), std::string::npos);
@@ -238,7 +238,7 @@ TEST_F(ExitTest, OffHookOnLogoffWithoutEvent)
 {
     write_host("[pcboard.dat]\n61 = -1\n");
     load_remote();
-    io::visit_ending = true;
+    io::end_visit(io::EndReason::carrier_lost);
     EXPECT_EQ(close_door(), 0);
     EXPECT_NE(caller_out().find("\rATH1M0\r"), std::string::npos);
     EXPECT_EQ(sys_file()[8], ' ');  // mark_sysop_exit is off
@@ -258,7 +258,7 @@ TEST_F(ExitTest, LineGoneSkipsThePauseBeforeHangUp)
         SCOPED_TRACE(c.name);
         write_host("[pcboard.sys]\nconnect = 2400\nport_speed = 19200\n");
         load_remote();
-        io::visit_ending = true;
+        io::end_visit(io::EndReason::carrier_lost);
         run::exit_state = -77;  // no carrier check of its own during the farewell
         pc::reset_line_state();
         if (c.gone) pc::note_line_gone();

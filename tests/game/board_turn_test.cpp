@@ -63,7 +63,7 @@ TEST(PlayTurn, Rules)
         die1 = 1;
         die2 = static_cast<std::uint16_t>(c.roll - 1);
         quit_game = game_won = false;
-        io::visit_ending = false;
+        io::reset_visit();
         io::line_count = 0;
         io::type_ahead = c.keys;
         play_turn();
@@ -85,7 +85,7 @@ TEST(PlayTurn, RedisplayAnswersArePlayedAndManyInARowEndInAPrompt)
     die1 = 4;
     die2 = 5;
     quit_game = game_won = false;
-    io::visit_ending = false;
+    io::reset_visit();
     io::line_count = 0;
     std::string keys;
     for (int i = 0; i < 20; ++i) keys += "R\r";

@@ -1,5 +1,7 @@
 #include "host_fixture.h"
 
+#include <optional>
+
 namespace hosttest {
 namespace {
 
@@ -188,7 +190,7 @@ TEST_F(TimeLimits, TickEndsTheVisitAtTheMinuteTheTimeRunsOut)
         at(c.h, c.m, c.s);
         host::accounting_time = support::seconds_of_day() - (c.accounting_due ? 61 : 30);
         run::run_mode = '-';
-        io::visit_ending = false;
+        io::reset_visit();
         start_capture();
         host::time_tick();
         std::string shown = end_capture();
@@ -217,8 +219,9 @@ TEST_F(TimeLimits, TimeLimitEndsTheVisitOnlyWhereEnforced)
         host::accounting_time = support::seconds_of_day();
         host::pcb_config.caller_log_path.set((dir / "CALLER").string());
         run::run_mode = c.mode;
-        io::in_chat = c.chat;
-        io::visit_ending = false;
+        io::reset_visit();
+        std::optional<io::Reentry> chatting;
+        if (c.chat) chatting.emplace(io::Nested::chat);
         start_capture();
         host::check_time_limit();
         host::check_time_limit();
@@ -232,7 +235,6 @@ TEST_F(TimeLimits, TimeLimitEndsTheVisitOnlyWhereEnforced)
             EXPECT_EQ(log, "");
         }
     }
-    io::in_chat = false;
 }
 
 TEST_F(TimeLimits, Indicators)

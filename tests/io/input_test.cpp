@@ -39,7 +39,7 @@ TEST_F(Input, SourcesAndReservedValues)
     EXPECT_EQ(io::get_key(), io::key_none);
     EXPECT_FALSE(io::visit_ending);
 
-    io::visit_ending = true;
+    io::end_visit(io::EndReason::sysop_disconnect);
     EXPECT_EQ(io::get_key(), io::key_no_more);
 }
 
@@ -69,9 +69,9 @@ TEST_F(Input, LocalKeysOnlyKeepsTheInputFileOutAndStillEnds)
     io::local_keys_only = true;
     pc::push_char('s');
     EXPECT_EQ(io::get_key(), 's');
-    io::visit_ending = true;
+    io::end_visit(io::EndReason::sysop_disconnect);
     EXPECT_EQ(io::get_key(), io::key_no_more);
-    io::visit_ending = false;
+    io::reset_visit();
     io::local_keys_only = false;
     EXPECT_EQ(io::get_key(), 'f');
     io::close_input_file();

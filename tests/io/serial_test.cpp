@@ -433,7 +433,7 @@ TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
         SetUp();
         run::local_mode = true;
         run::use_bios_serial = true;
-        io::visit_ending = false;
+        io::reset_visit();
         io::com_open();  // a LOCAL start has no line whose carrier could drop
         support::give_up_slice();
         EXPECT_FALSE(io::visit_ending);
@@ -442,7 +442,7 @@ TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
         support::give_up_slice();
         EXPECT_TRUE(io::visit_ending);
         EXPECT_EQ(pc::port_accesses, 0u);
-        io::visit_ending = false;
+        io::reset_visit();
         run::local_mode = false;
         pc::reset_line_state();
         TearDown();

@@ -549,8 +549,7 @@ TEST_F(MonitorServer, TheEndIsToldAndTheSocketRemoved)
     turn(2);
     receive(fd);
     std::string path = pc::monitor_path();
-    pc::monitor_set_end_reason(pc::wire::EndReason::carrier_lost);
-    pc::monitor_set_end_reason(pc::wire::EndReason::normal);  // the first reason stands
+    pc::monitor_hooks.end_reason = [] { return pc::wire::EndReason::carrier_lost; };
     pc::monitor_finish();
     bool closed = false;
     auto m = receive(fd, &closed);
