@@ -121,6 +121,10 @@ void runtime_error_trap()
 
 void install_runtime_error_trap()
 {
+    // A fatal signal is reported by the machine alone: $door.err is named now.
+    pc::MappedName err = pc::map_dos_name("$door.err");
+    pc::prepare_crash_report(err.path.empty() ? "$door.err" : err.path,
+                             Text(" ") + run::program_name.view() + " " + kit_version_date);
     if (pc::exit_proc == runtime_error_trap) return;
     saved_exit_proc = pc::exit_proc;
     pc::exit_proc = runtime_error_trap;

@@ -386,3 +386,81 @@ TEST_F(Input, DefaultHotkeySet)
 
 }  // namespace
 }  // namespace iotest
+
+namespace iotest {
+namespace {
+
+// The caller's terminal keys, each as its terminal sends it in one go.
+TEST_F(Input, KeySequencesAreOneKeyInTheEditor)
+{
+    struct Case {
+        const char* name;
+        int max;
+        std::string keys;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"delete erases, its digit is not taken", 2, "5\x1b[3~\r", ""},
+        {"left erases", 20, "12\x1b[D\r", "1"},
+        {"left in application mode", 20, "12\x1bOD\r", "1"},
+        {"up, home, F1 add nothing", 20, "4\x1b[A\x1b[H\x1bOP\x1b[11~\x1b[1~6\r", "46"},
+        {"digits of page keys", 2, "\x1b[5~\x1b[6~\x1b[24~7\r", "7"},
+        {"escape then a sequence", 20, "ab\x1b\x1b[B" "c\r", "c"},
+        {"sequence cut by enter", 20, "9\x1b[3\r", "9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        line_state.to_door.clear();
+        EXPECT_EQ(read_line(c.max, c.keys).str(), c.line);
+    }
+}
+
+TEST_F(Input, UnusedSequenceIsRefusedOnce)
+{
+    read_line(20, "1\x1b[11~\r");
+    const std::string refused("\x18\x18\x18\b\b\b   \b\b\b", 12);
+    EXPECT_EQ(caller(), "\x1b[0m" "1" + refused);
+    // Delete erases the character as Backspace does.
+    read_line(20, "1\x1b[3~\r");
+    EXPECT_EQ(caller(), "1\b \b");
+}
+
+TEST_F(Input, GetKeyGivesOneKeyForASequence)
+{
+    struct Case {
+        std::string keys;
+        std::uint8_t key;
+        io::NamedKey name;
+    };
+    const Case cases[] = {
+        {"\x1b[3~", 127, io::NamedKey::del},       {"\x1b[D", 8, io::NamedKey::left},
+        {"\x1bOP", io::key_unused, io::NamedKey::f1}, {"\x1b[A", io::key_unused, io::NamedKey::up},
+        {"x", 'x', io::NamedKey::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        caller_types(c.keys + "z");
+        EXPECT_EQ(io::get_key(), c.key);
+        EXPECT_EQ(io::last_key_name, c.name);
+        EXPECT_EQ(io::get_key(), 'z');
+        EXPECT_EQ(io::last_key_name, io::NamedKey::none);
+    }
+}
+
+TEST_F(Input, LoneEscapeKeepsItsMeaning)
+{
+    // Nothing follows within the wait: the Esc key.
+    caller_types("\x1b");
+    EXPECT_EQ(io::get_key(), 27);
+    // A key that cannot begin a sequence is a key of its own after it.
+    caller_types("\x1bq");
+    EXPECT_EQ(io::get_key(), 27);
+    EXPECT_EQ(io::get_key(), 'q');
+    // A sequence begun and not ended within the wait is still one key.
+    caller_types("\x1b[1");
+    EXPECT_EQ(io::get_key(), io::key_unused);
+    EXPECT_EQ(io::last_key_name, io::NamedKey::unknown);
+}
+
+}  // namespace
+}  // namespace iotest
