@@ -144,7 +144,7 @@ TEST_F(Input, LateWakeStillRingsEveryBellOfTheSecondsItPassed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line_state.bells.clear();
-        io::visit_ending = false;
+        io::reset_visit();
         io::host_config.kbd_limit = c.limit;
         late_start = support::seconds_of_day();
         late_wakes = c.late;
