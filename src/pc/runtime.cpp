@@ -1,5 +1,7 @@
 #include "pc/runtime.h"
+
 #include "pc/clock.h"
+#include "pc/handed_fd.h"
 #include "pc/terminal_link.h"
 
 #include <dlfcn.h>
@@ -265,6 +267,8 @@ void prepare_crash_report(std::string_view err_path, std::string_view header_tai
 
 void run_program(void (*entry)())
 {
+    // Before anything of the door's own is opened: what the board handed over.
+    note_handed_descriptors();
     struct sigaction sa {};
     sa.sa_sigaction = on_fatal_signal;
     // A fault inside the report ends the process the default way.
