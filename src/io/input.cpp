@@ -493,6 +493,11 @@ void input_line_text(Text& line, int max)
         }
     } while (key != 13 && !visit_ending);
 
+    disconnect_warning();
+}
+
+void disconnect_warning()
+{
     std::int16_t n = minutes_left();
     if (n != last_warning && run::run_mode == '-') {
         last_warning = n;

@@ -1,5 +1,7 @@
 #include "pc/runtime.h"
+
 #include "pc/clock.h"
+#include "pc/handed_fd.h"
 #include "pc/terminal_link.h"
 
 #include <dlfcn.h>
@@ -25,6 +27,7 @@ int exit_code = 0;
 std::uint16_t error_code = 0;
 std::uint32_t error_addr = 0;
 bool error_addr_set = false;
+void (*halt_trap)(int code) = nullptr;
 
 namespace {
 
@@ -60,6 +63,12 @@ std::string run_error_text(std::uint16_t code, std::uint32_t where)
     run_shutdown();
     terminal_link.flush_log();
     std::fflush(nullptr);
+    if (halt_trap) {
+        // The kit has ended; a second halt goes straight out.
+        auto trap = halt_trap;
+        halt_trap = nullptr;
+        trap(exit_code);
+    }
     std::_Exit(exit_code);
 }
 
@@ -265,6 +274,8 @@ void prepare_crash_report(std::string_view err_path, std::string_view header_tai
 
 void run_program(void (*entry)())
 {
+    // Before anything of the door's own is opened: what the board handed over.
+    note_handed_descriptors();
     struct sigaction sa {};
     sa.sa_sigaction = on_fatal_signal;
     // A fault inside the report ends the process the default way.
