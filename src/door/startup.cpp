@@ -170,7 +170,8 @@ void read_port_mode()
 
 void init_door()
 {
-    run::program_name = "Tavrin";
+    // A door on the kit's library has named itself by now.
+    if (run::program_name.empty()) run::program_name = "Tavrin";
 
     // Ctrl-C and Ctrl-Break never end the door; run-time failures pass
     // through the fatal path before the program ends.

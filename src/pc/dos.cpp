@@ -819,7 +819,7 @@ DosResult dos_file_size(int handle, std::uint64_t& size)
 
 namespace {
 
-DosResult region_lock(int handle, std::uint32_t offset, std::uint32_t length, short type, bool wait)
+DosResult region_lock(int handle, std::uint64_t offset, std::uint64_t length, short type, bool wait)
 {
     Handle* h = handle_at(handle);
     if (!h) return fail(dos_invalid_handle);
@@ -853,6 +853,17 @@ DosResult dos_lock(int handle, std::uint32_t offset, std::uint32_t length, bool 
 }
 
 DosResult dos_unlock(int handle, std::uint32_t offset, std::uint32_t length)
+{
+    return region_lock(handle, offset, length, F_UNLCK, false);
+}
+
+DosResult dos_lock_range(int handle, std::uint64_t offset, std::uint64_t length, bool shared, bool wait)
+{
+    return noted(region_lock(handle, offset, length, shared ? F_RDLCK : F_WRLCK, wait), "locking",
+                 handle_name(handle));
+}
+
+DosResult dos_unlock_range(int handle, std::uint64_t offset, std::uint64_t length)
 {
     return region_lock(handle, offset, length, F_UNLCK, false);
 }

@@ -125,6 +125,10 @@ DosResult dos_file_size(int handle, std::uint64_t& size);
 // the file. With wait false a held lock gives error 33 at once.
 DosResult dos_lock(int handle, std::uint32_t offset, std::uint32_t length, bool wait = true);
 DosResult dos_unlock(int handle, std::uint32_t offset, std::uint32_t length);
+// The same with 64-bit places, and shared (readers' locks, which only an
+// exclusive one conflicts with) when `shared`.
+DosResult dos_lock_range(int handle, std::uint64_t offset, std::uint64_t length, bool shared, bool wait = true);
+DosResult dos_unlock_range(int handle, std::uint64_t offset, std::uint64_t length);
 // The latest call above that failed: its error, what it was doing
 // ("creating") and the name as the door gave it. error 0: none yet.
 struct DosFailure {
