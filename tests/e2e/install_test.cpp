@@ -69,6 +69,15 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                         "/share/doc/vorlane/docs/league.md",
                         "/share/doc/vorlane/examples/league/member/binkd.conf"})
     EXPECT_TRUE(file_exists(root + f)) << f;
+  if (file_exists(build_dir() + "/web/index.html")) {
+    for (const char* f : {"/share/vorlane/web/index.html", "/share/vorlane/web/xterm.js",
+                          "/share/vorlane/web/DejaVuSansMono.ttf", "/libexec/vorlane/vorlane-web-door"})
+      EXPECT_TRUE(file_exists(root + f)) << f;
+    EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-web").c_str(), X_OK), 0);
+    EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/web/vorlane-web.service")
+                  .find("--web " + prefix + "/share/vorlane/web"),
+              std::string::npos);
+  }
   if (file_exists(build_dir() + "/tavmon")) {
     EXPECT_TRUE(file_exists(root + "/bin/tavmon"));
     EXPECT_TRUE(file_exists(root + "/share/man/man1/tavmon.1"));
