@@ -281,18 +281,11 @@ void prompt_answer(std::string_view prompt, std::string_view hint)
 {
     // Prompts and answers stay out of the printer and the debug file; a
     // switch the sysop changes meanwhile stands.
-    bool printer = printer_echo;
-    bool debug = debug_echo;
-    const unsigned printer_switched = printer_echo_switched;
-    const unsigned debug_switched = debug_echo_switched;
-    printer_echo = false;
-    debug_echo = false;
+    EchoesHeld held;
     ShortStr<80> p(prompt), h(hint);
     show_prompt(p, h);
     read_answer(static_cast<int>(p.size() + h.size() + 12));
     line_count = 1;
-    if (printer_echo_switched == printer_switched) printer_echo = printer;
-    if (debug_echo_switched == debug_switched) debug_echo = debug;
 }
 
 void ask(std::string_view prompt, std::string_view hint)

@@ -354,15 +354,15 @@ void answer_and_watch_echoes()
 
 TEST_F(Display, PromptsStayOutOfThePrinterAndDebugEcho)
 {
-    io::printer_echo = true;
-    io::debug_echo = true;
+    io::set_printer_echo(true);
+    io::set_debug_echo(true);
     echo_seen_while_waiting = false;
     pc::add_slice_hook(answer_and_watch_echoes);
     io::prompt_answer("Q:", "");
     pc::remove_slice_hook(answer_and_watch_echoes);
     bool printer_after = io::printer_echo, debug_after = io::debug_echo;
-    io::printer_echo = false;
-    io::debug_echo = false;
+    io::set_printer_echo(false);
+    io::set_debug_echo(false);
     EXPECT_FALSE(echo_seen_while_waiting);
     EXPECT_TRUE(printer_after);
     EXPECT_TRUE(debug_after);
