@@ -100,6 +100,9 @@ class Screen {
 
   void feed(const std::string& bytes);
   void resize(int rows, int cols);
+  // The terminal's own colours black on white, as on a white-background
+  // xterm (cells still read -1 for them: the colours a program left unset).
+  void light_palette();
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   std::string row_text(int row) const;  // trailing blanks removed, UTF-8
@@ -117,6 +120,9 @@ class Screen {
   void key(int vterm_key, int mod = 0);
   void function_key(int n, int mod = 0);  // F1..F12
   void unichar(uint32_t c, int mod = 0);
+  // The same keys' bytes, returned instead of written.
+  std::string key_bytes(int vterm_key, int mod = 0);
+  std::string function_key_bytes(int n, int mod = 0);
   void set_output(std::function<void(const std::string&)> out) { out_ = std::move(out); }
 
  private:
@@ -227,6 +233,8 @@ struct Options {
   // The caller's terminal: an ANSI-BBS one that shows PC characters (the
   // default), or a UTF-8 one (an xterm: no BBS quirks either).
   bool caller_utf8 = false;
+  // The caller's terminal has black-on-white defaults (Screen::light_palette).
+  bool caller_light = false;
   // The caller's terminal answers nothing (no cursor position reports).
   bool caller_silent = false;
   // Telnet callers: the client offers these when the door asks (DO):
@@ -265,6 +273,10 @@ class Process {
   void sysop_fkey(int n, int mod = 0);
   void sysop_alt(char letter);
   void sysop_resize(int rows, int cols);
+
+  // The caller's keys, as the caller's terminal encodes them (Screen::key).
+  void caller_key(int key, int mod = 0);
+  void caller_fkey(int n, int mod = 0);
 
   void signal(int sig);
 
