@@ -1,4 +1,6 @@
-# The layers of src/, bottom to top. A file may include headers of its own
+# The layers of src/, bottom to top; api/ (the kit's public library) stands
+# beside game/: neither includes the other, and api/ alone includes the
+# public header tavrin/tavrin.h. A file may include headers of its own
 # layer and of the layers below it, never of one above; inside pc/ the
 # modules (a .cpp and its .h) include each other without a cycle. support/,
 # screen/ and console/ reach DOS, BIOS and the clock only through pc/: their
@@ -6,7 +8,7 @@
 # that talks to the system (POSIX, C stdio and time, streams, threads, curses).
 #
 # cmake -DSRC=<src dir> [-DTESTS=<tests dir>] -P layers_check.cmake
-set(layers pc support screen io host console door game)
+set(layers pc support screen io host console door api game)
 set(allowed algorithm array cassert cctype cstddef cstdint cstdlib cstring functional
     initializer_list iterator limits memory optional span stdexcept string string_view
     type_traits utility vector)
@@ -24,7 +26,11 @@ foreach(layer ${layers})
         set(to_layer ${CMAKE_MATCH_1})
         set(to_module ${CMAKE_MATCH_2})
         list(FIND layers ${to_layer} to_rank)
-        if(to_rank EQUAL -1 OR to_rank GREATER rank)
+        if(to_layer STREQUAL "tavrin" AND layer STREQUAL "api")
+          # the public header the layer implements
+        elseif(layer STREQUAL "game" AND to_layer STREQUAL "api")
+          list(APPEND bad "${f}: the game uses the layers, not the public library: ${l}")
+        elseif(to_rank EQUAL -1 OR to_rank GREATER rank)
           list(APPEND bad "${f}: includes upward: ${l}")
         elseif(layer STREQUAL "pc" AND to_layer STREQUAL "pc" AND NOT to_module STREQUAL module)
           list(APPEND pc_edges_${module} ${to_module})

@@ -283,7 +283,16 @@ std::uint8_t wait_for_key()
             support::give_up_slice_until_next_second();
             continue;
         }
-        if (Poll p = on_new_second(quiet, now, elapsed); p.got) return p.key;
+        // A wake can come late (a loaded machine, a fast test clock): every
+        // second passed since the last one handled still has its checks, in
+        // order. Beyond a minute late only the last minute's are run, so a
+        // door held up for long does not ring a minute's bells per minute.
+        std::int32_t from = elapsed > quiet.last ? std::max(quiet.last + 1, elapsed - 59) : elapsed;
+        for (std::int32_t second = from; second <= elapsed; ++second) {
+            if (Poll p = on_new_second(quiet, now, second); p.got) return p.key;
+            // Chat restarted the count, or the second's checks ended the visit.
+            if (quiet.last != second || visit_ending) break;
+        }
     }
 }
 
@@ -496,6 +505,11 @@ void input_line_text(Text& line, int max)
         }
     } while (key != 13 && !visit_ending);
 
+    disconnect_warning();
+}
+
+void disconnect_warning()
+{
     std::int16_t n = minutes_left();
     if (n != last_warning && run::run_mode == '-') {
         last_warning = n;
