@@ -279,11 +279,14 @@ void read_answer(int n)
 
 void prompt_answer(std::string_view prompt, std::string_view hint)
 {
-    // Prompts and answers stay out of the printer and the debug file; a
+    // Prompts and answers stay off the printer's paper, and answers out of
+    // the debug file (an answer may be private); the debug file keeps the
+    // prompt, or a visit's record would lack what the caller was asked. A
     // switch the sysop changes meanwhile stands.
     EchoesHeld held;
     ShortStr<80> p(prompt), h(hint);
     show_prompt(p, h);
+    held.hold_debug();
     read_answer(static_cast<int>(p.size() + h.size() + 12));
     line_count = 1;
 }

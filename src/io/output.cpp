@@ -54,7 +54,11 @@ EchoesHeld::EchoesHeld()
       debug_switched_(echoes.debug_switched)
 {
     echoes.printer = false;
-    echoes.debug = false;
+}
+
+void EchoesHeld::hold_debug()
+{
+    if (echoes.debug_switched == debug_switched_) echoes.debug = false;
 }
 
 EchoesHeld::~EchoesHeld()

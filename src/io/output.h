@@ -33,9 +33,12 @@ void set_debug_echo(bool on);
 // echoes off while it waits (`EchoesHeld`) keeps what the sysop set meanwhile.
 void switch_printer_echo();
 void count_debug_echo_switch();
+// The printer's echo off from here to the end of the scope, the debug
+// file's from `hold_debug` on; then each as it was, unless switched meanwhile.
 class EchoesHeld {
 public:
     EchoesHeld();
+    void hold_debug();
     ~EchoesHeld();
     EchoesHeld(const EchoesHeld&) = delete;
     EchoesHeld& operator=(const EchoesHeld&) = delete;
