@@ -277,7 +277,8 @@ TAV_API int tav_yes_no(tav_door *door, const char *question, int default_yes);
 /* ---- The board -------------------------------------------------------- */
 
 /* A line in the board's caller log (cut to 62 characters); TAV_OK also
- * when the board keeps no log. */
+ * when the board keeps no log. It and tav_sysop_line still work after the
+ * visit ended (until tav_close), for the door's cleanup. */
 TAV_API int tav_log(tav_door *door, const char *text);
 /* A line on the sysop's console only (never sent to the caller). */
 TAV_API int tav_sysop_line(tav_door *door, const char *text);

@@ -715,7 +715,9 @@ int tav_yes_no(tav_door* d, const char* question, int default_yes)
 
 int tav_log(tav_door* d, const char* text)
 {
-    int r = check_live(d);
+    // Still taken after the visit ended: the door's cleanup logs why.
+    int r = check(d);
+    if (r == TAV_OK && visit().finished) r = TAV_ENDED;
     if (r != TAV_OK) return r;
     if (!text) return TAV_E_NULL;
     std::string kit = to_kit(text, visit().text);
@@ -727,7 +729,9 @@ int tav_log(tav_door* d, const char* text)
 
 int tav_sysop_line(tav_door* d, const char* text)
 {
-    int r = check_live(d);
+    // Still taken after the visit ended: the door's cleanup logs why.
+    int r = check(d);
+    if (r == TAV_OK && visit().finished) r = TAV_ENDED;
     if (r != TAV_OK) return r;
     if (!text) return TAV_E_NULL;
     std::string kit = to_kit(text, visit().text);
