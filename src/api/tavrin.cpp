@@ -552,7 +552,8 @@ int tav_gotoxy(tav_door* d, int col, int row)
     if (r != TAV_OK) return r;
     if (col < 1 || col > 255 || row < 1 || row > 255) return TAV_E_ARG;
     return guarded([&]() -> int {
-        io::position(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row));
+        // A plain caller's terminal would show the sequence as text.
+        if (io::graphics_mode) io::position(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row));
         return TAV_OK;
     });
 }
@@ -562,7 +563,9 @@ int tav_clear_screen(tav_door* d)
     int r = check_live(d);
     if (r != TAV_OK) return r;
     return guarded([]() -> int {
-        io::clear_screen();
+        // A form feed clears the screen of a plain caller's terminal.
+        if (io::graphics_mode) io::clear_screen();
+        else io::disp("\f");
         return TAV_OK;
     });
 }
@@ -572,7 +575,7 @@ int tav_clear_eol(tav_door* d)
     int r = check_live(d);
     if (r != TAV_OK) return r;
     return guarded([]() -> int {
-        io::clear_eol();
+        if (io::graphics_mode) io::clear_eol();
         return TAV_OK;
     });
 }
