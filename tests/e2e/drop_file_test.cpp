@@ -528,6 +528,9 @@ TEST(DropFile, NoPlainDropFileIsAFatalErrorThatHoldsNoHeadlessNode) {
          return d.d / "n1/door32.sys";
        },
        "/n1/door32.sys (a link to nothing)"},
+      {"a drop file that is not there",
+       [](DoorDir& d) { return d.d / "n9/door32.sys"; },
+       "Can't open: "},
       {"a node directory without one",
        [](DoorDir& d) {
          fs::create_directories(d.d / "n1");
