@@ -8,7 +8,6 @@
 #include "io/hooks.h"
 #include "io/input.h"
 #include "io/serial.h"
-#include "pc/interrupts.h"
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
 
@@ -22,8 +21,6 @@ ColorText color_table[9] = {start_colors[0], start_colors[1], start_colors[2],
                             start_colors[3], start_colors[4], start_colors[5],
                             start_colors[6], start_colors[7], start_colors[8]};
 ColorText last_color = "none";
-ShortStr<128> type_ahead;
-std::int16_t line_count = 0;
 bool graphics_mode = false;
 bool printer_echo = false;
 bool debug_echo = false;
@@ -41,12 +38,7 @@ bool keyboard_look()
     std::uint8_t k = screen::local_read_key();
     switch (k) {
     case 0: sysop_key(); break;
-    case 11: {
-        pc::cli();
-        cancel_output();
-        pc::sti();
-        break;
-    }
+    case 11: cancel_output(); break;
     case 227: break;
     default: add_type_ahead(static_cast<char>(k)); break;
     }
@@ -134,11 +126,6 @@ void reset_io()
     reset_display_files();
     strip_high_bit = false;
     host_config = HostConfig{};
-}
-
-void add_type_ahead(char c)
-{
-    if (type_ahead.size() < type_ahead.capacity) type_ahead += c;
 }
 
 void disp(std::string_view text)
@@ -236,12 +223,5 @@ void disp_cyan(std::string_view text) { disp_colored(6, text); }
 void disp_white(std::string_view text) { disp_colored(7, text); }
 
 void disp_reset_color() { disp(color_code(0)); }
-
-void cancel_output()
-{
-    ring_reset(com.tx_ring);
-    line_count = 2000;
-    type_ahead = "\r";
-}
 
 }  // namespace io

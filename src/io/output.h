@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "io/pacing.h"
+#include "io/serial.h"
 #include "support/short_str.h"
 
 namespace io {
@@ -18,12 +20,6 @@ using ColorCode = ShortStr<20>;
 extern ColorText color_table[9];
 // Last colour code handed out ("none" at start, matching no code).
 extern ColorText last_color;
-// Keys read ahead of all input (local keys taken during output, macros,
-// the CR left by a cancel).
-extern ShortStr<128> type_ahead;
-// Lines since the last prompt: >= 2000 cancelled, -30000 non-stop,
-// -10000 during the farewell.
-extern std::int16_t line_count;
 // The caller takes ANSI codes (PCBOARD.SYS graphics 'Y', or a LOCAL start
 // with local graphics).
 extern bool graphics_mode;
@@ -79,10 +75,5 @@ void disp_white(std::string_view text);
 // The host's default colour.
 void disp_reset_color();
 
-// Ctrl-K: drop unsent output, cancel listings, end a waiting prompt.
-// Safe to call from the serial interrupt handler.
-void cancel_output();
-// Puts a key at the end of `type_ahead`; a key beyond 128 is dropped.
-void add_type_ahead(char c);
 
 }  // namespace io
