@@ -155,17 +155,33 @@ long real_ms()
 }
 
 // The line's input is read anew only where the BIOS status would find it
-// changed: after a time slice, after 1 KiB sent, or when nothing was sent
-// since the last look (a prompt). A display asks the status once a line;
-// each look is a system call.
+// changed: after 1 KiB sent since the line was last asked (by a status or
+// a time slice), or when nothing was sent since (a prompt). A display asks
+// the status once a line; each look is a system call.
 constexpr std::size_t look_every = 1024;
-std::uint64_t slice_at_look = 0;
+std::uint64_t asked_at_look = 0;
+
+// Bytes sent since the line was last asked for input.
+std::size_t sent_since_ask()
+{
+    if (asked_at_look != pc::lines_asked()) {
+        asked_at_look = pc::lines_asked();
+        com.sent_since_look = 0;
+    }
+    return com.sent_since_look;
+}
+
+void note_sent(std::size_t n)
+{
+    sent_since_ask();
+    com.sent_since_look += n;
+}
 
 void bios_look(pc::Line* l)
 {
     l->pump();
     com.sent_since_look = 0;
-    slice_at_look = pc::slices_released();
+    asked_at_look = pc::lines_asked();
 }
 
 struct BiosStatus {
@@ -177,8 +193,8 @@ BiosStatus bios_status()
 {
     pc::Line* l = bios_line();
     if (!l) return {};
-    if (com.sent_since_look == 0 || com.sent_since_look >= look_every || slice_at_look != pc::slices_released())
-        bios_look(l);
+    const std::size_t sent = sent_since_ask();
+    if (sent == 0 || sent >= look_every) bios_look(l);
     move_held(l);
     return {l->waiting() > 0, l->dcd()};
 }
@@ -215,7 +231,7 @@ void bios_send_waiting(pc::Line* l, std::uint8_t c)
         ::poll(&pf, 1, 50);
         bios_look(l);
     }
-    ++com.sent_since_look;
+    note_sent(1);
     if (hand_over(l, &c, 1) == 0) com.held = c;
 }
 
@@ -232,10 +248,10 @@ void bios_send(const std::uint8_t* p, std::size_t n)
             const std::size_t k = hand_over(l, p + i, n - i);
             if (k < n - i) {
                 com.held = p[i + k];
-                com.sent_since_look += k + 1;
+                note_sent(k + 1);
                 i += k + 1;
             } else {
-                com.sent_since_look += k;
+                note_sent(k);
                 i = n;
             }
             continue;

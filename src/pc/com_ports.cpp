@@ -25,6 +25,7 @@ struct Port {
 
 Port ports[2];
 bool hooks_added = false;
+std::uint64_t asked = 0;
 
 Port& port(int index) { return ports[index == 1 ? 1 : 0]; }
 
@@ -69,6 +70,7 @@ inline void update_wait(Port& p)
 // line), what is batched goes out.
 void service_lines()
 {
+    ++asked;
     for (Port& p : ports)
         if (p.line) p.line->pump();
     flush_lines();
@@ -143,6 +145,8 @@ void attach_line(int index, std::unique_ptr<Line> line)
 }
 
 const std::string& line_error(int index) { return port(index).error; }
+
+std::uint64_t lines_asked() { return asked; }
 
 LineFacts settle_line(int index)
 {

@@ -29,6 +29,11 @@ LineFacts settle_line(int index);
 // ends early when the carrier goes.
 void pause_line(int index, int ms);
 
+// How many times the lines have been asked for input by the time slice
+// (or a pause): a driver counting what it sent since it last asked starts
+// again after each.
+std::uint64_t lines_asked();
+
 // After bytes were sent: keeps the slice's poll on what the lines wait for
 // (their output, their input), so a waiting door sleeps.
 void watch_output();
