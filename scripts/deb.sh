@@ -13,6 +13,9 @@ VERSION=$(head -n 1 "$ROOT/VERSION")
 DATE=$(sed -n "s/^## \[$VERSION\] - \([0-9-]*\).*/\1/p" "$ROOT/CHANGELOG.md" | head -n 1)
 [ -n "$DATE" ] || { echo "CHANGELOG.md has no entry for $VERSION" >&2; exit 1; }
 
+# The changelog is signed by the maintainer the control file names.
+MAINTAINER=$(sed -n 's/^Maintainer: //p' "$ROOT/debian/control")
+
 # Built in a copy, so the tree keeps no debhelper leftovers.
 WORK="$BUILD/deb"
 SRC="$WORK/vorlane-$VERSION"
@@ -26,7 +29,7 @@ mkdir -p "$SRC"
   echo
   echo "  * Release $VERSION; see /usr/share/doc/vorlane/changelog.gz."
   echo
-  echo " -- Vorlane developers <vorlane@example.org>  $(LC_ALL=C date -u -d "$DATE 12:00" -R)"
+  echo " -- $MAINTAINER  $(LC_ALL=C date -u -d "$DATE 12:00" -R)"
 } > "$SRC/debian/changelog"
 
 echo "Building the Debian package vorlane $VERSION (log: $WORK/build.log) ..."

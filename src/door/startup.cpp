@@ -10,15 +10,16 @@
 #include "host/fatal.h"
 #include "host/hooks.h"
 #include "host/macros.h"
-#include "host/reset.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
+#include "host/reset.h"
 #include "host/time_limits.h"
 #include "host/user_record.h"
 #include "io/display_files.h"
 #include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "io/reset.h"
 #include "io/serial.h"
 #include "pc/dos.h"
 #include "pc/sysop_terminal.h"
@@ -155,6 +156,7 @@ void read_port_mode()
 
     support::TextFile f;
     support::assign_text(f, run::config_file.view());
+    f.file_only = true;
     if (f.reset() != 0) host::cant_open();
     Text port_mode = f.read_line();
     support::upper_case(port_mode);
@@ -169,7 +171,8 @@ void read_port_mode()
 
 void init_door()
 {
-    run::program_name = "Tavrin";
+    // A door on the kit's library has named itself by now.
+    if (run::program_name.empty()) run::program_name = "Tavrin";
 
     // Ctrl-C and Ctrl-Break never end the door; run-time failures pass
     // through the fatal path before the program ends.
@@ -191,6 +194,14 @@ void init_door()
     // any length.
     std::optional<host::DropFileName> drop;
     if (!run::local_start) drop = host::find_drop_file(pc::param_str(2));
+    if (!run::local_start && !drop) {
+        // A node directory of today's board, with the drop file missing: no
+        // PCBoard start, so no PCBOARD.SYS to name.
+        if (std::string t = host::no_drop_file_text(pc::param_str(2)); !t.empty()) {
+            run::drop_file_start = true;
+            host::error_exit(t);
+        }
+    }
 
     // File names hold 50 characters, as the host's own do; a longer Linux
     // path would be cut and then name the wrong file. Say why before the

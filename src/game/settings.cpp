@@ -2,7 +2,7 @@
 #include "game/settings.h"
 
 #include "door/startup.h"
-#include "game/main_flow.h"
+#include "game/visit.h"
 #include "pc/runtime.h"
 #include "support/dos_file.h"
 #include "support/utils.h"
@@ -30,6 +30,7 @@ void read_settings()
 
     support::TextFile f;
     support::assign_text(f, run::config_file);
+    f.file_only = true;
     if (int err = f.reset()) pc::run_error(static_cast<std::uint16_t>(err));
 
     // Lines past the end read as empty texts; running out is no error, but a

@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/pcboard_dat.h"
-#include "host/pcboard_sys.h"
+#include "host/records.h"
 #include "io/output.h"
 #include "pc/dos.h"
 #include "support/dos_file.h"

@@ -13,18 +13,6 @@
 
 namespace host {
 
-PcbConfig pcb_config;
-
-void ConfigText::set(std::string_view s) { support::savestr(saved_, s); }
-
-void ConfigText::release() { support::free_text(saved_); }
-
-void ConfigText::append(std::string_view s)
-{
-    if (saved_.is_nil()) support::savestr(saved_, {});
-    support::append_text(saved_, s);
-}
-
 namespace {
 
 // Lines up to 255 characters; the file layer splits anything longer.
@@ -221,6 +209,7 @@ DatFacts load_pcboard_dat()
     PcbConfig& c = pcb_config;
     support::last_file_name = support::join_path(run::system_dir.view(), "PCBOARD.DAT");
     support::assign_text(dat_file, support::last_file_name.view());
+    dat_file.file_only = true;
     if (dat_file.reset() != 0) cant_open();
     support::DosBlock block;
     support::dos_getmem(block, dat_buffer_size);

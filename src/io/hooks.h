@@ -79,7 +79,6 @@ void set_activity(char code);
 std::int16_t minutes_left();
 void warn_disconnect(std::int16_t minutes);
 void show_time_left();
-void log_message(std::string_view text, bool show);
 void expand_macros(Text& line);
 void debug_write(std::string_view text);
 void print_text(std::string_view text);

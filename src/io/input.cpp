@@ -6,6 +6,7 @@
 #include "io/hooks.h"
 #include "io/output.h"
 #include "io/serial.h"
+#include "pc/line_fd.h"
 #include "pc/transport.h"
 #include "screen/local_screen.h"
 #include "support/dos_file.h"
@@ -19,8 +20,13 @@ bool input_from_file = false;
 bool local_keys_only = false;
 std::int16_t last_warning = 99;
 ShortStr<80> hotkey_set;
+NamedKey last_key_name = NamedKey::none;
 
 namespace {
+
+// Bytes of the caller's line read while looking for the end of a key
+// sequence that turned out to belong to the next keys.
+std::string line_held;
 
 ShortStr<80> make_default_hotkey_set()
 {
@@ -58,8 +64,6 @@ int read_input_byte()
     }
     return in_file.buf[in_file.pos++];
 }
-
-bool run_mode_shows_messages() { return run::run_mode == '-' || run::run_mode == 'N'; }
 
 std::uint8_t take_type_ahead()
 {
@@ -117,6 +121,63 @@ void tidy_console_echo(std::uint8_t k)
     else if (k == 8) screen::stdout_console.write(" ");
 }
 
+// The next byte of a key sequence: held, or off the line within the wait;
+// -1 when none came (or the carrier went).
+int next_sequence_byte()
+{
+    if (!line_held.empty()) {
+        auto b = static_cast<std::uint8_t>(line_held.front());
+        line_held.erase(0, 1);
+        return b;
+    }
+    // Real time: a terminal sends a sequence in one go whatever the door's
+    // clock says, and the door's clock may be slowed down (tests).
+    long start = pc::real_time_ms();
+    for (;;) {
+        if (com_char_ready()) {
+            std::uint8_t b = com_read();
+            return b == key_no_more ? -1 : b;
+        }
+        if (!com_carrier() || pc::real_time_ms() - start >= key_sequence_wait_ms) return -1;
+        pc::real_wait_input(-1, 5);
+    }
+}
+
+std::uint8_t key_for(NamedKey k)
+{
+    switch (k) {
+    case NamedKey::del: return 127;
+    case NamedKey::left: return 8;
+    default: return key_unused;
+    }
+}
+
+// After an ESC from the caller: the Esc key, or the one key of a sequence.
+std::uint8_t read_key_sequence()
+{
+    std::string seq("\x1b");
+    for (;;) {
+        KeyMatch m = match_key_sequence(seq);
+        if (m.state == SeqState::not_sequence) {
+            line_held.insert(0, seq.substr(1));
+            return 27;
+        }
+        if (m.state == SeqState::complete) {
+            line_held.insert(0, seq.substr(m.length));
+            last_key_name = m.key;
+            return key_for(m.key);
+        }
+        int b = next_sequence_byte();
+        if (b < 0) {
+            if (seq.size() == 1) return 27;
+            // Cut off: still one key, so none of its digits is ever played.
+            last_key_name = NamedKey::unknown;
+            return key_unused;
+        }
+        seq += static_cast<char>(b);
+    }
+}
+
 // The caller's line: a key, or key_no_more once the carrier stays away.
 Poll from_line()
 {
@@ -126,9 +187,17 @@ Poll from_line()
         check_carrier();
         if (!com_carrier()) return found(key_no_more);
     }
-    if (local_keys_only || !com_char_ready()) return nothing;
-    std::uint8_t k = com_read();
-    if (k == key_no_more) return nothing;
+    if (local_keys_only) return nothing;
+    std::uint8_t k;
+    if (!line_held.empty()) {
+        k = static_cast<std::uint8_t>(line_held.front());
+        line_held.erase(0, 1);
+    } else {
+        if (!com_char_ready()) return nothing;
+        k = com_read();
+        if (k == key_no_more) return nothing;
+    }
+    if (k == 27) k = read_key_sequence();
     if (!run::local_display) tidy_console_echo(k);
     return found(k);
 }
@@ -209,7 +278,16 @@ std::uint8_t wait_for_key()
             support::give_up_slice_until_next_second();
             continue;
         }
-        if (Poll p = on_new_second(quiet, now, elapsed); p.got) return p.key;
+        // A wake can come late (a loaded machine, a fast test clock): every
+        // second passed since the last one handled still has its checks, in
+        // order. Beyond a minute late only the last minute's are run, so a
+        // door held up for long does not ring a minute's bells per minute.
+        std::int32_t from = elapsed > quiet.last ? std::max(quiet.last + 1, elapsed - 59) : elapsed;
+        for (std::int32_t second = from; second <= elapsed; ++second) {
+            if (Poll p = on_new_second(quiet, now, second); p.got) return p.key;
+            // Chat restarted the count, or the second's checks ended the visit.
+            if (quiet.last != second || visit_ending) break;
+        }
     }
 }
 
@@ -220,7 +298,7 @@ bool key_ready()
     if (visit_ending || !type_ahead.empty() || (input_from_file && !local_keys_only)) return true;
     if (screen::local_key_waiting()) return true;
     if (run::local_mode) return false;
-    return !com_carrier() || (!local_keys_only && com_char_ready());
+    return !com_carrier() || (!local_keys_only && (!line_held.empty() || com_char_ready()));
 }
 
 // Hot-key wait: a shaded mark while up to 2 seconds pass; 255 when none came.
@@ -278,33 +356,19 @@ void reset_input()
     local_keys_only = false;
     last_warning = 99;
     hotkey_set.clear();
+    last_key_name = NamedKey::none;
+    line_held.clear();
 }
 
 std::uint8_t get_key()
 {
     char code = activity();
+    last_key_name = NamedKey::none;
     std::uint8_t k = wait_for_key();
     set_activity(code);
     return k;
 }
 
-void check_carrier()
-{
-    Reentry guard(Nested::carrier_check);
-    if (!guard.entered()) return;
-    if (!run::local_mode && !com_carrier() && !visit_ending && run::exit_state != -77) {
-        // A short drop of the carrier line does not end the visit; the
-        // board's hang-up or termination is no drop and gets no grace.
-        if (!pc::hangup_signalled()) support::delay_ms_unless_stopped(2000);
-        if (!com_carrier()) {
-            if (run_mode_shows_messages()) {
-                newline();
-                log_message("Carrier Lost ...", true);
-            }
-            end_visit(EndReason::carrier_lost);
-        }
-    }
-}
 
 void inactivity_expired()
 {
@@ -415,6 +479,11 @@ void input_line_text(Text& line, int max)
         }
     } while (key != 13 && !visit_ending);
 
+    disconnect_warning();
+}
+
+void disconnect_warning()
+{
     std::int16_t n = minutes_left();
     if (n != last_warning && run::run_mode == '-') {
         last_warning = n;

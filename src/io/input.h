@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "io/key_sequence.h"
 #include "io/visit.h"
 #include "support/short_str.h"
 
@@ -14,6 +15,18 @@ namespace io {
 // Reserved key values.
 inline constexpr std::uint8_t key_no_more = 227;  // carrier lost, visit ending, timed out
 inline constexpr std::uint8_t key_none = 255;     // nothing to deliver (a sysop key was handled)
+
+// A key sequence from the caller's terminal that the door has no use for
+// (Up, Home, F1, ...) reaches get_key's callers as this one key (SUB): the
+// line editor refuses it once, chat drops it, "Press any key" takes it.
+// Delete reads as 127 and Left as 8: both erase, the editor having no
+// cursor to move.
+inline constexpr std::uint8_t key_unused = 26;
+// Each next byte of a key sequence must follow within this (real time); an
+// ESC with nothing after it within the wait is the Esc key.
+inline constexpr int key_sequence_wait_ms = 100;
+// The named key behind the last key get_key gave; none for a plain byte.
+extern NamedKey last_key_name;
 
 // Who typed the last key: false for the local keyboard or the input file.
 extern bool last_key_remote;
@@ -39,8 +52,9 @@ std::uint8_t get_key();
 // A line of the single character 227 means the input ended.
 template <std::size_t N>
 void input_line(ShortStr<N>& line, int max);
-// Carrier-loss check with a 2-second grace; sets `visit_ending`.
-void check_carrier();
+// After an answer: "Warning: Automatic disconnect in (n) minute(s)!" once
+// for each new minute under five (run mode - only).
+void disconnect_warning();
 // Keyboard timeout: message, log line, `visit_ending`.
 void inactivity_expired();
 // An interrupted prompt ends and is asked again.

@@ -32,10 +32,9 @@ extern bool debug_echo;
 extern unsigned printer_echo_switched;
 extern unsigned debug_echo_switched;
 
-// The layer's state back to what start-up expects (colours, texts, flags,
-// the input file closed, the host's configuration cleared). The serial port
-// and the hook tables are wiring and stay.
-void reset_io();
+// Colours, the line count, type-ahead and the echo flags as at start (part
+// of reset_io).
+void reset_output();
 
 void disp(std::string_view text);
 // disp for a text no sysop key can reach while it goes out (the caller's
@@ -75,5 +74,10 @@ void disp_white(std::string_view text);
 // The host's default colour.
 void disp_reset_color();
 
+// A line for the caller log through the host, shown to the caller too when
+// `show`; without a host, only shown.
+void log_message(std::string_view text, bool show);
+// Carrier-loss check with a 2-second grace; ends the visit.
+void check_carrier();
 
 }  // namespace io

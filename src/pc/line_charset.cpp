@@ -135,6 +135,7 @@ public:
     void ask_terminal(bool type) override { inner_->ask_terminal(type); }
     bool terminal_answers_pending() const override { return inner_->terminal_answers_pending(); }
     std::string terminal_type() const override { return inner_->terminal_type(); }
+    bool utf8() const override { return charset_ == Charset::utf8; }
     int window_rows() const override { return inner_->window_rows(); }
     int window_cols() const override { return inner_->window_cols(); }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 namespace pc {
 
@@ -41,6 +42,11 @@ extern std::uint16_t error_code;
 extern std::uint32_t error_addr;
 extern bool error_addr_set;
 
+// Set by a program that holds the kit as a library: called in place of the
+// process exit once the exit chain and the shutdown steps have run, so the
+// program's own code decides when it ends. Must not return (it throws).
+extern void (*halt_trap)(int code);
+
 // Ends the program normally with `code`. May be called again from inside an
 // exit handler; the chain then goes on with the next handler.
 [[noreturn]] void halt(int code);
@@ -53,9 +59,17 @@ void at_shutdown(void (*fn)());
 // Runs the shutdown steps now (also used before exec'ing or on a fatal signal).
 void run_shutdown();
 
-// Runs the program's entry: run-time failures, escaping exceptions and the
-// fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL) end through `halt_on_error`;
-// a return ends through `halt(0)`.
+// Where a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) is reported: the
+// error file (a Linux path) gets a header, the local date and time followed
+// by `header_tail`, and " Runtime error: 216 PC=SSSS:OOOO"; stderr gets the
+// same two lines; the process then exits with 99 at once. Nothing of the
+// door runs after the fault: no exit chain, no other file. Before this is
+// called, a fatal signal prints the run-time's own line and exits with its code.
+void prepare_crash_report(std::string_view err_path, std::string_view header_tail);
+
+// Runs the program's entry: run-time failures and escaping exceptions end
+// through `halt_on_error`, a return through `halt(0)`, a fatal signal as
+// `prepare_crash_report` says.
 [[noreturn]] void run_program(void (*entry)());
 
 }  // namespace pc

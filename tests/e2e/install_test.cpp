@@ -60,14 +60,31 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
   const std::string root = dest + prefix;
   for (const char* f : {"/bin/vorlane", "/bin/vorlane-hostsim", "/share/man/man6/vorlane.6",
                         "/share/man/man1/vorlane-hostsim.1", "/share/doc/vorlane/README.md",
-                        "/share/doc/vorlane/CHANGELOG.md", "/share/vorlane/door/vorlane.cfg",
+                        "/share/doc/vorlane/CHANGELOG.md", "/share/doc/vorlane/LICENSE",
+                        "/share/vorlane/door/vorlane.cfg",
                         "/share/vorlane/door/TAVCHATG", "/share/vorlane/sample-bbs/sample-bbs.host",
                         "/libexec/vorlane/vorlane-telnet",
-                        "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service"})
+                        "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service",
+                        "/bin/vorlane-league", "/share/man/man1/vorlane-league.1",
+                        "/share/doc/vorlane/docs/league.md",
+                        "/share/doc/vorlane/examples/league/member/binkd.conf"})
     EXPECT_TRUE(file_exists(root + f)) << f;
+  if (file_exists(build_dir() + "/web/index.html")) {
+    for (const char* f : {"/share/vorlane/web/index.html", "/share/vorlane/web/xterm.js",
+                          "/share/vorlane/web/DejaVuSansMono.ttf", "/libexec/vorlane/vorlane-web-door"})
+      EXPECT_TRUE(file_exists(root + f)) << f;
+    EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-web").c_str(), X_OK), 0);
+    EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/web/vorlane-web.service")
+                  .find("--web " + prefix + "/share/vorlane/web"),
+              std::string::npos);
+  }
   if (file_exists(build_dir() + "/tavmon")) {
     EXPECT_TRUE(file_exists(root + "/bin/tavmon"));
     EXPECT_TRUE(file_exists(root + "/share/man/man1/tavmon.1"));
+  }
+  if (file_exists(build_dir() + "/tavrin-run")) {
+    EXPECT_EQ(access((root + "/bin/tavrin-run").c_str(), X_OK), 0);
+    EXPECT_TRUE(file_exists(root + "/share/man/man1/tavrin-run.1"));
   }
   // The man page and the telnet example name where the files really are.
   EXPECT_NE(read_file(root + "/share/man/man6/vorlane.6").find(prefix + "/share/vorlane/door"),
@@ -76,6 +93,9 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                 .find("ExecStart=" + prefix + "/libexec/vorlane/vorlane-telnet"),
             std::string::npos);
   EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-telnet").c_str(), X_OK), 0);
+  EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/league/vorlane-league.service")
+                .find("ExecStart=" + prefix + "/bin/vorlane-league export"),
+            std::string::npos);
 
   // The sample board laid out the way the man page shows, from the installed copy.
   TempDir bbs;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "caller_screen.h"
+#include "telnet_client.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,9 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-struct VTerm;
-struct VTermScreen;
 
 namespace harness {
 
@@ -43,111 +43,9 @@ int free_port();
 std::string read_file(const std::string& path);  // empty when missing
 void write_file(const std::string& path, const std::string& bytes);
 
-// ---- CP437 ---------------------------------------------------------------
-
-// Unicode code point of a CP437 byte as a terminal shows it (controls 0-31 and
-// 127 stay controls so escape sequences still work).
-uint32_t cp437_to_unicode(uint8_t b);
-std::string utf8(uint32_t cp);
-// CP437 text as UTF-8, every byte through the glyph table (for comparing texts
-// with bytes above 127 against screen rows).
-std::string cp437_text(const std::string& bytes);
-
-// ---- terminal screen -----------------------------------------------------
-
-// Colour of a cell: -1 is the terminal's default, 0..7 the ANSI colours
-// (0 black, 1 red, 2 green, 3 yellow/brown, 4 blue, 5 magenta, 6 cyan, 7 white),
-// 8..15 their bright forms, 16..255 the rest of the palette.
-struct Cell {
-  uint32_t ch = ' ';  // first code point; ' ' for an empty cell
-  std::string glyph;  // the cell as UTF-8
-  int fg = -1;
-  int bg = -1;
-  bool bold = false;
-  bool reverse = false;
-  bool blink = false;
-  // Foreground as one of the 16 colours (ANSI order, see kRed...): bold lifts
-  // 0..7 to the bright 8..15, and the default foreground reads as 7 (light
-  // grey), as on an ANSI BBS terminal.
-  int pc_fg() const;
-  int pc_bg() const;  // default reads as 0
-};
-
-// The colours in ANSI order; kBright + a colour is its bright form
-// (kBright + kYellow is the yellow of ESC[1;33m, kYellow alone is brown).
-enum Colour : int {
-  kBlack = 0,
-  kRed,
-  kGreen,
-  kYellow,
-  kBlue,
-  kMagenta,
-  kCyan,
-  kWhite,
-  kBright = 8,
-};
-
-class Screen {
- public:
-  // cp437: bytes are PC characters decoded to Unicode before the emulator, and
-  // a form feed or ESC[2J clears the screen and homes the cursor, as on an
-  // ANSI-BBS caller's terminal; otherwise
-  // bytes are fed as UTF-8 (ncurses on a pty).
-  explicit Screen(bool cp437, int rows = 25, int cols = 80, bool altscreen = false);
-  ~Screen();
-  Screen(const Screen&) = delete;
-  Screen& operator=(const Screen&) = delete;
-
-  void feed(const std::string& bytes);
-  void resize(int rows, int cols);
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  std::string row_text(int row) const;  // trailing blanks removed, UTF-8
-  std::string text() const;             // all rows joined with '\n'
-  Cell cell(int col, int row) const;
-  std::pair<int, int> cursor() const;  // {col, row}
-  bool contains(const std::string& needle) const;
-  // Column and row where the needle starts, or {0, 0}.
-  std::pair<int, int> find(const std::string& needle) const;
-  std::string dump() const;  // framed, with row numbers, for failure messages
-
-  // Key encodings the way this terminal sends them in its current modes
-  // (application cursor keys follow the program's keypad switch). The bytes
-  // go to the writer set with set_output.
-  void key(int vterm_key, int mod = 0);
-  void function_key(int n, int mod = 0);  // F1..F12
-  void unichar(uint32_t c, int mod = 0);
-  void set_output(std::function<void(const std::string&)> out) { out_ = std::move(out); }
-
- private:
-  friend void screen_output_cb(const char*, size_t, void*);
-  VTerm* vt_ = nullptr;
-  VTermScreen* vs_ = nullptr;
-  bool cp437_;
-  int rows_, cols_;
-  std::function<void(const std::string&)> out_;
-  std::string esc_;  // an escape sequence split across feeds
-};
-
-// Key modifiers for Screen::key / function_key / unichar.
-inline constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
-// A few vterm key numbers, so tests need not include vterm.h.
-enum Key : int {
-  kEnter = 1,
-  kTab = 2,
-  kBackspace = 3,
-  kEscape = 4,
-  kUp = 5,
-  kDown = 6,
-  kLeft = 7,
-  kRight = 8,
-  kIns = 9,
-  kDel = 10,
-  kHome = 11,
-  kEnd = 12,
-  kPgUp = 13,
-  kPgDn = 14,
-};
+// The caller's terminal (Screen, Cell, colours, keys, CP437) lives in
+// tools/callerkit, shared with tavrin-run.
+using namespace callerkit;
 
 // ---- libfaketime ---------------------------------------------------------
 
@@ -233,6 +131,10 @@ struct Options {
   // its terminal type (TTYPE) and window size (NAWS, columns x rows).
   std::string telnet_ttype;
   int telnet_cols = 0, telnet_rows = 0;
+  // Descriptors handed to the child at the given numbers, after the caller's
+  // (child number -> a descriptor of the test's, which it keeps and closes);
+  // -1 leaves that number closed, as a board that passed nothing there.
+  std::map<int, int> handed;
 };
 
 // The base environment: PATH, HOME, TERM=xterm, LANG/LC_ALL=C.UTF-8, TZ=UTC;
@@ -346,10 +248,7 @@ class Process {
   std::condition_variable_any cv_;
   std::unique_ptr<Screen> caller_scr_, sysop_scr_;
   std::string caller_raw_, caller_text_, sysop_raw_, stderr_;
-  std::vector<std::string> telnet_cmds_;
-  int tn_state_ = 0;
-  std::string tn_pending_;
-  std::string tn_sb_;  // the sub-negotiation being read
+  callerkit::TelnetClient telnet_client_;
   bool exited_ = false;
   int status_ = 0;
   std::chrono::steady_clock::time_point started_, ended_, last_data_;

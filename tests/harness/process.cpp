@@ -24,8 +24,6 @@ namespace harness {
 
 namespace {
 
-constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
-
 std::string env_or(const char* name, const std::string& def) {
   const char* v = getenv(name);
   return v && *v ? std::string(v) : def;
@@ -143,6 +141,9 @@ bool TempDir::exists(const std::string& name) const { return file_exists(path_ +
 Process::Process(Options o) : opt_(std::move(o)) {
   ::signal(SIGPIPE, SIG_IGN);  // a closed line must fail a write, not end the test
   if (opt_.program.empty()) opt_.program = door_binary();
+  telnet_client_.ttype = opt_.telnet_ttype;
+  telnet_client_.cols = opt_.telnet_cols;
+  telnet_client_.rows = opt_.telnet_rows;
   caller_scr_ = std::make_unique<Screen>(!opt_.caller_utf8);
   sysop_scr_ =
       std::make_unique<Screen>(false, opt_.sysop_rows, opt_.sysop_cols, opt_.sysop_altscreen);
@@ -304,6 +305,13 @@ void Process::start() {
   if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
 
+  int handed_at[16], handed_from[16], n_handed = 0;
+  for (auto [n, fd] : opt_.handed) {
+    if (n_handed == 16) throw std::runtime_error("too many handed descriptors");
+    handed_at[n_handed] = n;
+    handed_from[n_handed++] = fd;
+  }
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
@@ -325,8 +333,22 @@ void Process::start() {
     } else {
       dup2(devnull, 3);  // keep fd 3 taken so nothing mistakes a new file for the line
     }
+    // Out of the way first, so one handed descriptor's number cannot be
+    // another's source.
+    // (No allocation after fork: the arrays were filled before it.)
+    for (int i = 0; i < n_handed; ++i)
+      if (handed_from[i] >= 0) handed_from[i] = fcntl(handed_from[i], F_DUPFD, 900);
     // Nothing else of ours leaks into the door.
-    for (int fd = 4; fd < 1024; ++fd) close(fd);
+    for (int fd = 4; fd < 900; ++fd) close(fd);
+    for (int i = 0; i < n_handed; ++i) {
+      if (handed_from[i] < 0) {
+        close(handed_at[i]);
+      } else {
+        dup2(handed_from[i], handed_at[i]);
+        close(handed_from[i]);
+      }
+    }
+    for (int fd = 900; fd < 1024; ++fd) close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     ::signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
@@ -371,77 +393,7 @@ void Process::feed_caller(const std::string& bytes) {
     return;
   }
   std::string text, reply;
-  for (unsigned char b : bytes) {
-    switch (tn_state_) {
-      case 0:
-        if (b == IAC)
-          tn_state_ = 1;
-        else
-          text += char(b);
-        break;
-      case 1:
-        if (b == IAC) {
-          text += char(IAC);
-          tn_state_ = 0;
-        } else if (b >= WILL && b <= DONT) {
-          tn_pending_ = std::string{char(IAC), char(b)};
-          tn_state_ = 2;
-        } else if (b == SB) {
-          tn_sb_.clear();
-          tn_state_ = 3;
-        } else {
-          telnet_cmds_.push_back(std::string{char(IAC), char(b)});
-          tn_state_ = 0;
-        }
-        break;
-      case 2: {
-        std::string cmd = tn_pending_ + char(b);
-        bool seen = false;
-        for (auto& c : telnet_cmds_) seen |= c == cmd;
-        telnet_cmds_.push_back(cmd);
-        unsigned char verb = (unsigned char)tn_pending_[1];
-        // Answer each request once: binary, echo and suppress-go-ahead are
-        // accepted as a plain client would, terminal type and window size
-        // when the test gives them; everything else refused.
-        if (!seen) {
-          bool ok = b == 0 || b == 1 || b == 3;
-          bool offer = (b == 24 && !opt_.telnet_ttype.empty()) || (b == 31 && opt_.telnet_cols > 0);
-          if (verb == DO)
-            reply += std::string{char(IAC), char(((ok && b != 1) || offer) ? WILL : WONT), char(b)};
-          if (verb == WILL) reply += std::string{char(IAC), char(ok ? DO : DONT), char(b)};
-          if (verb == DO && b == 31 && offer) {
-            reply += std::string{char(IAC), char(SB), char(31)};
-            for (int v : {opt_.telnet_cols, opt_.telnet_rows}) {
-              for (unsigned char x : {(unsigned char)(v >> 8), (unsigned char)(v & 0xFF)}) {
-                reply += char(x);
-                if (x == IAC) reply += char(IAC);
-              }
-            }
-            reply += std::string{char(IAC), char(SE)};
-          }
-        }
-        tn_state_ = 0;
-        break;
-      }
-      case 3:
-        if (b == IAC)
-          tn_state_ = 4;
-        else if (tn_sb_.size() < 64)
-          tn_sb_ += char(b);
-        break;
-      case 4:
-        tn_state_ = b == SE ? 0 : 3;
-        if (b == IAC && tn_sb_.size() < 64) tn_sb_ += char(b);
-        if (b == SE) {
-          // TTYPE SEND: the client says IS and its terminal type.
-          if (tn_sb_ == std::string{char(24), char(1)} && !opt_.telnet_ttype.empty())
-            reply += std::string{char(IAC), char(SB), char(24), char(0)} + opt_.telnet_ttype +
-                     std::string{char(IAC), char(SE)};
-          tn_sb_.clear();
-        }
-        break;
-    }
-  }
+  telnet_client_.feed(bytes, text, reply);
   caller_text_ += text;
   caller_scr_->feed(text);
   if (!reply.empty()) write_all(caller_fd_, reply);
@@ -508,13 +460,7 @@ void Process::reader() {
 }
 
 void Process::send(const std::string& bytes) {
-  if (!telnet_) return write_all(caller_fd_, bytes);
-  std::string out;
-  for (char c : bytes) {
-    out += c;
-    if ((unsigned char)c == IAC) out += c;
-  }
-  write_all(caller_fd_, out);
+  write_all(caller_fd_, telnet_ ? callerkit::TelnetClient::escape(bytes) : bytes);
 }
 
 void Process::send_raw(const std::string& bytes) { write_all(caller_fd_, bytes); }
@@ -603,7 +549,7 @@ std::string Process::stderr_text() const {
 }
 std::vector<std::string> Process::telnet_commands() const {
   std::lock_guard<std::recursive_mutex> g(mu_);
-  return telnet_cmds_;
+  return telnet_client_.commands();
 }
 
 std::string Process::describe() const {

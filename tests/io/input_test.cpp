@@ -113,6 +113,51 @@ TEST_F(Input, SilentCallerHearsBellsThenTimesOut)
     EXPECT_NE(caller().find("Keyboard Time Expired!"), std::string::npos);
 }
 
+// Wakes that come late, as on a loaded machine or under a fast clock: each
+// listed second of silence is slept through to the given one.
+std::int32_t late_start = 0;
+std::vector<std::pair<std::int32_t, std::int32_t>> late_wakes;
+void wake_late()
+{
+    std::int32_t at = support::seconds_of_day() - late_start;
+    for (auto [from, to] : late_wakes)
+        if (at == from) pc::advance_test_clock(1000 * (to - from));
+}
+
+TEST_F(Input, LateWakeStillRingsEveryBellOfTheSecondsItPassed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int32_t, std::int32_t>> late;
+        std::vector<std::int32_t> bells;  // seconds of silence at which each is heard
+        std::int16_t limit = 2;
+    } cases[] = {
+        {"every bell's second slept through",
+         {{54, 56}, {57, 59}, {61, 63}, {89, 91}, {114, 116}, {117, 119}},
+         {56, 59, 63, 91, 116, 119}},
+        {"one wake seven seconds late", {{53, 60}}, {60, 60, 62, 90, 115, 118}},
+        // 118 is due before the limit at 120 ends the wait.
+        {"late past the limit", {{117, 125}}, {55, 58, 62, 90, 115, 125}},
+        // Of a long hold-up only the last minute's bells (210, 235, 238, 242).
+        {"held up for minutes", {{60, 250}}, {55, 58, 250, 250, 250, 250, 270, 295, 298}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line_state.bells.clear();
+        io::reset_visit();
+        io::host_config.kbd_limit = c.limit;
+        late_start = support::seconds_of_day();
+        late_wakes = c.late;
+        pc::add_slice_hook(wake_late);
+        EXPECT_EQ(io::get_key(), io::key_no_more);
+        pc::remove_slice_hook(wake_late);
+        std::vector<std::int32_t> at;
+        for (auto& b : line_state.bells) at.push_back(b.first - late_start);
+        EXPECT_EQ(at, c.bells);
+        EXPECT_TRUE(io::visit_ending);
+    }
+}
+
 // A waiting door sleeps until the next second, when the next thing can
 // happen: the two-minute wait above gives up one slice a second, not one
 // every few milliseconds.
@@ -337,6 +382,84 @@ TEST_F(Input, DefaultHotkeySet)
     EXPECT_EQ(s.substr(17, 2), ":<");
     EXPECT_EQ(s.back(), '`');
     EXPECT_EQ(s.find_first_of("0123456789;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace iotest
+
+namespace iotest {
+namespace {
+
+// The caller's terminal keys, each as its terminal sends it in one go.
+TEST_F(Input, KeySequencesAreOneKeyInTheEditor)
+{
+    struct Case {
+        const char* name;
+        int max;
+        std::string keys;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"delete erases, its digit is not taken", 2, "5\x1b[3~\r", ""},
+        {"left erases", 20, "12\x1b[D\r", "1"},
+        {"left in application mode", 20, "12\x1bOD\r", "1"},
+        {"up, home, F1 add nothing", 20, "4\x1b[A\x1b[H\x1bOP\x1b[11~\x1b[1~6\r", "46"},
+        {"digits of page keys", 2, "\x1b[5~\x1b[6~\x1b[24~7\r", "7"},
+        {"escape then a sequence", 20, "ab\x1b\x1b[B" "c\r", "c"},
+        {"sequence cut by enter", 20, "9\x1b[3\r", "9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        line_state.to_door.clear();
+        EXPECT_EQ(read_line(c.max, c.keys).str(), c.line);
+    }
+}
+
+TEST_F(Input, UnusedSequenceIsRefusedOnce)
+{
+    read_line(20, "1\x1b[11~\r");
+    const std::string refused("\x18\x18\x18\b\b\b   \b\b\b", 12);
+    EXPECT_EQ(caller(), "\x1b[0m" "1" + refused);
+    // Delete erases the character as Backspace does.
+    read_line(20, "1\x1b[3~\r");
+    EXPECT_EQ(caller(), "1\b \b");
+}
+
+TEST_F(Input, GetKeyGivesOneKeyForASequence)
+{
+    struct Case {
+        std::string keys;
+        std::uint8_t key;
+        io::NamedKey name;
+    };
+    const Case cases[] = {
+        {"\x1b[3~", 127, io::NamedKey::del},       {"\x1b[D", 8, io::NamedKey::left},
+        {"\x1bOP", io::key_unused, io::NamedKey::f1}, {"\x1b[A", io::key_unused, io::NamedKey::up},
+        {"x", 'x', io::NamedKey::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        caller_types(c.keys + "z");
+        EXPECT_EQ(io::get_key(), c.key);
+        EXPECT_EQ(io::last_key_name, c.name);
+        EXPECT_EQ(io::get_key(), 'z');
+        EXPECT_EQ(io::last_key_name, io::NamedKey::none);
+    }
+}
+
+TEST_F(Input, LoneEscapeKeepsItsMeaning)
+{
+    // Nothing follows within the wait: the Esc key.
+    caller_types("\x1b");
+    EXPECT_EQ(io::get_key(), 27);
+    // A key that cannot begin a sequence is a key of its own after it.
+    caller_types("\x1bq");
+    EXPECT_EQ(io::get_key(), 27);
+    EXPECT_EQ(io::get_key(), 'q');
+    // A sequence begun and not ended within the wait is still one key.
+    caller_types("\x1b[1");
+    EXPECT_EQ(io::get_key(), io::key_unused);
+    EXPECT_EQ(io::last_key_name, io::NamedKey::unknown);
 }
 
 }  // namespace

@@ -524,6 +524,32 @@ void apply(Description& d, std::string_view section_in, std::string_view key_in,
     }
 }
 
+// "user.3.city=X" -> section "user 3", key "city".
+void apply_setting(Description& d, const std::string& s)
+{
+    std::size_t eq = s.find('=');
+    if (eq == std::string::npos) throw Error("--set needs SECTION.KEY=VALUE: " + s);
+    std::string left = s.substr(0, eq), value = s.substr(eq + 1);
+    for (const char* sec : {"pcboard.sys.", "pcboard.dat.", "event.sys.", "users.", "nodes.", "drop."}) {
+        std::string p(sec);
+        if (left.rfind(p, 0) == 0) {
+            apply(d, p.substr(0, p.size() - 1), left.substr(p.size()), value);
+            return;
+        }
+    }
+    for (const char* sec : {"user.", "node."}) {
+        std::string p(sec);
+        if (left.rfind(p, 0) == 0) {
+            std::size_t dot = left.find('.', p.size());
+            if (dot == std::string::npos) break;
+            apply(d, p.substr(0, p.size() - 1) + " " + left.substr(p.size(), dot - p.size()),
+                           left.substr(dot + 1), value);
+            return;
+        }
+    }
+    throw Error("unknown section in --set " + s);
+}
+
 void parse_into(Description& d, std::string_view text)
 {
     std::string section;

@@ -130,6 +130,8 @@ std::pair<std::string, std::string> encode_drop(const Description& d);
 
 // Applies a "section.key=value" (or key within the current section).
 void apply(Description& d, std::string_view section, std::string_view key, std::string_view value);
+// Applies a "SECTION.KEY=VALUE" as given on a command line ("user.3.city=X").
+void apply_setting(Description& d, const std::string& s);
 // Parses the text form; throws Error with the line number.
 Description parse_description(std::string_view text);
 void parse_into(Description& d, std::string_view text);

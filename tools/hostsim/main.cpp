@@ -35,32 +35,6 @@ int usage()
     return 2;
 }
 
-// "user.3.city=X" -> section "user 3", key "city".
-void apply_setting(hostsim::Description& d, const std::string& s)
-{
-    std::size_t eq = s.find('=');
-    if (eq == std::string::npos) throw hostsim::Error("--set needs SECTION.KEY=VALUE: " + s);
-    std::string left = s.substr(0, eq), value = s.substr(eq + 1);
-    for (const char* sec : {"pcboard.sys.", "pcboard.dat.", "event.sys.", "users.", "nodes.", "drop."}) {
-        std::string p(sec);
-        if (left.rfind(p, 0) == 0) {
-            hostsim::apply(d, p.substr(0, p.size() - 1), left.substr(p.size()), value);
-            return;
-        }
-    }
-    for (const char* sec : {"user.", "node."}) {
-        std::string p(sec);
-        if (left.rfind(p, 0) == 0) {
-            std::size_t dot = left.find('.', p.size());
-            if (dot == std::string::npos) break;
-            hostsim::apply(d, p.substr(0, p.size() - 1) + " " + left.substr(p.size(), dot - p.size()),
-                           left.substr(dot + 1), value);
-            return;
-        }
-    }
-    throw hostsim::Error("unknown section in --set " + s);
-}
-
 int number_arg(const std::string& s)
 {
     std::size_t used = 0;
@@ -92,7 +66,7 @@ int main(int argc, char** argv)
                 ++i;
             }
             for (; i < a.size(); ++i) {
-                if (a[i] == "--set" && i + 1 < a.size()) apply_setting(d, a[++i]);
+                if (a[i] == "--set" && i + 1 < a.size()) hostsim::apply_setting(d, a[++i]);
                 else return usage();
             }
             for (const auto& p : hostsim::write_host(d, a[1])) std::cout << "wrote " << p << "\n";

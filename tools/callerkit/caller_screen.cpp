@@ -1,11 +1,11 @@
 // libvterm-backed screen and the CP437 glyph table.
-#include "harness/harness.h"
+#include "caller_screen.h"
 
 #include <vterm.h>
 
 #include <sstream>
 
-namespace harness {
+namespace callerkit {
 
 namespace {
 
@@ -285,4 +285,4 @@ void Screen::function_key(int n, int mod) {
 
 void Screen::unichar(uint32_t c, int mod) { vterm_keyboard_unichar(vt_, c, VTermModifier(mod)); }
 
-}  // namespace harness
+}  // namespace callerkit
