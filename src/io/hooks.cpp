@@ -69,6 +69,11 @@ void debug_write(std::string_view text)
     if (host_hooks.debug_write) host_hooks.debug_write(text);
 }
 
+void debug_write_out()
+{
+    if (host_hooks.debug_write_out) host_hooks.debug_write_out();
+}
+
 void print_text(std::string_view text)
 {
     if (host_hooks.print_text) host_hooks.print_text(text);

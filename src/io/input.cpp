@@ -253,8 +253,11 @@ std::uint8_t wait_for_key()
     for (Poll (*source)() : {from_type_ahead, from_input_file})
         if (Poll p = source(); p.got) return p.key;
 
-    // The caller's modem must have the prompt before silence is counted.
+    // The caller's modem must have the prompt before silence is counted; and
+    // the debug echo's file, for a sysop who reads it while the caller waits
+    // (else up to a buffer's worth of the screen, the prompt, is not in it yet).
     com_drain();
+    debug_write_out();
     // While waiting, a Ctrl-S from the caller is an answer, not a pause.
     com.xoff_char = 255;
 
