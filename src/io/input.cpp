@@ -6,7 +6,6 @@
 #include "io/hooks.h"
 #include "io/output.h"
 #include "io/serial.h"
-#include "pc/interrupts.h"
 #include "pc/line_fd.h"
 #include "pc/transport.h"
 #include "screen/local_screen.h"
@@ -17,8 +16,12 @@
 namespace io {
 
 bool last_key_remote = false;
-bool input_from_file = false;
-bool local_keys_only = false;
+namespace {
+bool from_file = false;
+bool local_only = false;
+}  // namespace
+const bool& input_from_file = from_file;
+const bool& local_keys_only = local_only;
 std::int16_t last_warning = 99;
 ShortStr<80> hotkey_set;
 NamedKey last_key_name = NamedKey::none;
@@ -264,6 +267,7 @@ std::uint8_t wait_for_key()
 
     Silence quiet;
     for (;;) {
+        com_catch_up();
         time_check();
         if (visit_ending) return key_no_more;
         // The interrupt driver takes a caller's Ctrl-K while this waits; its
@@ -297,6 +301,7 @@ std::uint8_t wait_for_key()
 // A key is ready for get_key without waiting.
 bool key_ready()
 {
+    com_catch_up();
     if (visit_ending || !type_ahead.empty() || (input_from_file && !local_keys_only)) return true;
     if (screen::local_key_waiting()) return true;
     if (run::local_mode) return false;
@@ -355,7 +360,7 @@ void reset_input()
     reset_visit();
     last_key_remote = false;
     close_input_file();
-    local_keys_only = false;
+    local_only = false;
     last_warning = 99;
     hotkey_set.clear();
     last_key_name = NamedKey::none;
@@ -395,13 +400,19 @@ void filter_key(std::uint8_t& c)
 
 void reset_hotkey_set() { hotkey_set = default_hotkey_set; }
 
+LocalKeysOnly::LocalKeysOnly() : was_(local_only) { local_only = true; }
+
+LocalKeysOnly::~LocalKeysOnly() { local_only = was_; }
+
+void replace_type_ahead(std::string_view keys) { type_ahead = keys; }
+
 bool open_input_file(std::string_view name)
 {
     close_input_file();
     in_file.handle = support::file_open(name, support::mode_read);
     in_file.filled = in_file.pos = 0;
-    input_from_file = in_file.handle >= 0;
-    return input_from_file;
+    from_file = in_file.handle >= 0;
+    return from_file;
 }
 
 void close_input_file()
@@ -409,7 +420,7 @@ void close_input_file()
     if (in_file.handle >= 0) support::file_close(in_file.handle);
     in_file.handle = -1;
     in_file.filled = in_file.pos = 0;
-    input_from_file = false;
+    from_file = false;
 }
 
 void input_line_text(Text& line, int max)
@@ -458,12 +469,7 @@ void input_line_text(Text& line, int max)
         case 127:
             if (!line.empty()) erase_last(line);
             break;
-        case 11: {
-            pc::cli();
-            cancel_output();
-            pc::sti();
-            break;
-        }
+        case 11: cancel_output(); break;
         case key_no_more:
             check_carrier();
             line = std::string_view("\xE3", 1);
