@@ -269,6 +269,30 @@ TEST(DropFile, Utf8TerminalIsFoundOutWithoutASetting) {
   ASSERT_TRUE(p.wait_exit());
 }
 
+// A caller the drop file says has no ANSI is not asked for its cursor
+// position (its terminal would show the question), and gets CP437.
+TEST(DropFile, CallerWithoutAnsiGetsCp437WithoutAPositionProbe) {
+  NEED_DOOR();
+  DoorDir door;
+  // Line 10, the emulation: 0 is plain ASCII.
+  std::string node = door.node("node1", "door32.sys",
+                               crlf({"2", "3", "38400", "Test BBS 1.0", "5", "John Smith", "DarkStar",
+                                     "20", "60", "0", "1"}));
+  Options o = door.options(node, Caller::telnet);
+  o.faketime = "@2026-12-22 10:00:03";  // at speed: the carrier's grace must run out
+  o.env["TAV_CHARSET"] = "auto";
+  o.caller_utf8 = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  std::string raw = p.caller_raw();
+  EXPECT_EQ(raw.find("\x1b[6n"), std::string::npos) << "probed";
+  EXPECT_NE(raw.find("\xC9\xCD"), std::string::npos) << "the title's frame is not CP437";
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}
+
 // Each of the three files, made by hand, with the caller on an inherited
 // socket and on a stdio pty: a whole visit, the player kept, nothing written
 // into the node's directory.
