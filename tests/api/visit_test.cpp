@@ -1,5 +1,5 @@
 // Whole visits of a door written in C against libtavrin.so.1: started from a
-// DOOR32.SYS with the caller on a socket, the caller's screen read through the
+// DOOR32.SYS with the caller on a telnet socket, the caller's screen read through the
 // terminal emulator, and what the door's calls returned read from its notes.
 #include "harness/harness.h"
 
@@ -46,7 +46,7 @@ struct Visit {
     o.program = c_door();
     o.args = {dir / "door32.sys", notes_path};
     o.cwd = dir.path();
-    o.caller = Caller::socket;
+    o.caller = Caller::telnet;  // DOOR32.SYS comm type 2
     o.set_com1 = false;
     return o;
   }
@@ -68,12 +68,13 @@ struct Visit {
 
 }  // namespace
 
-TEST(CDoor, PlaysAWholeVisitFromDoor32OnASocket)
+TEST(CDoor, PlaysAWholeVisitFromDoor32OnATelnetSocket)
 {
   NEED_C_DOOR();
   Visit v;
   Process p(v.options(door32("2")));
   ASSERT_TRUE(p.wait_caller("Hello DarkStar of , node 4."));
+  EXPECT_EQ(p.caller_screen().row_text(1), "Hello DarkStar of , node 4.");
   ASSERT_TRUE(p.wait_caller("A pipe: | and |x and 100|"));
   {
     auto l = p.lock();
@@ -234,4 +235,75 @@ TEST(CDoor, LocalStartIsTheSysopAtTheConsole)
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
   EXPECT_NE(read_file(d / "notes").find("\nopen=0\n"), std::string::npos);
+}
+
+TEST(CppDoor, VisitEndIsAnExceptionThatRunsTheDoorsCleanup)
+{
+  std::string door = build_dir() + "/tests/api_cpp_door";
+  if (!file_exists(door)) GTEST_SKIP() << door << " not built";
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hang-up" : "played through");
+    Visit v;
+    Options o = v.options(door32("2"));
+    o.program = door;
+    o.console = Console::pty;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Hi DarkStar, 30 minutes left"));
+    ASSERT_TRUE(p.wait_caller("     r,l     , mid  ,003.1,0xff,{}"));
+    ASSERT_TRUE(p.wait_caller("a|b|14c"));
+    ASSERT_TRUE(p.wait_sysop("Guess 2.0"));
+    ASSERT_TRUE(p.wait_caller("Guess a number: "));
+    p.send("4x27\r");
+    ASSERT_TRUE(p.wait_caller("You said 427."));
+    p.send("y");
+    ASSERT_TRUE(p.wait_caller("Key Y"));
+    ASSERT_TRUE(p.wait_caller("Quit now (y/N)? "));
+    if (hang_up) {
+      p.send("n");
+      ASSERT_TRUE(p.wait_caller("Not quitting."));
+      p.close_caller();
+    } else {
+      p.send("y");
+    }
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_EQ(read_file(v.notes_path),
+              std::string("cleanup reason=") + (hang_up ? "hang-up" : "none") + "\nexit=0\n");
+  }
+}
+
+TEST(PythonDoor, MenuLineAndHangUpThroughTheModule)
+{
+  if (!file_exists("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hang-up" : "quit");
+    Visit v;
+    Options o = v.options(door32("2"));
+    o.program = "/usr/bin/python3";
+    o.args = {source_dir() + "/tests/api/py_door.py", v.dir / "door32.sys", v.notes_path};
+    o.env["PYTHONPATH"] = source_dir() + "/python";
+    o.env["TAVRIN_LIBRARY"] = build_dir() + "/src/api/libtavrin.so.1";
+    o.env["PYTHONDONTWRITEBYTECODE"] = "1";
+    o.console = Console::pty;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Welcome DarkStar, node 4, 30 minutes, charset cp437"));
+    ASSERT_TRUE(p.wait_sysop("Pymenu 0.3"));
+    ASSERT_TRUE(p.wait_caller("[S]ay something, [K]ey, [Q]uit: "));
+    p.send("xs");
+    ASSERT_TRUE(p.wait_caller("Say: "));
+    p.send("caf\x82 ok\r");  // the caller's CP437 é reaches Python as é
+    ASSERT_TRUE(p.wait_caller("You said [caf\xC3\xA9 ok] (7)"));
+    p.send("k");
+    p.send("\x1b[B");
+    ASSERT_TRUE(p.wait_caller("Key Down"));
+    if (hang_up) {
+      p.close_caller();
+    } else {
+      p.send("q");
+    }
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0) << p.stderr_text();
+    EXPECT_EQ(read_file(v.notes_path), std::string("bad_colour=-4\nfinally reason=") +
+                                           (hang_up ? "hang-up" : "none") + "\nexit=0\n");
+  }
 }
