@@ -36,6 +36,7 @@
 #include "io/serial.h"
 #include "io/visit.h"
 #include "pc/dos.h"
+#include "pc/handed_fd.h"
 #include "pc/runtime.h"
 #include "screen/local_screen.h"
 #include "support/dos_file.h"
@@ -361,6 +362,9 @@ int tav_open(int argc, char** argv, const tav_options* options, tav_door** door)
     std::atexit(shutdown_at_exit);
     v.opened = true;
     int r = guarded([&] {
+        // What is open now is the board's or the door program's own; what the
+        // kit opens from here on is never taken for the caller's handle.
+        pc::note_handed_descriptors();
         pc::set_command_line(static_cast<int>(v.args.size()), v.argv.data());
         screen::local_screen_start();
         door::door_environment_startup();

@@ -279,16 +279,18 @@ void read_answer(int n)
 
 void prompt_answer(std::string_view prompt, std::string_view hint)
 {
-    // Prompts and answers stay out of the printer and the debug file; a
+    // Prompts and answers stay off the printer's paper, and answers out of
+    // the debug file (an answer may be private); the debug file keeps the
+    // prompt, or a visit's record would lack what the caller was asked. A
     // switch the sysop changes meanwhile stands.
     bool printer = printer_echo;
     bool debug = debug_echo;
     const unsigned printer_switched = printer_echo_switched;
     const unsigned debug_switched = debug_echo_switched;
     printer_echo = false;
-    debug_echo = false;
     ShortStr<80> p(prompt), h(hint);
     show_prompt(p, h);
+    if (debug_echo_switched == debug_switched) debug_echo = false;
     read_answer(static_cast<int>(p.size() + h.size() + 12));
     line_count = 1;
     if (printer_echo_switched == printer_switched) printer_echo = printer;

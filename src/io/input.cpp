@@ -66,8 +66,6 @@ int read_input_byte()
     return in_file.buf[in_file.pos++];
 }
 
-bool run_mode_shows_messages() { return run::run_mode == '-' || run::run_mode == 'N'; }
-
 std::uint8_t take_type_ahead()
 {
     auto k = static_cast<std::uint8_t>(type_ahead[0]);
@@ -256,8 +254,11 @@ std::uint8_t wait_for_key()
     for (Poll (*source)() : {from_type_ahead, from_input_file})
         if (Poll p = source(); p.got) return p.key;
 
-    // The caller's modem must have the prompt before silence is counted.
+    // The caller's modem must have the prompt before silence is counted; and
+    // the debug echo's file, for a sysop who reads it while the caller waits
+    // (else up to a buffer's worth of the screen, the prompt, is not in it yet).
     com_drain();
+    debug_write_out();
     // While waiting, a Ctrl-S from the caller is an answer, not a pause.
     com.xoff_char = 255;
 
@@ -370,23 +371,6 @@ std::uint8_t get_key()
     return k;
 }
 
-void check_carrier()
-{
-    Reentry guard(Nested::carrier_check);
-    if (!guard.entered()) return;
-    if (!run::local_mode && !com_carrier() && !visit_ending && run::exit_state != -77) {
-        // A short drop of the carrier line does not end the visit; the
-        // board's hang-up or termination is no drop and gets no grace.
-        if (!pc::hangup_signalled()) support::delay_ms_unless_stopped(2000);
-        if (!com_carrier()) {
-            if (run_mode_shows_messages()) {
-                newline();
-                log_message("Carrier Lost ...", true);
-            }
-            end_visit(EndReason::carrier_lost);
-        }
-    }
-}
 
 void inactivity_expired()
 {

@@ -55,8 +55,6 @@ void input_line(ShortStr<N>& line, int max);
 // After an answer: "Warning: Automatic disconnect in (n) minute(s)!" once
 // for each new minute under five (run mode - only).
 void disconnect_warning();
-// Carrier-loss check with a 2-second grace; sets `visit_ending`.
-void check_carrier();
 // Keyboard timeout: message, log line, `visit_ending`.
 void inactivity_expired();
 // An interrupted prompt ends and is asked again.

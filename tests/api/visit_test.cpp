@@ -271,3 +271,39 @@ TEST(CppDoor, VisitEndIsAnExceptionThatRunsTheDoorsCleanup)
               std::string("cleanup reason=") + (hang_up ? "hang-up" : "none") + "\nexit=0\n");
   }
 }
+
+TEST(PythonDoor, MenuLineAndHangUpThroughTheModule)
+{
+  if (!file_exists("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hang-up" : "quit");
+    Visit v;
+    Options o = v.options(door32("2"));
+    o.program = "/usr/bin/python3";
+    o.args = {source_dir() + "/tests/api/py_door.py", v.dir / "door32.sys", v.notes_path};
+    o.env["PYTHONPATH"] = source_dir() + "/python";
+    o.env["TAVRIN_LIBRARY"] = build_dir() + "/src/api/libtavrin.so.1";
+    o.env["PYTHONDONTWRITEBYTECODE"] = "1";
+    o.console = Console::pty;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Welcome DarkStar, node 4, 30 minutes, charset cp437"));
+    ASSERT_TRUE(p.wait_sysop("Pymenu 0.3"));
+    ASSERT_TRUE(p.wait_caller("[S]ay something, [K]ey, [Q]uit: "));
+    p.send("xs");
+    ASSERT_TRUE(p.wait_caller("Say: "));
+    p.send("caf\x82 ok\r");  // the caller's CP437 é reaches Python as é
+    ASSERT_TRUE(p.wait_caller("You said [caf\xC3\xA9 ok] (7)"));
+    p.send("k");
+    p.send("\x1b[B");
+    ASSERT_TRUE(p.wait_caller("Key Down"));
+    if (hang_up) {
+      p.close_caller();
+    } else {
+      p.send("q");
+    }
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0) << p.stderr_text();
+    EXPECT_EQ(read_file(v.notes_path), std::string("bad_colour=-4\nfinally reason=") +
+                                           (hang_up ? "hang-up" : "none") + "\nexit=0\n");
+  }
+}
