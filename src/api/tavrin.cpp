@@ -158,7 +158,7 @@ void set_colour(int code)
     else bg = code - 16;
     if (!io::graphics_mode) return;
     io::disp(sgr(fg, bg));
-    io::last_color.clear();
+    io::forget_color();
 }
 
 int write_coded(tav_door* d, const char* text, bool line_end)
@@ -603,7 +603,7 @@ int tav_display_file(tav_door* d, const char* name)
             std::string_view line = rest.substr(0, nl);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             send(line);
-            io::last_color.clear();
+            io::forget_color();
             if (nl == std::string_view::npos) break;
             io::newline();
             rest.remove_prefix(nl + 1);
