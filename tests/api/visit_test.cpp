@@ -358,3 +358,19 @@ TEST(PythonDoor, Utf8CallerGetsUtf8)
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
 }
+
+TEST(CDoor, AFailedStartNamesTheDoorAndTheLibraryInTheErrorFile)
+{
+  NEED_C_DOOR();
+  Visit v;
+  std::string nobody = door32("2");
+  nobody.replace(nobody.find("John Smith"), 10, "");
+  nobody.replace(nobody.find("DarkStar"), 8, "");
+  Options o = v.options(nobody);
+  Process p(o);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 99);
+  std::string err = v.dir.read("$door.err");
+  EXPECT_NE(err.find(" Cdoor 0.1 (Tavrin 1.0.0)\r\n"), std::string::npos) << err;
+  EXPECT_NE(read_file(v.notes_path).find("open=-7"), std::string::npos);
+}
