@@ -82,6 +82,9 @@ void add_to_leader_table(const StatsEntry& entry);
 // this one too (its table is read after this visit's save): nothing is
 // read or written here then.
 void write_bulletins();
+// Says on the sysop's console, before the visit, when the bulletins' place
+// takes no file: otherwise that is found out only after the caller's games.
+void check_bulletin_place();
 // Records the last write_bulletins read from vorlane.usr: only those the
 // caller's find did not reach when nobody else has written the file since.
 extern std::uint32_t bulletin_records_read;
