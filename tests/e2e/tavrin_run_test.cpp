@@ -151,3 +151,20 @@ TEST(TavrinRun, HangsUpOnADoorStillRunningAtTheScriptsEnd) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("killed by SIGHUP"), std::string::npos) << r.err;
 }
+
+// What the door writes to its standard error can be checked, such as the
+// line its cleanup writes once the caller has gone.
+TEST(TavrinRun, ChecksTheDoorsStandardError) {
+  E2E_NEED(tool());
+  TempDir d;
+  d.write("door.sh", "#!/bin/sh\necho 'hello' >&3\nread -r line <&3\necho \"cleanup: $line\" >&2\n");
+  fs::permissions(d / "door.sh", fs::perms::owner_all);
+  Result ok = run_tool(d.path(), "-e 'expect hello' -e 'send bye\\n' -e 'stderr \"cleanup: bye\"' "
+                                 "-e 'exit 0' -- ./door.sh");
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  Result bad = run_tool(d.path(), "--timeout 2 -e 'expect hello' -e 'send bye\\n' -e 'stderr \"cleanup: no\"' "
+                                  "-- ./door.sh");
+  EXPECT_EQ(bad.code, 1) << bad.err;
+  EXPECT_NE(bad.err.find("stderr \"cleanup: no\": not in the door's standard error"), std::string::npos)
+      << bad.err;
+}

@@ -453,6 +453,19 @@ void play(Run& run, const Options& o, int& line_no)
                                   (run.exited() ? " (the door " + describe_exit(run.status()) + ")"
                                                 : " within " + trim(rest_seconds(timeout)) + " s")};
             }
+        } else if (cmd == "stderr") {
+            // What the door logs, such as the line its own cleanup writes.
+            std::string text = unescape(rest);
+            if (text.empty()) throw Failure{"stderr needs a text"};
+            auto holds = [&] { return run.stderr_text().find(text) != std::string::npos; };
+            auto until = Clock::now() + Run::secs(timeout);
+            if (!run.pump_until(until, [&] { return holds() || run.exited(); }) || !holds()) {
+                run.pump_for(0.1);
+                if (!holds())
+                    throw Failure{"stderr \"" + text + "\": not in the door's standard error" +
+                                  (run.exited() ? " (the door " + describe_exit(run.status()) + ")"
+                                                : " within " + trim(rest_seconds(timeout)) + " s")};
+            }
         } else if (cmd == "reject") {
             std::string text = unescape(rest);
             run.pump_for(0);
@@ -618,7 +631,7 @@ Options parse_args(int argc, char** argv)
     if (!script_file.empty()) read_script(o, script_file);
     for (const auto& r : runs) o.script.emplace_back(0, r);
     // A misspelt command fails before the door starts, not halfway through a visit.
-    static const char* const known[] = {"expect", "reject", "send",   "key",    "wait",  "settle",
+    static const char* const known[] = {"expect",  "stderr", "reject", "send",   "key",    "wait",  "settle",
                                         "timeout", "resize", "screen", "hangup", "signal", "exit"};
     for (const auto& [no, raw] : o.script) {
         std::string line = trim(raw);
