@@ -20,7 +20,10 @@ endif()
 # The kit for other doors: libtavrin.so.1 and libtavrin.a, the public headers,
 # the files find_package(Tavrin) and pkg-config read, the Python module.
 # The test tool comes with them (Tavrin::tavrin-run), for a door's own tests.
-get_target_property(tav_kit_type tavrin TYPE)
+set(tav_kit_type "")
+if(TARGET tavrin)
+  get_target_property(tav_kit_type tavrin TYPE)
+endif()
 if(tav_kit_type STREQUAL "SHARED_LIBRARY" AND TARGET tavrin_static)
   include(CMakePackageConfigHelpers)
   set(TAVRIN_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrin)
