@@ -11,6 +11,9 @@ endif()
 if(TARGET tavmon)
   install(TARGETS tavmon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET vorlane-league)
+  install(TARGETS vorlane-league RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 # "hostsim" alone says nothing on a PATH shared with other programs.
 if(TARGET hostsim)
   install(PROGRAMS $<TARGET_FILE:hostsim> DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -96,7 +99,7 @@ file(READ ${PROJECT_SOURCE_DIR}/CHANGELOG.md vorlane_changelog)
 if(vorlane_changelog MATCHES "## \\[?${PROJECT_VERSION}\\]? - ([0-9-]+)")
   set(VORLANE_MAN_DATE ${CMAKE_MATCH_1})
 endif()
-set(vorlane_man_pages vorlane.6 vorlane-hostsim.1)
+set(vorlane_man_pages vorlane.6 vorlane-hostsim.1 vorlane-league.1)
 if(TARGET tavmon)
   list(APPEND vorlane_man_pages tavmon.1)
 endif()
@@ -144,3 +147,18 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_DATADIR}/vorlane/door)
 install(FILES sample/host/sample-bbs.host sample/pcb/GEN/FAREWELL
   DESTINATION ${CMAKE_INSTALL_DATADIR}/vorlane/sample-bbs)
+
+# The league example: configurations and units for the sysop to copy; the
+# units name the installed program.
+set(vorlane_league_dir ${PROJECT_SOURCE_DIR}/examples/league)
+foreach(f README.md hub/league.conf hub/binkd.conf member/league.conf member/binkd.conf
+    vorlane-league.service vorlane-league.timer vorlane-league-hub.service
+    vorlane-league-hub.timer vorlane-league-binkd.service)
+  file(READ ${vorlane_league_dir}/${f} text)
+  string(REPLACE "/usr/bin/vorlane-league" "${CMAKE_INSTALL_FULL_BINDIR}/vorlane-league" text "${text}")
+  file(WRITE ${PROJECT_BINARY_DIR}/examples/league/${f} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vorlane_league_dir}/${f})
+  get_filename_component(sub ${f} DIRECTORY)
+  install(FILES ${PROJECT_BINARY_DIR}/examples/league/${f}
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/league/${sub})
+endforeach()

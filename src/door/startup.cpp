@@ -155,6 +155,7 @@ void read_port_mode()
 
     support::TextFile f;
     support::assign_text(f, run::config_file.view());
+    f.file_only = true;
     if (f.reset() != 0) host::cant_open();
     Text port_mode = f.read_line();
     support::upper_case(port_mode);
@@ -191,6 +192,14 @@ void init_door()
     // any length.
     std::optional<host::DropFileName> drop;
     if (!run::local_start) drop = host::find_drop_file(pc::param_str(2));
+    if (!run::local_start && !drop) {
+        // A node directory of today's board, with the drop file missing: no
+        // PCBoard start, so no PCBOARD.SYS to name.
+        if (std::string t = host::no_drop_file_text(pc::param_str(2)); !t.empty()) {
+            run::drop_file_start = true;
+            host::error_exit(t);
+        }
+    }
 
     // File names hold 50 characters, as the host's own do; a longer Linux
     // path would be cut and then name the wrong file. Say why before the

@@ -30,6 +30,7 @@ void read_settings()
 
     support::TextFile f;
     support::assign_text(f, run::config_file);
+    f.file_only = true;
     if (int err = f.reset()) pc::run_error(static_cast<std::uint16_t>(err));
 
     // Lines past the end read as empty texts; running out is no error, but a

@@ -1,9 +1,13 @@
 // Player statistics in vorlane.usr and the two bulletins built from it.
 //
 // vorlane.usr is shared by every node of the board. Each step opens it
-// deny-none and closes it again; the find-or-append and the record write run
-// under a POSIX record lock, so two nodes adding new players at the same
-// moment never take the same record number.
+// deny-none and closes it again, and holds a lock only for what must not
+// interleave: a scan under a readers' lock (nodes scan side by side, a
+// record being written is never read half-way), an append under a lock of
+// the file's end (two new players never take the same number), a saved
+// record under its own lock, and the bulletins' renames under a lock of
+// their own, so the last bulletin put in place is never older than the one
+// before it.
 #include "game/stats.h"
 
 #include <algorithm>
@@ -32,6 +36,7 @@ StatsEntry player_record{};
 std::int32_t player_index = 0;
 LeaderTable leader_table;
 std::uint32_t bulletin_records_read = 0;
+std::uint32_t bulletin_records_checked = 0;
 
 namespace {
 
@@ -69,13 +74,20 @@ public:
         pc::DosResult r = pc::dos_close(h);
         if (!r.ok()) pc::run_error(r.error);
     }
-    // Exclusive lock of the whole file, present and future records.
-    void lock_all() { lock(0, 0); }
     void lock(std::uint32_t offset, std::uint32_t length)
     {
         pc::DosResult r = pc::dos_lock(handle_, offset, length, true);
         if (!r.ok()) pc::run_error(r.error);
     }
+    // Every record, present and appended, shared with other readers.
+    void lock_records() { range(0, records_span, true); }
+    void unlock_records() { pc::dos_unlock_range(handle_, 0, records_span); }
+    // From `offset` to past every record: one appender at a time, and no
+    // reader while a record is half-way onto the end. The publishing byte
+    // stays free, so a new player never waits for another's bulletins.
+    void lock_end(std::uint64_t offset) { range(offset, records_span - offset, false); }
+    // A byte past every record, only for the bulletins' renames.
+    void lock_publishing() { range(records_span, 1, false); }
     std::uint64_t size()
     {
         std::uint64_t n = 0;
@@ -101,6 +113,16 @@ public:
     }
 
 private:
+    // Records lie far below this: the locks of records end here and leave
+    // the publishing byte free.
+    static constexpr std::uint64_t records_span = std::uint64_t{1} << 40;
+
+    void range(std::uint64_t offset, std::uint64_t length, bool shared)
+    {
+        pc::DosResult r = pc::dos_lock_range(handle_, offset, length, shared, true);
+        if (!r.ok()) pc::run_error(r.error);
+    }
+
     int handle_;
 };
 
@@ -361,7 +383,7 @@ std::uint16_t write_content(int handle, const std::string& content)
 }
 
 // A directory that takes no new file: the bulletin is rewritten where it is,
-// still under the statistics lock that orders the nodes' bulletin writes.
+// still under the lock that orders the nodes' bulletins.
 bool rewrite_in_place(const std::string& name, const std::string& content)
 {
     // Another user's link is never written through.
@@ -406,6 +428,161 @@ bool write_whole_file(const std::string& name, const std::string& content)
     return false;
 }
 
+// A bulletin written beside its place, to be put there or dropped.
+class Bulletin {
+public:
+    Bulletin(std::string name, const std::string& content) : name_(std::move(name))
+    {
+        if (!pc::dos_create_aside(name_, true, aside_).ok()) return;  // rewritten in place if put
+        error_ = write_content(aside_.handle, content);
+        pc::DosResult c = pc::dos_close(aside_.handle);
+        aside_.handle = -1;
+        if (error_ == 0 && !c.ok()) error_ = c.error;
+        state_ = error_ ? State::failed : State::ready;
+    }
+    Bulletin(const Bulletin&) = delete;
+    Bulletin& operator=(const Bulletin&) = delete;
+    ~Bulletin() { pc::dos_drop_aside(aside_); }
+
+    // Its content is not the table to show after all.
+    void drop()
+    {
+        pc::dos_drop_aside(aside_);
+        state_ = State::dropped;
+    }
+    // Puts `content`, which the side file holds unless dropped, in place.
+    void put(const std::string& content)
+    {
+        switch (state_) {
+        case State::ready: {
+            pc::DosResult r = pc::dos_put_aside_in_place(aside_, true);
+            if (!r.ok()) bulletin_not_written(r.error, name_);
+            break;
+        }
+        case State::failed:
+            pc::dos_drop_aside(aside_);
+            bulletin_not_written(error_, name_);
+            break;
+        case State::in_place: rewrite_in_place(name_, content); break;
+        case State::dropped: write_whole_file(name_, content); break;
+        }
+        state_ = State::dropped;
+    }
+
+private:
+    enum class State { in_place, ready, failed, dropped };
+    std::string name_;
+    pc::AsideFile aside_;
+    State state_ = State::in_place;
+    std::uint16_t error_ = 0;
+};
+
+// The bulletin in place is a file of exactly these bytes (and not another
+// user's link, which is replaced rather than left).
+bool holds(const std::string& name, const std::string& content)
+{
+    if (pc::dos_is_foreign_link(name)) return false;
+    pc::DosResult o = pc::dos_open(name, pc::open_read | pc::share_deny_none);
+    if (!o.ok()) return false;
+    std::uint64_t size = 0;
+    bool same = pc::dos_file_size(o.value, size).ok() && size == content.size();
+    if (same) {
+        std::string bytes(content.size(), '\0');
+        pc::DosResult r = pc::dos_read_large(o.value, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        same = r.ok() && static_cast<std::size_t>(r.value) == bytes.size() && bytes == content;
+    }
+    pc::dos_close(o.value);
+    return same;
+}
+
+struct Bulletins {
+    std::string plain;
+    std::string ansi;
+};
+
+// The table as the visit found it, before the bulletins added the file's
+// leaders to it; a table built again starts from here.
+LeaderTable table_before;
+
+// Reads the leaders out of vorlane.usr under the readers' lock into
+// `leader_table` and stamps the file as read; gives the number of whole
+// records and counts the records read into `read`. The first read of a
+// visit may take what the caller's find kept.
+std::uint32_t read_table(StatsFile& f, bool first, pc::FileStamp& stamp, std::uint32_t& read)
+{
+    TableCandidates leaders(leader_table.capacity);
+    f.lock_records();
+    pc::file_stamp(f.handle(), stamp);
+    if (first && !stamp.settled && stamp.local && record_count(f) > chunk_records) {
+        // A large file is not read a second time to see that nobody wrote
+        // it: the clock's tick is waited out instead, so the stamp vouches.
+        f.unlock_records();
+        pc::wait_past(stamp);
+        f.lock_records();
+        pc::file_stamp(f.handle(), stamp);
+    }
+    std::uint32_t records = 0;
+    // Only records that can enter the table are taken apart: one with no
+    // win, or with fewer than every candidate, changes nothing.
+    auto take = [&](std::uint32_t index, const char* rec) {
+        if (leaders.could_enter(stored_games_won(rec))) leaders.add(index, decode(rec));
+        return true;
+    };
+    const auto own = static_cast<std::uint32_t>(player_index);
+    if (first && earlier.saved && (earlier.read_to == own || earlier.read_to == own + 1) &&
+        earlier.watch.watches(f.handle()) && earlier.watch.untouched() && record_count(f) == earlier.records) {
+        // Nobody else has written the file since the find read it up to the
+        // caller's record: what it kept, the record as saved, and the rest.
+        earlier.leaders.in_record_order([&](std::uint32_t index, const StatsEntry& e) {
+            if (index != own) leaders.add(index, e);
+        });
+        leaders.add(own, earlier.own);
+        records = scan_records(f, own + 1, take);
+        read = records - (own + 1);
+    } else {
+        records = scan_records(f, 0, take);
+        read = records;
+    }
+    if (first) earlier.forget();
+    f.unlock_records();
+    if (first) table_before = leader_table;
+    leader_table = table_before;
+    leaders.in_record_order([](std::uint32_t, const StatsEntry& e) { add_to_leader_table(e); });
+    return records;
+}
+
+// Both bulletins of `leader_table`, the colour prefixes starting from
+// `colour`.
+Bulletins render(const io::ColorText& colour)
+{
+    io::last_color = colour;
+    const std::string crlf = "\r\n";
+    const std::string first = "\x1b[40m\x1b[2J\x1b[0m" + crlf;
+    Bulletins b{first, first};
+    auto line = [&](const std::string& text, std::string_view prefix) {
+        b.plain += text + crlf;
+        b.ansi += std::string(prefix) + text + crlf;
+    };
+
+    const std::string bars(63, static_cast<char>(205));
+    std::string title = std::string(22, ' ') + "Vorlane Statistics";
+    title.resize(63, ' ');
+    line(static_cast<char>(201) + bars + static_cast<char>(187), io::red().view());
+    line(static_cast<char>(186) + title + static_cast<char>(186) + " ", io::red().view());
+    line(static_cast<char>(200) + bars + static_cast<char>(188), io::red().view());
+    line("User Name                     Games Played   Games Won  Percent", io::white().view());
+
+    for (const StatsEntry& row : leader_table.rows) {
+        if (row.name_length == 0) continue;
+        line(leader_line(row), io::green().view());
+    }
+    if (leader_table.count == 0) {
+        b.plain += std::string(15, ' ') + "No Winners yet!!!!";
+        b.ansi += std::string(15, ' ') + std::string(io::yellow().view()) + "No Winners yet!!!!";
+    }
+    return b;
+}
+
 }  // namespace
 
 void clear_leader_table()
@@ -430,9 +607,7 @@ void find_player()
         r.value = open_stats_file();
     }
     StatsFile f(r.value);
-    // Held from the scan to the append: another node adding a player waits,
-    // then finds this one's record instead of taking the same number.
-    f.lock_all();
+    f.lock_records();
     earlier.forget();
     earlier.watch.start(f.handle());
     earlier.leaders.reset(leader_table.capacity + 1);
@@ -440,7 +615,7 @@ void find_player()
     bool found = false;
     const std::string_view want = wanted.view();
     std::uint32_t read_to = 0;
-    const std::uint32_t records = scan_records(f, 0, [&](std::uint32_t index, const char* rec) {
+    auto look = [&](std::uint32_t index, const char* rec) {
         read_to = index + 1;
         if (earlier.leaders.could_enter(stored_games_won(rec))) earlier.leaders.add(index, decode(rec));
         if (!name_is(rec, want)) return true;
@@ -448,7 +623,17 @@ void find_player()
         player_record = decode(rec);
         found = true;
         return false;
-    });
+    };
+    std::uint32_t records = scan_records(f, 0, look);
+    if (!found) {
+        // The end's lock waits for every reader: taken while holding a
+        // reader's lock, two new players would wait for each other. Whoever
+        // appended in between is looked at once more under it, so a player
+        // who came on two nodes at once still gets one record.
+        f.unlock_records();
+        f.lock_end(std::uint64_t{records} * record_size);
+        records = scan_records(f, records, look);
+    }
     earlier.read_to = read_to;
     earlier.records = records;
     earlier.complete = true;
@@ -528,67 +713,46 @@ void add_to_leader_table(const StatsEntry& entry)
 
 void write_bulletins()
 {
-    StatsFile f(open_stats_file());
-    // The lock keeps the records still while they are read, and makes nodes
-    // finishing together write the bulletins one after the other.
-    f.lock_all();
-    TableCandidates leaders(leader_table.capacity);
-    std::uint32_t records = 0;
-    // Only records that can enter the table are taken apart: one with no
-    // win, or with fewer than every candidate, changes nothing.
-    auto take = [&](std::uint32_t index, const char* rec) {
-        if (leaders.could_enter(stored_games_won(rec))) leaders.add(index, decode(rec));
-        return true;
-    };
-    const auto own = static_cast<std::uint32_t>(player_index);
-    if (earlier.saved && (earlier.read_to == own || earlier.read_to == own + 1) &&
-        earlier.watch.watches(f.handle()) && earlier.watch.untouched() &&
-        record_count(f) == earlier.records) {
-        // Nobody else has written the file since the find read it up to the
-        // caller's record: what it kept, the record as saved, and the rest.
-        earlier.leaders.in_record_order([&](std::uint32_t index, const StatsEntry& e) {
-            if (index != own) leaders.add(index, e);
-        });
-        leaders.add(own, earlier.own);
-        records = scan_records(f, own + 1, take);
-        bulletin_records_read = records - (own + 1);
-    } else {
-        records = scan_records(f, 0, take);
-        bulletin_records_read = records;
-    }
-    earlier.forget();
-    leaders.in_record_order([](std::uint32_t, const StatsEntry& e) { add_to_leader_table(e); });
-    if (records == 0) pc::run_error(disk_read_error);
-
-    const std::string crlf = "\r\n";
-    const std::string first = "\x1b[40m\x1b[2J\x1b[0m" + crlf;
-    std::string plain = first;
-    std::string ansi = first;
-    auto line = [&](const std::string& text, std::string_view prefix) {
-        plain += text + crlf;
-        ansi += std::string(prefix) + text + crlf;
-    };
-
-    const std::string bars(63, static_cast<char>(205));
-    std::string title = std::string(22, ' ') + "Vorlane Statistics";
-    title.resize(63, ' ');
-    line(static_cast<char>(201) + bars + static_cast<char>(187), io::red().view());
-    line(static_cast<char>(186) + title + static_cast<char>(186) + " ", io::red().view());
-    line(static_cast<char>(200) + bars + static_cast<char>(188), io::red().view());
-    line("User Name                     Games Played   Games Won  Percent", io::white().view());
-
-    for (const StatsEntry& row : leader_table.rows) {
-        if (row.name_length == 0) continue;
-        line(leader_line(row), io::green().view());
-    }
-    if (leader_table.count == 0) {
-        plain += std::string(15, ' ') + "No Winners yet!!!!";
-        ansi += std::string(15, ' ') + std::string(io::yellow().view()) + "No Winners yet!!!!";
-    }
-
     const std::string name(game_settings.bulletin_file.view());
-    write_whole_file(name, plain);
-    write_whole_file(name + "g", ansi);
+    // The prefixes share the caller's screen's memory of the last colour: a
+    // table built again must start from where the first one started.
+    const io::ColorText colour = io::last_color;
+    bulletin_records_checked = 0;
+
+    StatsFile f(open_stats_file());
+    pc::FileStamp stamp;
+    std::uint32_t records = read_table(f, true, stamp, bulletin_records_read);
+    if (records == 0) pc::run_error(disk_read_error);
+    Bulletins made = render(colour);
+
+    // Written aside with no lock held; only putting them in place is
+    // ordered. A directory that takes no new file is left to the rewrite
+    // in place below.
+    Bulletin plain(name, made.plain);
+    Bulletin ansi(name + "g", made.ansi);
+
+    f.lock_publishing();
+    // The table stands if the file is as it was read; a stamp that cannot
+    // tell (a change within the clock's last tick) is checked by reading
+    // the records again.
+    pc::FileStamp now;
+    const bool unchanged = stamp.settled && pc::file_stamp(f.handle(), now) && same_stamp(stamp, now);
+    if (!unchanged) {
+        pc::FileStamp ignored;
+        records = read_table(f, false, ignored, bulletin_records_checked);
+        if (records == 0) pc::run_error(disk_read_error);
+        Bulletins fresh = render(colour);
+        if (fresh.plain != made.plain || fresh.ansi != made.ansi) {
+            plain.drop();
+            ansi.drop();
+            made = std::move(fresh);
+        }
+    }
+    // Another node may have put this very table in place already.
+    if (!holds(name, made.plain) || !holds(name + "g", made.ansi)) {
+        plain.put(made.plain);
+        ansi.put(made.ansi);
+    }
     f.close();
 }
 

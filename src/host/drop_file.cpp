@@ -305,8 +305,9 @@ Text label_of(const DropFileName& f) { return Text(drop_file_label(f)); }
 
 std::string read_whole(const DropFileName& f)
 {
-    pc::DosResult o = pc::dos_open(f.path, pc::open_read | pc::share_deny_none);
-    if (!o.ok()) error_exit(Text("Can't open: ") + ShortStr<100>(f.path).view());
+    // A FIFO, device or directory in the drop file's place is refused, not waited on.
+    pc::DosResult o = pc::dos_open(f.path, pc::open_read | pc::share_deny_none | pc::open_file_only);
+    if (!o.ok()) error_exit(Text("Can't open: ") + ShortStr<100>(f.path).view() + not_a_file_note());
     std::string text;
     char buf[4096];
     for (;;) {
@@ -370,7 +371,9 @@ std::optional<DropFileName> find_drop_file(std::string_view dir)
     // PCBOARD.SYS under a directory of that name.
     if (found.empty()) return drop_file_kind(dir);
     if (found.size() != 1) return std::nullopt;
-    if (!(found[0].attr & pc::attr_directory)) return drop_file_kind(dir);
+    // A directory under a drop file's name is that drop file, refused by its
+    // open, not a node directory to look in.
+    if (!(found[0].attr & pc::attr_directory) || drop_file_kind(dir)) return drop_file_kind(dir);
 
     std::string base(dir);
     const char sep =
@@ -387,6 +390,22 @@ std::optional<DropFileName> find_drop_file(std::string_view dir)
     for (const auto& f : pc::dos_find_all(base + "DORINFO*.DEF", 0))
         if (auto k = drop_file_kind(base + f.name)) return k;
     return std::nullopt;
+}
+
+std::string no_drop_file_text(std::string_view dir)
+{
+    if (dir.empty()) return {};
+    auto found = pc::dos_find_all(dir, pc::attr_directory);
+    if (found.size() != 1 || !(found[0].attr & pc::attr_directory)) return {};
+    std::string base(dir);
+    const char sep =
+        base.find('\\') != std::string::npos || (base.size() == 2 && base[1] == ':') ? '\\' : '/';
+    if (base.back() != '\\' && base.back() != '/') base += sep;
+    // A PCBoard system directory keeps PCBOARD.DAT: its missing PCBOARD.SYS
+    // is said the PCBoard way.
+    for (const char* name : {"PCBOARD.SYS", "PCBOARD.DAT", "DOOR32.SYS", "DOOR.SYS", "DORINFO*.DEF"})
+        if (!pc::dos_find_all(base + name, 0).empty()) return {};
+    return "No DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or PCBOARD.SYS in " + std::string(dir);
 }
 
 DropCall parse_drop_file(DropKind kind, std::string_view text, int name_node, std::string& error)

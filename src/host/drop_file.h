@@ -26,6 +26,9 @@ struct DropFileName {
 // in that directory when it holds no PCBOARD.SYS (DOOR32.SYS first, then
 // DOOR.SYS, then DORINFOn.DEF). None: the PCBoard way.
 std::optional<DropFileName> find_drop_file(std::string_view system_dir);
+// For a directory that holds no drop file and none of the PCBoard host's
+// files either: the fatal line that names the files looked for. Else empty.
+std::string no_drop_file_text(std::string_view dir);
 // The kind a file name stands for, and the node of a DORINFOn.DEF.
 std::optional<DropFileName> drop_file_kind(std::string_view path);
 

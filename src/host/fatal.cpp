@@ -85,7 +85,9 @@ void fatal_error(std::string_view text)
     screen::window_console.writeln();
     if (!run::local_mode) io::displn("Fatal Error!  Returning to system...");
     close_debug_echo();
-    fatal_pause();
+    // Without a sysop's terminal nobody can press Enter, and a board of today
+    // holds the node until the door ends. A PCBoard start keeps its pause.
+    if (!run::drop_file_start || pc::terminal_active()) fatal_pause();
     screen::window_console.writeln();
     pc::halt(99);
 }
@@ -97,7 +99,14 @@ void error_exit(std::string_view text)
     fatal_error(Text("Error: ") + t);
 }
 
-void cant_open() { error_exit(Text("Can't open: ") + support::last_file_name); }
+void cant_open() { error_exit(Text("Can't open: ") + support::last_file_name + not_a_file_note()); }
+
+std::string not_a_file_note()
+{
+    // Only for a name that is there but no file: a missing file's line is as it always was.
+    const std::string& kind = pc::dos_not_a_file();
+    return kind.empty() ? std::string() : " (" + kind + ")";
+}
 
 void fatal_pause()
 {
@@ -121,6 +130,10 @@ void runtime_error_trap()
 
 void install_runtime_error_trap()
 {
+    // A fatal signal is reported by the machine alone: $door.err is named now.
+    pc::MappedName err = pc::map_dos_name("$door.err");
+    pc::prepare_crash_report(err.path.empty() ? "$door.err" : err.path,
+                             Text(" ") + run::program_name.view() + " " + kit_version_date);
     if (pc::exit_proc == runtime_error_trap) return;
     saved_exit_proc = pc::exit_proc;
     pc::exit_proc = runtime_error_trap;

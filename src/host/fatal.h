@@ -17,8 +17,12 @@ extern const char* const kit_version_date;  // "3.0 of 06-02-89"
 [[noreturn]] void fatal_error(std::string_view text);
 // Two bells on the console, then fatal_error of "Error: " + text.
 [[noreturn]] void error_exit(std::string_view text);
-// error_exit of "Can't open: " + last_file_name.
+// error_exit of "Can't open: " + last_file_name, and what the name is when
+// it is no file (not_a_file_note).
 [[noreturn]] void cant_open();
+// " (a FIFO, not a file)" when the latest open refused a name for being no
+// regular file, " (a link to nothing)" for a dangling link; else empty.
+std::string not_a_file_note();
 // 15 seconds, or until a local key is waiting (left unread).
 void fatal_pause();
 

@@ -221,6 +221,7 @@ DatFacts load_pcboard_dat()
     PcbConfig& c = pcb_config;
     support::last_file_name = support::join_path(run::system_dir.view(), "PCBOARD.DAT");
     support::assign_text(dat_file, support::last_file_name.view());
+    dat_file.file_only = true;
     if (dat_file.reset() != 0) cant_open();
     support::DosBlock block;
     support::dos_getmem(block, dat_buffer_size);

@@ -48,7 +48,7 @@ bool no_caller(const PcbSys& sys)
 
 SysFacts load_pcboard_sys()
 {
-    std::int16_t h = support::file_open(run::pcboard_sys_path.view(), support::mode_read);
+    std::int16_t h = support::file_open(run::pcboard_sys_path.view(), support::mode_read_file);
     if (h == -1) cant_open();
     support::block_read(h, &pcb_sys, sizeof pcb_sys);
     support::file_close(h);

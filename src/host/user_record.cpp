@@ -33,7 +33,7 @@ void read_user_record(UserRec& buf, std::uint16_t number)
     const std::string_view users = pcb_config.users_path.view();
     if (std::none_of(users.begin(), users.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; }))
         error_exit("PCBOARD.DAT is too short to name the USERS file (line 29)");
-    std::int16_t h = support::file_open(pcb_config.users_path.view(), support::mode_read_write);
+    std::int16_t h = support::file_open(pcb_config.users_path.view(), support::mode_read_write_file);
     if (h == -1) cant_open();
     support::seek_record(h, record_index(number), record_size, support::seek_from_start);
     // Read into a scratch copy so a short read never leaves half a record
@@ -50,7 +50,7 @@ void read_user_record(UserRec& buf, std::uint16_t number)
 
 void write_user_record(const UserRec& buf, std::uint16_t number)
 {
-    std::int16_t h = support::file_open(pcb_config.users_path.view(), support::mode_read_write);
+    std::int16_t h = support::file_open(pcb_config.users_path.view(), support::mode_read_write_file);
     if (h == -1) return;
     support::seek_record(h, record_index(number), record_size, support::seek_from_start);
     support::block_write(h, &buf, record_size);

@@ -1,5 +1,6 @@
 #include "pc/clock.h"
 
+#include <atomic>
 #include <ctime>
 
 namespace pc {
@@ -70,6 +71,8 @@ struct RealNow {
     std::int32_t seconds_of_day = 0;
 };
 RealNow real_cache;
+// Seconds east of UTC as of the last reading (a signal handler may read it).
+std::atomic<long> utc_offset{0};
 
 const RealNow& real_now(timespec& ts)
 {
@@ -77,6 +80,7 @@ const RealNow& real_now(timespec& ts)
     if (ts.tv_sec != real_cache.sec) {
         std::tm tm{};
         localtime_r(&ts.tv_sec, &tm);
+        utc_offset.store(tm.tm_gmtoff, std::memory_order_relaxed);
         real_cache.sec = ts.tv_sec;
         Now& c = real_cache.now;
         c.date.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
@@ -155,5 +159,34 @@ void advance_test_clock(std::int64_t ms)
 
 void use_real_clock() { g_test = false; }
 bool test_clock_set() { return g_test; }
+
+void crash_stamp(char (&out)[14])
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const std::int64_t t = static_cast<std::int64_t>(ts.tv_sec) + utc_offset.load(std::memory_order_relaxed);
+    const std::int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+    const std::int64_t secs = t - days * 86400;
+    int y;
+    unsigned m, d;
+    civil_from_days(days, y, m, d);
+    const unsigned parts[5] = {m, d, static_cast<unsigned>(y % 100), static_cast<unsigned>(secs / 3600),
+                               static_cast<unsigned>(secs / 60 % 60)};
+    const char seps[5] = {'-', '-', ' ', ':', 0};
+    char* p = out;
+    for (int i = 0; i < 5; ++i) {
+        *p++ = static_cast<char>('0' + parts[i] / 10 % 10);
+        *p++ = static_cast<char>('0' + parts[i] % 10);
+        if (seps[i]) *p++ = seps[i];
+    }
+}
+
+void refresh_utc_offset()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    if (localtime_r(&ts.tv_sec, &tm)) utc_offset.store(tm.tm_gmtoff, std::memory_order_relaxed);
+}
 
 }  // namespace pc

@@ -43,4 +43,10 @@ void advance_test_clock(std::int64_t ms);
 void use_real_clock();
 bool test_clock_set();
 
+// "MM-DD-YY HH:MM" of the host's local time, by arithmetic alone and with the
+// time zone's offset as of the last reading of the real clock (or of the
+// refresh): safe in a signal handler, where localtime is not.
+void crash_stamp(char (&out)[14]);
+void refresh_utc_offset();
+
 }  // namespace pc

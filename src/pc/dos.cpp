@@ -405,22 +405,51 @@ DosResult install(int fd)
     return fail(dos_too_many_open_files);
 }
 
+// What the latest open refused for being no file ("a FIFO" ...); empty when
+// it refused nothing.
+std::string g_not_a_file;
+
+// Non-blocking, so that a FIFO without a writer or a device waiting for its
+// carrier cannot hold the door in the open itself; what is kept is put back
+// to blocking by refuse_open.
 int open_retry(const char* path, int flags, mode_t mode = 0666)
 {
     int fd;
-    do fd = ::open(path, flags | O_CLOEXEC, mode);
+    do fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// A directory is not a file to DOS.
-bool refuse_directory(int fd)
+const char* kind_of(mode_t m)
+{
+    if (S_ISDIR(m)) return "a directory, not a file";
+    if (S_ISFIFO(m)) return "a FIFO, not a file";
+    if (S_ISCHR(m)) return "a character device, not a file";
+    if (S_ISBLK(m)) return "a block device, not a file";
+    if (S_ISSOCK(m)) return "a socket, not a file";
+    return "not a regular file";
+}
+
+// A name that is there but leads nowhere is said as such, not as missing.
+void note_dangling(const std::string& path)
 {
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (errno == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        g_not_a_file = "a link to nothing";
+}
+
+// A directory is not a file to DOS; with `file_only` nor is anything but a
+// regular file. True when the descriptor was refused (and closed).
+bool refuse_open(int fd, bool file_only)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && (S_ISDIR(st.st_mode) || file_only)) {
+        g_not_a_file = kind_of(st.st_mode);
         ::close(fd);
         return true;
     }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return false;
 }
 
@@ -452,9 +481,15 @@ static DosResult open_mapped(const MappedName& m, std::uint8_t mode)
     default: return fail(dos_invalid_access);
     }
     if (m.append && flags != O_RDONLY) flags |= O_APPEND | O_CREAT;
+    g_not_a_file.clear();
     int fd = open_retry(m.path.c_str(), flags);
-    if (fd < 0) return fail_errno();
-    if (refuse_directory(fd)) return fail(dos_access_denied);
+    if (fd < 0) {
+        int e = errno;
+        note_dangling(m.path);
+        errno = e;
+        return fail_errno();
+    }
+    if (refuse_open(fd, (mode & open_file_only) && !m.device)) return fail(dos_access_denied);
     if (!m.device && !take_share(fd, mode)) {
         ::close(fd);
         return fail(dos_sharing_violation);
@@ -468,9 +503,10 @@ static DosResult create_call(std::string_view name, std::uint8_t attr, bool empt
     if (m.error) return fail(m.error);
     int flags = m.device ? (O_WRONLY | (m.append ? O_APPEND | O_CREAT : 0))
                          : (O_RDWR | O_CREAT | (empty ? O_TRUNC : 0));
+    g_not_a_file.clear();
     int fd = open_retry(m.path.c_str(), flags, (attr & attr_read_only) ? 0444 : 0666);
     if (fd < 0) return fail_errno();
-    if (refuse_directory(fd)) return fail(dos_access_denied);
+    if (refuse_open(fd, false)) return fail(dos_access_denied);
     return install(fd);
 }
 
@@ -552,6 +588,7 @@ DosResult dos_close(int handle)
 }
 
 const DosFailure& last_dos_failure() { return g_failure; }
+const std::string& dos_not_a_file() { return g_not_a_file; }
 
 static DosResult opened(DosResult r, std::string_view name)
 {
@@ -782,7 +819,7 @@ DosResult dos_file_size(int handle, std::uint64_t& size)
 
 namespace {
 
-DosResult region_lock(int handle, std::uint32_t offset, std::uint32_t length, short type, bool wait)
+DosResult region_lock(int handle, std::uint64_t offset, std::uint64_t length, short type, bool wait)
 {
     Handle* h = handle_at(handle);
     if (!h) return fail(dos_invalid_handle);
@@ -816,6 +853,17 @@ DosResult dos_lock(int handle, std::uint32_t offset, std::uint32_t length, bool 
 }
 
 DosResult dos_unlock(int handle, std::uint32_t offset, std::uint32_t length)
+{
+    return region_lock(handle, offset, length, F_UNLCK, false);
+}
+
+DosResult dos_lock_range(int handle, std::uint64_t offset, std::uint64_t length, bool shared, bool wait)
+{
+    return noted(region_lock(handle, offset, length, shared ? F_RDLCK : F_WRLCK, wait), "locking",
+                 handle_name(handle));
+}
+
+DosResult dos_unlock_range(int handle, std::uint64_t offset, std::uint64_t length)
 {
     return region_lock(handle, offset, length, F_UNLCK, false);
 }
@@ -941,6 +989,7 @@ DosResult dos_find_test(std::string_view pattern, std::uint8_t attr)
 
 DosResult dos_open_found(std::string_view name, std::uint8_t mode, std::uint8_t attr, bool& found)
 {
+    g_not_a_file.clear();
     LastLook look;
     MappedName m = map_name(name, &look);
     DosResult f = first_mapped(m, name, attr, look, nullptr, false);

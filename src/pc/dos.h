@@ -62,6 +62,10 @@ constexpr std::uint8_t share_deny_all = 0x10;
 constexpr std::uint8_t share_deny_write = 0x20;
 constexpr std::uint8_t share_deny_read = 0x30;
 constexpr std::uint8_t share_deny_none = 0x40;
+// The kit's own bit (DOS keeps bit 3 reserved): a name that is not a
+// regular file (a FIFO, a device, a directory) is refused with error 5
+// instead of opened. NUL and the LPTn devices are still devices.
+constexpr std::uint8_t open_file_only = 0x08;
 
 // File attributes (directory entries and search masks).
 constexpr std::uint8_t attr_read_only = 0x01;
@@ -121,6 +125,10 @@ DosResult dos_file_size(int handle, std::uint64_t& size);
 // the file. With wait false a held lock gives error 33 at once.
 DosResult dos_lock(int handle, std::uint32_t offset, std::uint32_t length, bool wait = true);
 DosResult dos_unlock(int handle, std::uint32_t offset, std::uint32_t length);
+// The same with 64-bit places, and shared (readers' locks, which only an
+// exclusive one conflicts with) when `shared`.
+DosResult dos_lock_range(int handle, std::uint64_t offset, std::uint64_t length, bool shared, bool wait = true);
+DosResult dos_unlock_range(int handle, std::uint64_t offset, std::uint64_t length);
 // The latest call above that failed: its error, what it was doing
 // ("creating") and the name as the door gave it. error 0: none yet.
 struct DosFailure {
@@ -129,6 +137,10 @@ struct DosFailure {
     std::string name;
 };
 const DosFailure& last_dos_failure();
+// What the latest open met that is no file ("a FIFO, not a file", "a
+// directory, not a file" ..., or "a link to nothing" for a dangling link);
+// empty when that open met nothing of the kind.
+const std::string& dos_not_a_file();
 // The Linux descriptor behind a handle, or -1.
 int dos_handle_fd(int handle);
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "pc/handed_fd.h"
 #include "pc/slice.h"
 
 namespace pc {
@@ -53,6 +54,8 @@ void install_line_signals()
     if (signals_installed) return;
     signals_installed = true;
     if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+        wake_pipe[0] = keep_high(wake_pipe[0]);
+        wake_pipe[1] = keep_high(wake_pipe[1]);
         add_wait_fd(wake_pipe[0], POLLIN);
         add_slice_hook(drain_wake_pipe);
     } else {

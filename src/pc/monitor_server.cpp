@@ -11,6 +11,7 @@
 
 #include "pc/ansi_console.h"
 #include "pc/clock.h"
+#include "pc/handed_fd.h"
 #include "pc/monitor_socket.h"
 #include "pc/runtime.h"
 #include "pc/slice.h"
@@ -168,7 +169,7 @@ void accept_new()
 {
     Server& s = srv();
     for (int tries = 0; tries < 16; ++tries) {
-        int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = keep_high(::accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (fd < 0) return;
         long uid = peer_uid(fd);
         if (!peer_allowed(uid, s.owner)) {

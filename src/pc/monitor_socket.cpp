@@ -1,4 +1,5 @@
 #include "pc/monitor_socket.h"
+#include "pc/handed_fd.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -34,7 +35,7 @@ std::string errno_text(const std::string& what, const std::string& path)
 
 int bind_listen(const std::string& path, const sockaddr_un& a)
 {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = keep_high(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd < 0) return -1;
     // Born 0600: no moment in which another user could connect.
     mode_t old = ::umask(0177);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 namespace pc {
 
@@ -53,9 +54,17 @@ void at_shutdown(void (*fn)());
 // Runs the shutdown steps now (also used before exec'ing or on a fatal signal).
 void run_shutdown();
 
-// Runs the program's entry: run-time failures, escaping exceptions and the
-// fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL) end through `halt_on_error`;
-// a return ends through `halt(0)`.
+// Where a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) is reported: the
+// error file (a Linux path) gets a header, the local date and time followed
+// by `header_tail`, and " Runtime error: 216 PC=SSSS:OOOO"; stderr gets the
+// same two lines; the process then exits with 99 at once. Nothing of the
+// door runs after the fault: no exit chain, no other file. Before this is
+// called, a fatal signal prints the run-time's own line and exits with its code.
+void prepare_crash_report(std::string_view err_path, std::string_view header_tail);
+
+// Runs the program's entry: run-time failures and escaping exceptions end
+// through `halt_on_error`, a return through `halt(0)`, a fatal signal as
+// `prepare_crash_report` says.
 [[noreturn]] void run_program(void (*entry)());
 
 }  // namespace pc

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 
+#include "pc/handed_fd.h"
 #include "pc/ansi_console.h"
 #include "pc/cp437.h"
 #include "pc/curses_main_screen.h"
@@ -231,7 +232,7 @@ bool terminal_start()
     if (t.tried) return false;
     t.tried = true;
     if (console_mode() != ConsoleMode::tty) return false;
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int fd = keep_high(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (fd < 0) return false;
     FILE* f = ::fdopen(fd, "r+");
     if (!f) {

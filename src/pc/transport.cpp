@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "pc/handed_fd.h"
 #include "pc/line_fd.h"
 #include "pc/runtime.h"
 #include "pc/sysop_terminal.h"
@@ -42,7 +43,8 @@ int parse_fd(const std::string& text)
     long n = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno || n < 0 || n > 65535)
         throw std::runtime_error("bad descriptor number \"" + text + "\"");
-    if (fcntl(static_cast<int>(n), F_GETFD) < 0)
+    // One the board did not pass may be the door's own by now.
+    if (!descriptor_handed(static_cast<int>(n)))
         throw std::runtime_error("descriptor " + text + " is not open");
     return static_cast<int>(n);
 }
@@ -148,6 +150,9 @@ bool line_is_stdio(int com_index)
 std::unique_ptr<Line> make_line(std::string_view setting_view, int com_index)
 {
     std::string s(setting_view);
+    // Nothing, telnet negotiation included, goes to a descriptor that cannot
+    // be a caller's line.
+    if (std::string why = refuse_line_setting(s); !why.empty()) throw std::runtime_error(why);
     install_line_signals();
     bool telnet = false;
     if (s.rfind("telnet:", 0) == 0) {

@@ -134,7 +134,8 @@ std::int16_t file_open(std::string_view name, std::int8_t mode)
             return file_result;
         }
         report(r.error);
-        if (attempt == open_attempts) break;
+        // A FIFO or a device stays what it is: trying again changes nothing.
+        if (attempt == open_attempts || !pc::dos_not_a_file().empty()) break;
         r = pc::dos_open(dos_view(last_file_name), access);
     }
     file_result = -1;
@@ -264,7 +265,7 @@ int text_open(TextFile& f)
     std::int16_t h = -1;
     switch (f.open_kind) {
     case TextFile::OpenKind::reset:
-        h = file_open(name, mode_read);
+        h = file_open(name, f.file_only ? mode_read | mode_file_only : mode_read);
         f.inout_proc = text_fill;
         break;
     case TextFile::OpenKind::rewrite:
@@ -310,6 +311,7 @@ void assign_text(TextFile& f, std::string_view name)
     f.close_proc = nullptr;
     f.write_proc = nullptr;
     f.at_eof = false;
+    f.file_only = false;
     std::memset(f.name, 0, sizeof f.name);
     std::memcpy(f.name, n.data(), n.size());
     last_file_name = n;

@@ -18,6 +18,11 @@ namespace support {
 inline constexpr std::int8_t mode_read = 0;
 inline constexpr std::int8_t mode_write = 1;
 inline constexpr std::int8_t mode_read_write = 2;
+// Added to a mode: only a regular file is opened; a FIFO, a device or a
+// directory is refused at once (pc::open_file_only), never waited on.
+inline constexpr std::int8_t mode_file_only = 0x08;
+inline constexpr std::int8_t mode_read_file = mode_read | mode_file_only;
+inline constexpr std::int8_t mode_read_write_file = mode_read_write | mode_file_only;
 
 // Seek methods.
 inline constexpr std::uint8_t seek_from_start = 0;
@@ -50,7 +55,7 @@ Text dos_error_line(std::uint16_t dos_error, std::string_view name);
 // name; character devices (NUL, LPTn) count as existing.
 bool file_exists(std::string_view name);
 // Handle or -1. A missing file gives -1 silently; a refused open is tried
-// five times, each failure reported.
+// five times, each failure reported (once, when it is no file at all).
 std::int16_t file_open(std::string_view name, std::int8_t mode);
 // Creates the file with ordinary attributes, or empties an existing one.
 std::int16_t file_create(std::string_view name);
@@ -113,6 +118,8 @@ struct TextFile {
     char name[80]{};
     // Set once the end of the file has been met by a read.
     bool at_eof = false;
+    // Opens take mode_file_only (a host's file); assign_text clears it.
+    bool file_only = false;
 
     TextFile() = default;
     TextFile(const TextFile&) = delete;

@@ -4,6 +4,10 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <map>
+#include <regex>
+
 using namespace e2e;
 
 namespace {
@@ -233,4 +237,51 @@ TEST(AbnormalEnd, MultiNodeHostLogsToTheNodesLogWithItsNumber) {
   auto lines = log_lines(log);
   ASSERT_GE(lines.size(), 2u) << log;
   EXPECT_EQ(trim(lines[lines.size() - 2]), "12-22-26 (12:00) (3) JOHN DOE Off Abnormally") << log;
+}
+
+namespace {
+
+// Every file under the directory and its bytes.
+std::map<std::string, std::string> files_of(const TempDir& d) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(d.path()))
+    if (e.is_regular_file()) {
+      std::string rel = std::filesystem::relative(e.path(), d.path()).string();
+      out[rel] = d.read(rel);
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(AbnormalEnd, ACrashIsReportedAndNothingOfTheHostsIsWritten) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  Process p(v.options());
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?"));
+  auto before = files_of(v.d);
+  ASSERT_EQ(before.count("$door.err"), 0u);
+  p.signal(SIGSEGV);
+  // The report waits for nothing: no 15-second pause, no farewell, no hang-up.
+  ASSERT_TRUE(p.wait_exit(2));
+  EXPECT_EQ(p.exit_code(), 99);
+  auto after = files_of(v.d);
+  std::string err = after["$door.err"];
+  // The handler reads the system's clock itself; faketime does not reach a
+  // handler that interrupts its own wrappers, so the stamp is only shaped.
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex("\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d Tavrin 3\\.0 of 06-02-89\r\n"
+                      " Runtime error: 216 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+      << err;
+  after.erase("$door.err");
+  // PCBOARD.SYS, USERS, the caller log and the statistics, byte for byte.
+  EXPECT_EQ(after, before);
+  std::string line = err.substr(err.find("\r\n") + 2);
+  line.resize(line.size() - 2);
+  EXPECT_NE(p.stderr_text().find(err.substr(0, err.find("\r\n")) + "\n" + line + "\n"), std::string::npos)
+      << p.stderr_text();
+  EXPECT_EQ(p.caller_text().find("Runtime error"), std::string::npos) << "the caller was told";
 }

@@ -3,9 +3,17 @@
 // the statistics and bulletins after, nothing handed back to the board.
 #include "e2e_util.h"
 
-#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 using namespace e2e;
 
@@ -229,11 +237,11 @@ TEST(DropFile, AFileNamingNoCallerIsAClearFatalError) {
   o.faketime.clear();
   o.env["TAV_CALLER_LOG"] = door.d / "callers.log";
   Process p(o);
-  ASSERT_TRUE(p.wait_stderr("DOOR32.SYS names no caller"));
-  ASSERT_TRUE(p.wait_stderr("(15 second delay)"));
-  p.signal(SIGTERM);
-  ASSERT_TRUE(p.wait_exit(3));
+  // Headless: nobody could press Enter, so no pause holds the node.
+  ASSERT_TRUE(p.wait_exit(10));
   EXPECT_EQ(p.exit_code(), 99);
+  EXPECT_NE(p.stderr_text().find("DOOR32.SYS names no caller"), std::string::npos);
+  EXPECT_EQ(p.stderr_text().find("(15 second delay)"), std::string::npos);
   EXPECT_NE(door.d.read("$door.err").find("DOOR32.SYS names no caller"), std::string::npos);
   EXPECT_NE(door.d.read("callers.log").find("      Error: DOOR32.SYS names no caller"),
             std::string::npos);
@@ -401,4 +409,165 @@ TEST(DropFile, ALocalVisitAtATerminalHasTheSysopsConsoleThere) {
     EXPECT_EQ(recs[1].name, c.name);
     EXPECT_EQ(recs[1].played, 1);
   }
+}
+
+namespace {
+
+// Nothing waits on the descriptor: a read end that is empty and stays so.
+bool nothing_to_read(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
+int loopback_socket(int type, sockaddr_in& a) {
+  int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  return s;
+}
+
+}  // namespace
+
+// A handle in DOOR32.SYS that is not a caller's line ends the door before the
+// visit, and nothing is sent on it: not a greeting, not a telnet option.
+TEST(DropFile, AHandleThatIsNoCallersLineEndsWith98AndGetsNoByte) {
+  E2E_NEED(door_binary());
+  DoorDir door;
+  const std::string kept = "the board's own file\n";
+  door.d.write("handed.txt", kept);
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  sockaddr_in a{};
+  int listening = loopback_socket(SOCK_STREAM, a);
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  sockaddr_in r{};
+  int udp_peer = loopback_socket(SOCK_DGRAM, r);
+  ASSERT_GE(udp_peer, 0);
+  int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(udp, reinterpret_cast<sockaddr*>(&r), sizeof r), 0);
+  int file = open((door.d / "handed.txt").c_str(), O_RDWR | O_CLOEXEC);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+
+  struct Row {
+    const char* name;
+    std::string type, handle;
+    std::map<int, int> handed;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"3 not passed", "2", "3", {{3, -1}}, "descriptor 3 is not open"},
+      {"4 not passed", "2", "4", {}, "descriptor 4 is not open"},
+      {"5 not passed", "2", "5", {}, "descriptor 5 is not open"},
+      {"7 not passed", "2", "7", {}, "descriptor 7 is not open"},
+      {"a pipe", "2", "3", {{3, pipe_fds[1]}}, "descriptor 3 is a pipe"},
+      {"a listening socket", "2", "4", {{4, listening}}, "descriptor 4 is a listening socket"},
+      {"a UDP socket", "2", "3", {{3, udp}}, "descriptor 3 is a datagram (UDP) socket"},
+      {"a regular file", "2", "3", {{3, file}}, "descriptor 3 is a regular file"},
+      {"/dev/null", "2", "3", {{3, null}}, "descriptor 3 is a character device that is no terminal"},
+      {"serial: a pipe", "1", "3", {{3, pipe_fds[1]}}, "descriptor 3 is a pipe"},
+      {"serial: a regular file", "1", "5", {{5, file}}, "descriptor 5 is a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string node = door.node("node1", "DOOR32.SYS", door32(row.type, row.handle, "Ann", "A"));
+    Options o = door.options(node, Caller::none);
+    o.faketime.clear();
+    o.handed = row.handed;
+    Process p(o);
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 98);
+    EXPECT_NE(p.stderr_text().find("): " + row.says), std::string::npos) << p.stderr_text();
+    EXPECT_FALSE(door.d.exists("$door.err"));
+  }
+  EXPECT_TRUE(nothing_to_read(pipe_fds[0]));
+  EXPECT_TRUE(nothing_to_read(udp_peer));
+  EXPECT_EQ(door.d.read("handed.txt"), kept);
+  for (int fd : {pipe_fds[0], pipe_fds[1], listening, udp_peer, udp, file, null}) close(fd);
+}
+
+// What stands where the drop file should be and is no file ends the door
+// through the fatal path, at once when nobody sits at a console.
+TEST(DropFile, NoPlainDropFileIsAFatalErrorThatHoldsNoHeadlessNode) {
+  E2E_NEED(door_binary());
+  struct Row {
+    const char* name;
+    std::function<std::string(DoorDir&)> make;  // the SYSTEM_DIR argument
+    std::string says;
+  };
+  const Row rows[] = {
+      {"a FIFO named directly",
+       [](DoorDir& d) {
+         fs::create_directories(d.d / "n1");
+         mkfifo((d.d / "n1/DOOR32.SYS").c_str(), 0600);
+         return d.d / "n1/DOOR32.SYS";
+       },
+       "/n1/DOOR32.SYS (a FIFO, not a file)"},
+      {"a FIFO in the node directory",
+       [](DoorDir& d) {
+         fs::create_directories(d.d / "n1");
+         mkfifo((d.d / "n1/door32.sys").c_str(), 0600);
+         return d.d / "n1";
+       },
+       "/n1/door32.sys (a FIFO, not a file)"},
+      {"a directory",
+       [](DoorDir& d) {
+         fs::create_directories(d.d / "n1/DOOR.SYS");
+         return d.d / "n1/DOOR.SYS";
+       },
+       "/n1/DOOR.SYS (a directory, not a file)"},
+      {"a dangling link",
+       [](DoorDir& d) {
+         fs::create_directories(d.d / "n1");
+         fs::create_symlink(d.d / "gone", d.d / "n1/door32.sys");
+         return d.d / "n1/door32.sys";
+       },
+       "/n1/door32.sys (a link to nothing)"},
+      {"a node directory without one",
+       [](DoorDir& d) {
+         fs::create_directories(d.d / "n1");
+         return d.d / "n1";
+       },
+       "No DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or PCBOARD.SYS in "},
+      {"a misspelt settings file",
+       [](DoorDir& d) {
+         d.node("n1", "DOOR32.SYS", door32("2", "3", "Ann", "A"));
+         fs::rename(d.d / "vorlane.cfg", d.d / "vorlane.cgf");
+         return d.d / "n1";
+       },
+       "Can't open: vorlane.cfg"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    DoorDir door;
+    Options o = door.options(r.make(door), Caller::socket);
+    o.faketime.clear();
+    Process p(o);
+    ASSERT_TRUE(p.wait_exit(10));
+    EXPECT_EQ(p.exit_code(), 99);
+    EXPECT_NE(door.d.read("$door.err").find(r.says), std::string::npos) << door.d.read("$door.err");
+    EXPECT_EQ(p.stderr_text().find("(15 second delay)"), std::string::npos) << p.stderr_text();
+  }
+}
+
+// At a console the sysop can read the error: the pause stays, and the board's
+// SIGTERM ends it at once.
+TEST(DropFile, AtAConsoleTheFatalPauseStaysAndEndsOnSigterm) {
+  E2E_NEED(door_binary());
+  DoorDir door;
+  fs::create_directories(door.d / "n1");
+  mkfifo((door.d / "n1/DOOR32.SYS").c_str(), 0600);
+  Options o = door.options(door.d / "n1", Caller::socket);
+  o.faketime.clear();
+  o.console = Console::pty;
+  Process p(o);
+  ASSERT_TRUE(p.wait_sysop("(15 second delay) Press (Enter):"));
+  p.signal(SIGTERM);
+  ASSERT_TRUE(p.wait_exit(3));
+  EXPECT_EQ(p.exit_code(), 99);
 }

@@ -64,7 +64,10 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                         "/share/vorlane/door/vorlane.cfg",
                         "/share/vorlane/door/TAVCHATG", "/share/vorlane/sample-bbs/sample-bbs.host",
                         "/libexec/vorlane/vorlane-telnet",
-                        "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service"})
+                        "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service",
+                        "/bin/vorlane-league", "/share/man/man1/vorlane-league.1",
+                        "/share/doc/vorlane/docs/league.md",
+                        "/share/doc/vorlane/examples/league/member/binkd.conf"})
     EXPECT_TRUE(file_exists(root + f)) << f;
   if (file_exists(build_dir() + "/tavmon")) {
     EXPECT_TRUE(file_exists(root + "/bin/tavmon"));
@@ -81,6 +84,9 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                 .find("ExecStart=" + prefix + "/libexec/vorlane/vorlane-telnet"),
             std::string::npos);
   EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-telnet").c_str(), X_OK), 0);
+  EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/league/vorlane-league.service")
+                .find("ExecStart=" + prefix + "/bin/vorlane-league export"),
+            std::string::npos);
 
   // The sample board laid out the way the man page shows, from the installed copy.
   TempDir bbs;

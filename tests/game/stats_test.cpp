@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -239,6 +240,332 @@ TEST_F(FindPlayer, NewPlayersOfManyNodesAtOnceEachGetTheirOwnRecord)
         EXPECT_EQ(e.games_played, i + 1) << name;
         EXPECT_EQ(e.games_won, i % 3) << name;
     }
+}
+
+// A row of a bulletin as the host shows it.
+struct ShownRow {
+    std::string name;
+    std::int32_t played = 0, won = 0;
+};
+
+// The rows of a whole plain bulletin; false for anything else (a torn file,
+// a line out of form).
+bool shown_rows(const std::string& b, std::vector<ShownRow>& rows)
+{
+    rows.clear();
+    const std::string head = "\x1b[40m\x1b[2J\x1b[0m\r\n";
+    if (b.rfind(head, 0) != 0) return false;
+    std::vector<std::string> lines;
+    std::size_t at = head.size();
+    for (std::size_t end; (end = b.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(b.substr(at, end - at));
+    if (lines.size() < 4 || lines[3] != "User Name                     Games Played   Games Won  Percent") return false;
+    if (at != b.size()) return lines.size() == 4 && b.substr(at) == std::string(15, ' ') + "No Winners yet!!!!";
+    for (std::size_t i = 4; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.size() != 63 || l.back() != '%') return false;
+        ShownRow r;
+        r.name = l.substr(0, 24);
+        r.name.erase(r.name.find_last_not_of(' ') + 1);
+        r.played = std::atoi(l.substr(31, 6).c_str());
+        r.won = std::atoi(l.substr(45, 6).c_str());
+        rows.push_back(r);
+    }
+    return !rows.empty() && rows.size() <= 20;
+}
+
+std::string without_colours(std::string b)
+{
+    for (const char* code : {"\x1b[1;31m", "\x1b[1;37m", "\x1b[1;32m", "\x1b[1;33m"}) {
+        for (std::size_t at; (at = b.find(code)) != std::string::npos;) b.erase(at, std::strlen(code));
+    }
+    return b;
+}
+
+// Doors finishing together, some killed on the way: no record is lost or
+// torn, and every bulletin the host could have shown is the table of some
+// state of the file, the last one no older than any finished door's save.
+TEST_F(FindPlayer, DoorsFinishingTogetherAndKilledKeepEveryRecordAndTable)
+{
+    constexpr int old_players = 40;
+    constexpr int doors = 200;
+    struct Player {
+        std::string name;
+        std::int32_t played = 0, won = 0;    // before the visit (0, 0: not in the file yet)
+        std::int32_t add_played = 0, add_won = 0;
+        int door = -1;
+        bool finished = false;               // its door ended normally
+    };
+    std::vector<Player> players;
+    std::string file = record_bytes("SYSOP", 0, 0, "", 0, '\0');
+    players.push_back({"SYSOP"});
+    for (int i = 0; i < old_players; ++i) {
+        Player p{"OLD " + std::to_string(i), 20 + i, 1 + i % 9};
+        file += record_bytes(p.name, p.played, p.won, "12-21-26", 1);
+        players.push_back(p);
+    }
+    spill(dir_ / "vorlane.usr", file);
+    for (int d = 0; d < doors; ++d) {
+        Player* p = nullptr;
+        if (d % 4 == 0 && d / 4 < old_players) {
+            p = &players[1 + d / 4];
+        } else {
+            players.push_back({"NEW " + std::to_string(d)});
+            p = &players.back();
+        }
+        p->add_played = 3 + d % 5;
+        p->add_won = d % 7;
+        p->door = d;
+    }
+
+    // The host showing the bulletins while the doors write them: every
+    // different file it reads is kept to be judged below.
+    fs::create_directory(dir_ / "seen");
+    const pid_t host_side = fork();
+    ASSERT_GE(host_side, 0);
+    if (host_side == 0) {
+        std::vector<std::string> seen;
+        int n = 0;
+        auto look = [&](const char* name) {
+            std::string b = slurp(dir_ / name);
+            if (b.empty() || std::find(seen.begin(), seen.end(), b) != seen.end()) return;
+            seen.push_back(b);
+            spill(dir_ / "seen" / (std::string(name) + "." + std::to_string(n++)), b);
+        };
+        while (!fs::exists(dir_ / "done")) {
+            look("blt99");
+            look("blt99g");
+        }
+        _exit(0);
+    }
+
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> kids(doors);
+    for (const Player& p : players) {
+        if (p.door < 0) continue;
+        const pid_t k = fork();
+        ASSERT_GE(k, 0);
+        if (k == 0) {
+            ::close(gate[1]);
+            char c;
+            while (::read(gate[0], &c, 1) > 0) {
+            }
+            int rc = 0;
+            try {
+                host::caller_name = p.name.c_str();
+                find_player();
+                games_played = static_cast<std::int16_t>(p.add_played);
+                games_won = static_cast<std::int16_t>(p.add_won);
+                save_player();
+                write_bulletins();
+            } catch (...) {
+                rc = 1;
+            }
+            _exit(rc);
+        }
+        kids[static_cast<std::size_t>(p.door)] = k;
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // all of them at once
+    // One door in six is killed, anywhere from its find to its last rename,
+    // and one in six stopped for a while, as a door the machine put aside
+    // (between reading the table and putting it in place, say).
+    std::mt19937 rng(25);
+    for (int d = 2; d < doors; d += 3) {
+        ::usleep(static_cast<useconds_t>(rng() % 600));
+        ::kill(kids[static_cast<std::size_t>(d)], d % 2 ? SIGKILL : SIGSTOP);
+    }
+    ::usleep(50000);
+    for (int d = 2; d < doors; d += 6) ::kill(kids[static_cast<std::size_t>(d)], SIGCONT);
+    for (Player& p : players) {
+        if (p.door < 0) continue;
+        int st = 0;
+        ASSERT_EQ(waitpid(kids[static_cast<std::size_t>(p.door)], &st, 0), kids[static_cast<std::size_t>(p.door)]);
+        if (WIFEXITED(st)) {
+            EXPECT_EQ(WEXITSTATUS(st), 0) << p.name;
+            p.finished = true;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << p.name;
+        }
+    }
+    spill(dir_ / "done", "");
+    int hst = 0;
+    ASSERT_EQ(waitpid(host_side, &hst, 0), host_side);
+
+    // The file: whole records, each player once, each either as before the
+    // visit or with all of it added; a finished door's always with it.
+    const std::string all = usr();
+    ASSERT_EQ(all.size() % 44, 0u);
+    EXPECT_EQ(all.substr(0, 44), record_bytes("SYSOP", 0, 0, "", 0, '\0'));
+    std::vector<int> index_of(players.size(), -1);
+    for (std::size_t r = 0; r < all.size() / 44; ++r) {
+        StatsEntry e;
+        std::memcpy(&e, all.data() + r * 44, 44);
+        const std::string name = e.name().str();
+        auto it = std::find_if(players.begin(), players.end(), [&](const Player& p) { return p.name == name; });
+        ASSERT_NE(it, players.end()) << "record " << r << " is no player's: " << name;
+        const auto i = static_cast<std::size_t>(it - players.begin());
+        ASSERT_EQ(index_of[i], -1) << name << " has two records";
+        index_of[i] = static_cast<int>(r);
+        if (r <= old_players) {
+            EXPECT_EQ(static_cast<int>(i), static_cast<int>(r)) << "an old record moved";
+        }
+        const bool before = e.games_played == it->played && e.games_won == it->won;
+        const bool after = e.games_played == it->played + it->add_played && e.games_won == it->won + it->add_won;
+        EXPECT_TRUE(after || (before && !it->finished)) << name << " " << e.games_played << "/" << e.games_won;
+    }
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        if (players[i].finished || players[i].door < 0) {
+            EXPECT_GE(index_of[i], 0) << players[i].name << " was lost";
+        }
+    }
+
+    // A bulletin is a table of the file if some choice, for every record,
+    // of its state before or after its visit gives exactly these rows.
+    auto judge = [&](const std::string& b, bool last) {
+        std::vector<ShownRow> rows;
+        ASSERT_TRUE(shown_rows(b, rows)) << "a bulletin out of form:\n" << b;
+        std::vector<bool> shown(players.size(), false);
+        std::int64_t prev = std::numeric_limits<std::int64_t>::max();
+        std::int64_t least = 0;
+        for (const ShownRow& row : rows) {
+            auto it = std::find_if(players.begin(), players.end(), [&](const Player& p) { return p.name == row.name; });
+            ASSERT_NE(it, players.end()) << row.name;
+            const auto i = static_cast<std::size_t>(it - players.begin());
+            ASSERT_GE(index_of[i], 0) << row.name;
+            ASSERT_FALSE(shown[i]) << row.name << " shown twice";
+            shown[i] = true;
+            const bool before = row.played == it->played && row.won == it->won;
+            const bool after = row.played == it->played + it->add_played && row.won == it->won + it->add_won;
+            EXPECT_TRUE(after || (before && !(last && it->finished)))
+                << row.name << " shown as " << row.played << "/" << row.won;
+            // Most wins first, the later record first among equals.
+            const std::int64_t key = std::int64_t{row.won} * 1000000 + index_of[i];
+            EXPECT_LT(key, prev) << row.name << " out of order";
+            prev = least = key;
+        }
+        // Every record left out has a state that stays out.
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            if (shown[i] || index_of[i] < 0) continue;
+            const Player& p = players[i];
+            auto stays_out = [&](std::int32_t won) {
+                return won == 0 || (rows.size() == 20 && std::int64_t{won} * 1000000 + index_of[i] < least);
+            };
+            const bool out = stays_out(p.won + p.add_won) || (!(last && p.finished) && stays_out(p.won));
+            EXPECT_TRUE(out) << p.name << " belongs in the table";
+        }
+    };
+    // And one the host saw later is never older than one it saw before.
+    for (const std::string name : {"blt99", "blt99g"}) {
+        std::vector<std::pair<int, std::vector<ShownRow>>> in_turn;
+        for (const auto& e : fs::directory_iterator(dir_ / "seen")) {
+            const std::string f = e.path().filename().string();
+            if (f.substr(0, f.rfind('.')) != name) continue;
+            std::vector<ShownRow> rows;
+            if (shown_rows(without_colours(slurp(e.path())), rows))
+                in_turn.emplace_back(std::atoi(f.c_str() + f.rfind('.') + 1), rows);
+        }
+        std::sort(in_turn.begin(), in_turn.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t a = 0; a < in_turn.size(); ++a) {
+            for (std::size_t b = a + 1; b < in_turn.size(); ++b) {
+                for (const ShownRow& x : in_turn[a].second) {
+                    for (const ShownRow& y : in_turn[b].second) {
+                        EXPECT_FALSE(x.name == y.name && y.played < x.played)
+                            << name << ": " << x.name << " went back from " << x.played << " to " << y.played;
+                    }
+                }
+            }
+        }
+    }
+    int judged = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "seen")) {
+        SCOPED_TRACE(e.path().filename().string());
+        const std::string b = slurp(e.path());
+        judge(e.path().filename().string().starts_with("blt99g") ? without_colours(b) : b, false);
+        ++judged;
+    }
+    EXPECT_GT(judged, 0);
+    SCOPED_TRACE("the bulletins left in place");
+    const std::string plain = slurp(dir_ / "blt99");
+    judge(plain, true);
+    EXPECT_EQ(without_colours(slurp(dir_ / "blt99g")), plain);
+}
+
+// A door whose table was read before another node's visit ended puts in
+// place the table of the file as it is then; the other node's new player
+// and save never wait for it.
+TEST_F(FindPlayer, BulletinsPutInPlaceLateShowTheFileAsItIsThen)
+{
+    std::string file = record_bytes("SYSOP", 0, 0, "", 0, '\0');
+    for (int i = 0; i < 30; ++i) file += record_bytes("R" + std::to_string(i), 10, 1 + i % 5, "12-21-26", 1);
+    spill(dir_ / "vorlane.usr", file);
+    // Another node holding the place where bulletins are put in turn (the
+    // byte past every record).
+    const int held = ::open((dir_ / "vorlane.usr").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t{1} << 40;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(held, F_SETLK, &fl), 0);
+
+    auto visit = [&](const char* name, int won, bool bulletins) {
+        const pid_t k = fork();
+        if (k == 0) {
+            int rc = 0;
+            try {
+                host::caller_name = name;
+                find_player();
+                games_played = 60;
+                games_won = static_cast<std::int16_t>(won);
+                save_player();
+                if (bulletins) write_bulletins();
+            } catch (...) {
+                rc = 1;
+            }
+            _exit(rc);
+        }
+        return k;
+    };
+    auto ends = [](pid_t k, int ms) {
+        int st = 0;
+        for (int i = 0; i < ms; ++i, ::usleep(1000)) {
+            if (waitpid(k, &st, WNOHANG) == k) return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        }
+        return false;
+    };
+    const pid_t early = visit("R3", 7, true);
+    ASSERT_GT(early, 0);
+    // Its two bulletins written aside: its table is read.
+    auto asides = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir_)) n += e.path().filename().string().starts_with("blt99");
+        return n;
+    };
+    for (int i = 0; i < 5000 && asides() < 2; ++i) ::usleep(1000);
+    ASSERT_EQ(asides(), 2);
+    EXPECT_FALSE(fs::exists(dir_ / "blt99"));
+    const pid_t late = visit("LATE ONE", 40, false);
+    ASSERT_GT(late, 0);
+    EXPECT_TRUE(ends(late, 5000)) << "a new player waited for another node's bulletins";
+    fl.l_type = F_UNLCK;
+    ASSERT_EQ(::fcntl(held, F_SETLK, &fl), 0);
+    ::close(held);
+    EXPECT_TRUE(ends(early, 5000));
+
+    auto row = [](std::string name, int played, int won) {
+        name.resize(24, ' ');
+        char nums[32];
+        std::snprintf(nums, sizeof nums, "       %6d        %6d", played, won);
+        return "\r\n" + name + nums;
+    };
+    const std::string b = slurp(dir_ / "blt99");
+    EXPECT_NE(b.find(row("LATE ONE", 60, 40)), std::string::npos) << b;
+    EXPECT_NE(b.find(row("R3", 70, 11)), std::string::npos) << b;
+    EXPECT_EQ(without_colours(slurp(dir_ / "blt99g")), b);
+    EXPECT_EQ(asides(), 2) << "a side file was left";
 }
 
 TEST_F(FindPlayer, FirstVisitsOfManyNodesAtOnceStartOneFile)

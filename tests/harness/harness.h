@@ -131,6 +131,10 @@ struct Options {
   // its terminal type (TTYPE) and window size (NAWS, columns x rows).
   std::string telnet_ttype;
   int telnet_cols = 0, telnet_rows = 0;
+  // Descriptors handed to the child at the given numbers, after the caller's
+  // (child number -> a descriptor of the test's, which it keeps and closes);
+  // -1 leaves that number closed, as a board that passed nothing there.
+  std::map<int, int> handed;
 };
 
 // The base environment: PATH, HOME, TERM=xterm, LANG/LC_ALL=C.UTF-8, TZ=UTC;

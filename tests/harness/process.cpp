@@ -305,6 +305,13 @@ void Process::start() {
   if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
 
+  int handed_at[16], handed_from[16], n_handed = 0;
+  for (auto [n, fd] : opt_.handed) {
+    if (n_handed == 16) throw std::runtime_error("too many handed descriptors");
+    handed_at[n_handed] = n;
+    handed_from[n_handed++] = fd;
+  }
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
@@ -326,8 +333,22 @@ void Process::start() {
     } else {
       dup2(devnull, 3);  // keep fd 3 taken so nothing mistakes a new file for the line
     }
+    // Out of the way first, so one handed descriptor's number cannot be
+    // another's source.
+    // (No allocation after fork: the arrays were filled before it.)
+    for (int i = 0; i < n_handed; ++i)
+      if (handed_from[i] >= 0) handed_from[i] = fcntl(handed_from[i], F_DUPFD, 900);
     // Nothing else of ours leaks into the door.
-    for (int fd = 4; fd < 1024; ++fd) close(fd);
+    for (int fd = 4; fd < 900; ++fd) close(fd);
+    for (int i = 0; i < n_handed; ++i) {
+      if (handed_from[i] < 0) {
+        close(handed_at[i]);
+      } else {
+        dup2(handed_from[i], handed_at[i]);
+        close(handed_from[i]);
+      }
+    }
+    for (int fd = 900; fd < 1024; ++fd) close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     ::signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
