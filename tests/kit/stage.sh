@@ -15,14 +15,17 @@ root="$KIT_STAGE$KIT_PREFIX"
 lib="$root/$KIT_LIBDIR"
 for f in "$lib/libtavrin.so.1" "$lib/libtavrin.a" "$root/include/tavrin/tavrin.h" \
   "$lib/cmake/Tavrin/TavrinConfig.cmake" "$lib/cmake/Tavrin/TavrinConfigVersion.cmake" \
-  "$lib/pkgconfig/tavrin.pc" "$root/$KIT_PYDIR/tavrin/__init__.py" "$root/bin/tavrin-run" \
+  "$lib/pkgconfig/tavrin.pc" "$root/bin/tavrin-run" \
   "$root/share/man/man1/tavrin-run.1"; do
   [ -f "$f" ] || fail "missing after make install: ${f#$KIT_STAGE}"
 done
-for f in "$root/include/tavrin/tavrin.hpp" "$root/share/man/man3/tavrin.3"; do
-  src=$(basename "$f")
-  case "$src" in tavrin.3) src="$KIT_SRC/man/tavrin.3.in" ;; *) src="$KIT_SRC/include/tavrin/$src" ;; esac
-  if [ -f "$src" ] && [ ! -f "$f" ]; then fail "missing after make install: ${f#$KIT_STAGE}"; fi
+# Each piece the tree holds is installed.
+for pair in "include/tavrin/tavrin.hpp include/tavrin/tavrin.hpp" "man/tavrin.3.in share/man/man3/tavrin.3" \
+  "python/tavrin/__init__.py $KIT_PYDIR/tavrin/__init__.py" "docs/api.md share/doc/tavrin/api.md" \
+  "docs/first-door.md share/doc/tavrin/first-door.md"; do
+  src=${pair% *}
+  dst=${pair#* }
+  if [ -f "$KIT_SRC/$src" ] && [ ! -f "$root/$dst" ]; then fail "missing after make install: $KIT_PREFIX/$dst"; fi
 done
 # The development link names the soname's file; the soname is the ABI's.
 [ "$(readlink "$lib/libtavrin.so")" = libtavrin.so.1 ] || fail "libtavrin.so does not link to libtavrin.so.1"
