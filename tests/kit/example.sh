@@ -45,6 +45,18 @@ case "$name" in
     cmake --build "$work/cmake" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "cmake could not build it"; }
     (cd "$work/cmake" && ctest --output-on-failure) || fail "its ctest failed"
 
+    # The static library, where the example offers it: the door runs with
+    # no libtavrin.so.1 at all.
+    upper=$(printf '%s' "$name" | tr a-z A-Z)
+    if grep -q "option(${upper}_STATIC" "$work/src/CMakeLists.txt"; then
+      cmake -S "$work/src" -B "$work/static" -DCMAKE_PREFIX_PATH="$root" -DCMAKE_BUILD_TYPE=Release \
+        -D"${upper}_STATIC=ON" -DCMAKE_C_FLAGS="$strict" -DCMAKE_CXX_FLAGS="$strict" >"$work/static.log" 2>&1 &&
+        cmake --build "$work/static" >>"$work/static.log" 2>&1 ||
+        { cat "$work/static.log"; fail "the static build failed"; }
+      if ldd "$work/static/$name" | grep -q libtavrin; then fail "the static build still needs libtavrin.so.1"; fi
+      (cd "$work/static" && ctest --output-on-failure) || fail "the static build's ctest failed"
+    fi
+
     # pkg-config: the example's Makefile, the stage as the only place it looks.
     cp -R "$KIT_SRC/examples/$name" "$work/pc"
     PKG_CONFIG_LIBDIR="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$KIT_STAGE" \
