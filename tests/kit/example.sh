@@ -31,8 +31,9 @@ play() {
 case "$name" in
   python)
     # Debian's python3, as the board runs the script, finding the staged module.
+    script=$(ls "$work/src"/*.py)
     (export PYTHONPATH="$root/$KIT_PYDIR" LD_LIBRARY_PATH="$lib"
-      play "$work/src" /usr/bin/python3 "$work/src/$name.py")
+      play "$work/src" /usr/bin/python3 "$script")
     ;;
   *)
     # CMake: find_package(Tavrin) pointed at the stage, the example's own
