@@ -135,6 +135,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${vorlane_telnet_dir}/vorlane-telnet.socket ${vorlane_telnet_dir}/README.md)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/examples/systemd/vorlane-telnet
   DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vorlane)
+# The node picker the example scripts share.
+if(TARGET vorlane-node)
+  install(TARGETS vorlane-node RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vorlane)
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/examples/systemd/vorlane-telnet@.service
   ${PROJECT_BINARY_DIR}/examples/systemd/vorlane-telnet.socket
   ${PROJECT_BINARY_DIR}/examples/systemd/README.md

@@ -10,6 +10,9 @@ case "${1:-}" in
   deb) PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev zlib1g-dev libvterm-dev debhelper dh-python python3 lintian" ;;
   *) echo "usage: $0 [deb|bench]" >&2; exit 2 ;;
 esac
+# The web page's xterm.js comes from npm: Debian's nodejs and npm unless
+# this machine already has them.
+if [ -z "${1:-}" ] && ! command -v npm >/dev/null 2>&1; then PKGS="$PKGS nodejs npm"; fi
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

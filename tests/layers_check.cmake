@@ -1,18 +1,20 @@
-# The layers of src/, bottom to top. A file may include headers of its own
-# layer and of the layers below it, never of one above; inside pc/ the
-# modules (a .cpp and its .h) include each other without a cycle. support/,
+# The layers of src/, bottom to top; api/ (the kit's public library) stands
+# beside game/: neither includes the other, and api/ alone includes the
+# public header tavrin/tavrin.h. A file may include headers of its own
+# layer and of the layers below it, never of one above; inside every layer
+# the modules (a .cpp and its .h) include each other without a cycle. support/,
 # screen/ and console/ reach DOS, BIOS and the clock only through pc/: their
 # sources may include project headers and pure language headers, nothing
 # that talks to the system (POSIX, C stdio and time, streams, threads, curses).
 #
 # cmake -DSRC=<src dir> [-DTESTS=<tests dir>] -P layers_check.cmake
-set(layers pc support screen io host console door game)
+set(layers pc support screen io host console door api game)
 set(allowed algorithm array cassert cctype cstddef cstdint cstdlib cstring functional
     initializer_list iterator limits memory optional span stdexcept string string_view
     type_traits utility vector)
 
 set(bad "")
-set(pc_modules "")
+set(modules "")
 foreach(layer ${layers})
   list(FIND layers ${layer} rank)
   file(GLOB files ${SRC}/${layer}/*.cpp ${SRC}/${layer}/*.h)
@@ -24,10 +26,14 @@ foreach(layer ${layers})
         set(to_layer ${CMAKE_MATCH_1})
         set(to_module ${CMAKE_MATCH_2})
         list(FIND layers ${to_layer} to_rank)
-        if(to_rank EQUAL -1 OR to_rank GREATER rank)
+        if(to_layer STREQUAL "tavrin" AND layer STREQUAL "api")
+          # the public header the layer implements
+        elseif(layer STREQUAL "game" AND to_layer STREQUAL "api")
+          list(APPEND bad "${f}: the game uses the layers, not the public library: ${l}")
+        elseif(to_rank EQUAL -1 OR to_rank GREATER rank)
           list(APPEND bad "${f}: includes upward: ${l}")
-        elseif(layer STREQUAL "pc" AND to_layer STREQUAL "pc" AND NOT to_module STREQUAL module)
-          list(APPEND pc_edges_${module} ${to_module})
+        elseif(to_layer STREQUAL layer AND NOT to_module STREQUAL module)
+          list(APPEND edges_${layer}/${module} ${layer}/${to_module})
         endif()
       elseif(l MATCHES "<([^>]+)>")
         set(sys_header "${CMAKE_MATCH_1}")
@@ -41,9 +47,7 @@ foreach(layer ${layers})
         list(APPEND bad "${f}: not a layer's header: ${l}")
       endif()
     endforeach()
-    if(layer STREQUAL "pc")
-      list(APPEND pc_modules ${module})
-    endif()
+    list(APPEND modules ${layer}/${module})
   endforeach()
 endforeach()
 
@@ -67,18 +71,18 @@ if(DEFINED TESTS)
   endforeach()
 endif()
 
-# A cycle inside pc/: take away, again and again, every module whose
+# A cycle inside a layer: take away, again and again, every module whose
 # includes all lead to modules already taken away, and every module no one
 # left includes; what remains are the modules on a cycle.
-list(REMOVE_DUPLICATES pc_modules)
-set(left ${pc_modules})
+list(REMOVE_DUPLICATES modules)
+set(left ${modules})
 set(progress TRUE)
 while(progress)
   set(progress FALSE)
   set(still "")
   foreach(m ${left})
     set(open FALSE)
-    foreach(to ${pc_edges_${m}})
+    foreach(to ${edges_${m}})
       list(FIND left ${to} at)
       if(NOT at EQUAL -1)
         set(open TRUE)
@@ -95,7 +99,7 @@ while(progress)
   foreach(m ${left})
     set(used FALSE)
     foreach(from ${left})
-      list(FIND pc_edges_${from} ${m} at)
+      list(FIND edges_${from} ${m} at)
       if(NOT at EQUAL -1)
         set(used TRUE)
       endif()
@@ -110,7 +114,7 @@ while(progress)
 endwhile()
 if(left)
   string(REPLACE ";" ", " knot "${left}")
-  list(APPEND bad "pc/ modules include each other in a cycle: ${knot}")
+  list(APPEND bad "modules include each other in a cycle: ${knot}")
 endif()
 
 if(bad)

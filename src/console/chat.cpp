@@ -12,6 +12,9 @@
 
 namespace console {
 
+std::string chat_banner_file = "TAVCHAT";
+bool chat_banner_builtin = false;
+
 void sysop_chat()
 {
     io::Reentry chatting(io::Nested::chat);
@@ -27,7 +30,13 @@ void sysop_chat()
     io::newline();
     screen::window_console.write("Press (ESC) to exit chat mode.  ");
     host::log_message(Text("Sysop CHAT active at ") + support::time_text(), true);
-    io::display_file("TAVCHAT");
+    if (chat_banner_builtin && !io::display_file_exists(chat_banner_file)) {
+        io::disp_green("The sysop has started a chat with you; type to answer.");
+        io::newline();
+        io::disp_reset_color();
+    } else {
+        io::display_file(chat_banner_file);
+    }
 
     // The wrap goes by the local cursor while the caller's output is
     // mirrored there; with the local display off (F9) it stands still, so

@@ -82,6 +82,13 @@ void sysop_key(std::uint8_t scan)
     case key::alt_f: host::switch_debug_echo(); break;
     case key::alt_i: input_file_key(); break;
     case key::alt_m:
+        // A board of today writes no node status file: nothing to list, and
+        // the caller's prompt is left as it stands.
+        if (run::drop_file_start) {
+            screen::window_console.writeln();
+            screen::window_console.writeln("Alt-M: the board keeps no node status file");
+            break;
+        }
         node_status();
         io::redo_prompt();
         break;

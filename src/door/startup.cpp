@@ -10,15 +10,16 @@
 #include "host/fatal.h"
 #include "host/hooks.h"
 #include "host/macros.h"
-#include "host/reset.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
+#include "host/reset.h"
 #include "host/time_limits.h"
 #include "host/user_record.h"
 #include "io/display_files.h"
 #include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "io/reset.h"
 #include "io/serial.h"
 #include "pc/dos.h"
 #include "pc/sysop_terminal.h"
@@ -170,7 +171,8 @@ void read_port_mode()
 
 void init_door()
 {
-    run::program_name = "Tavrin";
+    // A door on the kit's library has named itself by now.
+    if (run::program_name.empty()) run::program_name = "Tavrin";
 
     // Ctrl-C and Ctrl-Break never end the door; run-time failures pass
     // through the fatal path before the program ends.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "game/main_flow.h"
+#include "game/visit.h"
 #include "io/display_files.h"
 #include "io/input.h"
 #include "io/output.h"

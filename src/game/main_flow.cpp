@@ -18,14 +18,6 @@
 
 namespace game {
 
-std::int16_t games_left = 0;
-std::int16_t games_played = 0;
-std::int16_t games_won = 0;
-Text answer;
-bool quit_game = false;
-bool game_won = false;
-ShortStr<8> today;
-
 namespace {
 
 bool answered_no() { return answer == "n" || answer == "N"; }

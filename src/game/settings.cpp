@@ -2,7 +2,7 @@
 #include "game/settings.h"
 
 #include "door/startup.h"
-#include "game/main_flow.h"
+#include "game/visit.h"
 #include "pc/runtime.h"
 #include "support/dos_file.h"
 #include "support/utils.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "screen/local_screen.h"
-#include "game/main_flow.h"
+#include "game/visit.h"
 #include "game/settings.h"
 #include "host/fatal.h"
 #include "host/user_record.h"

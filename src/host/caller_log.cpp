@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/pcboard_dat.h"
-#include "host/pcboard_sys.h"
+#include "host/records.h"
 #include "io/output.h"
 #include "pc/dos.h"
 #include "support/dos_file.h"
@@ -132,7 +131,7 @@ void log_message(std::string_view text, bool show)
 void open_debug_echo()
 {
     if (io::debug_echo) return;
-    // A prompt holds the echo off with the file still open.
+    // Already open (the flag was turned off with the file left open).
     if (debug_file.mode != support::TextMode::closed) {
         io::debug_echo = true;
         return;
@@ -172,6 +171,13 @@ void debug_write(std::string_view text)
 void debug_write_line(std::string_view text)
 {
     if (io::debug_echo) debug_file.writeln(text);
+}
+
+void debug_write_out()
+{
+    // Open while a prompt holds the flag off, too.
+    if (debug_file.mode == support::TextMode::output && debug_file.buf_pos > 0 && debug_file.inout_proc)
+        debug_file.inout_proc(debug_file);
 }
 
 bool copy_file(std::string_view source, std::string_view dest)

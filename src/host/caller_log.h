@@ -30,6 +30,9 @@ void switch_debug_echo();
 void debug_write(std::string_view text);
 // The same with CR LF after the text (start-up's header line).
 void debug_write_line(std::string_view text);
+// Writes what the echo's buffer holds to the file now (the key wait does, so
+// the file is whole up to the prompt the caller sits at).
+void debug_write_out();
 
 // Copies the file; true when the destination received all of it. A full disk
 // deletes the partial copy and tells the caller.

@@ -3,7 +3,6 @@
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
 #include "host/caller_log.h"
-#include "host/pcboard_sys.h"
 #include "io/output.h"
 #include "io/serial.h"
 #include "io/visit.h"

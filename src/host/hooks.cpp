@@ -19,6 +19,7 @@ void install_io_hooks()
     h.log_message = log_message;
     h.expand_macros = expand_macros;
     h.debug_write = debug_write;
+    h.debug_write_out = debug_write_out;
     h.print_text = print_text;
     h.local_copy = [] { return flag_on(pcb_sys.display); };
     // A blank first character silences a leading bell on the local screen.

@@ -12,7 +12,6 @@
 
 namespace host {
 
-PcbSys pcb_sys{};
 ShortStr<8> connect_text;
 ShortStr<20> first_name;
 

@@ -107,12 +107,12 @@ void flush_line(Text& line)
 
 void display_file(std::string_view name) { show_text_file(name, style_expanded); }
 
-void show_text_file(std::string_view name, std::uint8_t style)
-{
-    if (check_more()) return;
+namespace {
 
+// The variant of a display name that exists, tried in the order below.
+bool choose_variant(std::string_view name, ShortStr<50>& chosen)
+{
     ShortStr<50> base(name);
-    ShortStr<50> chosen;
     bool found = false;
     auto try_name = [&](std::string_view a, std::string_view b) {
         if (found) return;
@@ -133,7 +133,23 @@ void show_text_file(std::string_view name, std::uint8_t style)
     }
     if (language) try_name(language_ext, "");
     try_name("", "");
-    if (!found) return;
+    return found;
+}
+
+}  // namespace
+
+bool display_file_exists(std::string_view name)
+{
+    ShortStr<50> chosen;
+    return choose_variant(name, chosen);
+}
+
+void show_text_file(std::string_view name, std::uint8_t style)
+{
+    if (check_more()) return;
+
+    ShortStr<50> chosen;
+    if (!choose_variant(name, chosen)) return;
 
     int handle = support::file_open(chosen, support::mode_read);
     if (handle < 0) return;
@@ -263,16 +279,18 @@ void read_answer(int n)
 
 void prompt_answer(std::string_view prompt, std::string_view hint)
 {
-    // Prompts and answers stay out of the printer and the debug file; a
+    // Prompts and answers stay off the printer's paper, and answers out of
+    // the debug file (an answer may be private); the debug file keeps the
+    // prompt, or a visit's record would lack what the caller was asked. A
     // switch the sysop changes meanwhile stands.
     bool printer = printer_echo;
     bool debug = debug_echo;
     const unsigned printer_switched = printer_echo_switched;
     const unsigned debug_switched = debug_echo_switched;
     printer_echo = false;
-    debug_echo = false;
     ShortStr<80> p(prompt), h(hint);
     show_prompt(p, h);
+    if (debug_echo_switched == debug_switched) debug_echo = false;
     read_answer(static_cast<int>(p.size() + h.size() + 12));
     line_count = 1;
     if (printer_echo_switched == printer_switched) printer_echo = printer;

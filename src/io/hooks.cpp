@@ -1,6 +1,5 @@
 #include "io/hooks.h"
 
-#include "io/output.h"
 #include "screen/local_screen.h"
 
 namespace io {
@@ -59,15 +58,6 @@ void show_time_left()
     if (host_hooks.show_time_left) host_hooks.show_time_left();
 }
 
-void log_message(std::string_view text, bool show)
-{
-    if (host_hooks.log_message) {
-        host_hooks.log_message(text, show);
-    } else if (show) {
-        disp_white(text);
-        newline();
-    }
-}
 
 void expand_macros(Text& line)
 {
@@ -77,6 +67,11 @@ void expand_macros(Text& line)
 void debug_write(std::string_view text)
 {
     if (host_hooks.debug_write) host_hooks.debug_write(text);
+}
+
+void debug_write_out()
+{
+    if (host_hooks.debug_write_out) host_hooks.debug_write_out();
 }
 
 void print_text(std::string_view text)

@@ -45,6 +45,8 @@ struct HostHooks {
     void (*expand_macros)(Text& line) = nullptr;
     // The debug and printer echoes of caller output (while their flags are on).
     void (*debug_write)(std::string_view text) = nullptr;
+    // What the debug echo holds in its buffer, written to the file now.
+    void (*debug_write_out)() = nullptr;
     void (*print_text)(std::string_view text) = nullptr;
     // Live flags of the caller's records, which the sysop may change during
     // the visit: the local copy of the caller's output (unset: on), a
@@ -79,9 +81,9 @@ void set_activity(char code);
 std::int16_t minutes_left();
 void warn_disconnect(std::int16_t minutes);
 void show_time_left();
-void log_message(std::string_view text, bool show);
 void expand_macros(Text& line);
 void debug_write(std::string_view text);
+void debug_write_out();
 void print_text(std::string_view text);
 bool local_copy();
 bool caller_alarm();

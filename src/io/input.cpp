@@ -66,8 +66,6 @@ int read_input_byte()
     return in_file.buf[in_file.pos++];
 }
 
-bool run_mode_shows_messages() { return run::run_mode == '-' || run::run_mode == 'N'; }
-
 std::uint8_t take_type_ahead()
 {
     auto k = static_cast<std::uint8_t>(type_ahead[0]);
@@ -256,8 +254,11 @@ std::uint8_t wait_for_key()
     for (Poll (*source)() : {from_type_ahead, from_input_file})
         if (Poll p = source(); p.got) return p.key;
 
-    // The caller's modem must have the prompt before silence is counted.
+    // The caller's modem must have the prompt before silence is counted; and
+    // the debug echo's file, for a sysop who reads it while the caller waits
+    // (else up to a buffer's worth of the screen, the prompt, is not in it yet).
     com_drain();
+    debug_write_out();
     // While waiting, a Ctrl-S from the caller is an answer, not a pause.
     com.xoff_char = 255;
 
@@ -280,7 +281,16 @@ std::uint8_t wait_for_key()
             support::give_up_slice_until_next_second();
             continue;
         }
-        if (Poll p = on_new_second(quiet, now, elapsed); p.got) return p.key;
+        // A wake can come late (a loaded machine, a fast test clock): every
+        // second passed since the last one handled still has its checks, in
+        // order. Beyond a minute late only the last minute's are run, so a
+        // door held up for long does not ring a minute's bells per minute.
+        std::int32_t from = elapsed > quiet.last ? std::max(quiet.last + 1, elapsed - 59) : elapsed;
+        for (std::int32_t second = from; second <= elapsed; ++second) {
+            if (Poll p = on_new_second(quiet, now, second); p.got) return p.key;
+            // Chat restarted the count, or the second's checks ended the visit.
+            if (quiet.last != second || visit_ending) break;
+        }
     }
 }
 
@@ -361,23 +371,6 @@ std::uint8_t get_key()
     return k;
 }
 
-void check_carrier()
-{
-    Reentry guard(Nested::carrier_check);
-    if (!guard.entered()) return;
-    if (!run::local_mode && !com_carrier() && !visit_ending && run::exit_state != -77) {
-        // A short drop of the carrier line does not end the visit; the
-        // board's hang-up or termination is no drop and gets no grace.
-        if (!pc::hangup_signalled()) support::delay_ms_unless_stopped(2000);
-        if (!com_carrier()) {
-            if (run_mode_shows_messages()) {
-                newline();
-                log_message("Carrier Lost ...", true);
-            }
-            end_visit(EndReason::carrier_lost);
-        }
-    }
-}
 
 void inactivity_expired()
 {
@@ -493,6 +486,11 @@ void input_line_text(Text& line, int max)
         }
     } while (key != 13 && !visit_ending);
 
+    disconnect_warning();
+}
+
+void disconnect_warning()
+{
     std::int16_t n = minutes_left();
     if (n != last_warning && run::run_mode == '-') {
         last_warning = n;

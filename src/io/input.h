@@ -52,8 +52,9 @@ std::uint8_t get_key();
 // A line of the single character 227 means the input ended.
 template <std::size_t N>
 void input_line(ShortStr<N>& line, int max);
-// Carrier-loss check with a 2-second grace; sets `visit_ending`.
-void check_carrier();
+// After an answer: "Warning: Automatic disconnect in (n) minute(s)!" once
+// for each new minute under five (run mode - only).
+void disconnect_warning();
 // Keyboard timeout: message, log line, `visit_ending`.
 void inactivity_expired();
 // An interrupted prompt ends and is asked again.

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "io/display_files.h"
 #include "io/hooks.h"
-#include "io/input.h"
 #include "io/serial.h"
+#include "io/visit.h"
 #include "pc/interrupts.h"
+#include "pc/line_signals.h"
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
+#include "support/utils.h"
 
 namespace io {
 
@@ -22,8 +23,6 @@ ColorText color_table[9] = {start_colors[0], start_colors[1], start_colors[2],
                             start_colors[3], start_colors[4], start_colors[5],
                             start_colors[6], start_colors[7], start_colors[8]};
 ColorText last_color = "none";
-ShortStr<128> type_ahead;
-std::int16_t line_count = 0;
 bool graphics_mode = false;
 bool printer_echo = false;
 bool debug_echo = false;
@@ -119,7 +118,7 @@ void disp_looked(std::string_view t)
 
 }  // namespace
 
-void reset_io()
+void reset_output()
 {
     for (int i = 0; i < 9; ++i) color_table[i] = start_colors[i];
     last_color = "none";
@@ -130,15 +129,6 @@ void reset_io()
     debug_echo = false;
     printer_echo_switched = 0;
     debug_echo_switched = 0;
-    reset_input();
-    reset_display_files();
-    strip_high_bit = false;
-    host_config = HostConfig{};
-}
-
-void add_type_ahead(char c)
-{
-    if (type_ahead.size() < type_ahead.capacity) type_ahead += c;
 }
 
 void disp(std::string_view text)
@@ -237,11 +227,36 @@ void disp_white(std::string_view text) { disp_colored(7, text); }
 
 void disp_reset_color() { disp(color_code(0)); }
 
-void cancel_output()
+namespace {
+bool run_mode_shows_messages() { return run::run_mode == '-' || run::run_mode == 'N'; }
+}  // namespace
+
+void log_message(std::string_view text, bool show)
 {
-    ring_reset(com.tx_ring);
-    line_count = 2000;
-    type_ahead = "\r";
+    if (host_hooks.log_message) {
+        host_hooks.log_message(text, show);
+    } else if (show) {
+        disp_white(text);
+        newline();
+    }
+}
+
+void check_carrier()
+{
+    Reentry guard(Nested::carrier_check);
+    if (!guard.entered()) return;
+    if (!run::local_mode && !com_carrier() && !visit_ending && run::exit_state != -77) {
+        // A short drop of the carrier line does not end the visit; the
+        // board's hang-up or termination is no drop and gets no grace.
+        if (!pc::hangup_signalled()) support::delay_ms_unless_stopped(2000);
+        if (!com_carrier()) {
+            if (run_mode_shows_messages()) {
+                newline();
+                log_message("Carrier Lost ...", true);
+            }
+            end_visit(EndReason::carrier_lost);
+        }
+    }
 }
 
 }  // namespace io

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "io/pacing.h"
+#include "io/serial.h"
 #include "support/short_str.h"
 
 namespace io {
@@ -18,12 +20,6 @@ using ColorCode = ShortStr<20>;
 extern ColorText color_table[9];
 // Last colour code handed out ("none" at start, matching no code).
 extern ColorText last_color;
-// Keys read ahead of all input (local keys taken during output, macros,
-// the CR left by a cancel).
-extern ShortStr<128> type_ahead;
-// Lines since the last prompt: >= 2000 cancelled, -30000 non-stop,
-// -10000 during the farewell.
-extern std::int16_t line_count;
 // The caller takes ANSI codes (PCBOARD.SYS graphics 'Y', or a LOCAL start
 // with local graphics).
 extern bool graphics_mode;
@@ -36,10 +32,9 @@ extern bool debug_echo;
 extern unsigned printer_echo_switched;
 extern unsigned debug_echo_switched;
 
-// The layer's state back to what start-up expects (colours, texts, flags,
-// the input file closed, the host's configuration cleared). The serial port
-// and the hook tables are wiring and stay.
-void reset_io();
+// Colours, the line count, type-ahead and the echo flags as at start (part
+// of reset_io).
+void reset_output();
 
 void disp(std::string_view text);
 // disp for a text no sysop key can reach while it goes out (the caller's
@@ -79,10 +74,10 @@ void disp_white(std::string_view text);
 // The host's default colour.
 void disp_reset_color();
 
-// Ctrl-K: drop unsent output, cancel listings, end a waiting prompt.
-// Safe to call from the serial interrupt handler.
-void cancel_output();
-// Puts a key at the end of `type_ahead`; a key beyond 128 is dropped.
-void add_type_ahead(char c);
+// A line for the caller log through the host, shown to the caller too when
+// `show`; without a host, only shown.
+void log_message(std::string_view text, bool show);
+// Carrier-loss check with a 2-second grace; ends the visit.
+void check_carrier();
 
 }  // namespace io

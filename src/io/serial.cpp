@@ -5,8 +5,8 @@
 #include <string>
 
 #include "io/hooks.h"
-#include "io/input.h"
-#include "io/output.h"
+#include "io/pacing.h"
+#include "io/visit.h"
 #include "pc/bios_serial.h"
 #include "pc/pic.h"
 #include "pc/slice.h"
@@ -269,6 +269,13 @@ void com_reset_rings()
 {
     com.rx_ring = Ring{};
     com.tx_ring = Ring{};
+}
+
+void cancel_output()
+{
+    ring_reset(com.tx_ring);
+    line_count = 2000;
+    type_ahead = "\r";
 }
 
 pc::LineFacts com_settle()

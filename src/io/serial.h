@@ -68,6 +68,11 @@ bool com_carrier();
 void com_lower_dtr();
 void com_raise_dtr();
 
+// Ctrl-K, from the caller, the sysop or the line editor: what has not gone
+// to the line is dropped, listings stop at their next More check, and a
+// waiting prompt ends. Safe to call from the serial interrupt handler.
+void cancel_output();
+
 // Before the first screen: lets the caller's line find out what it must (the
 // character set, the window size) and says what it found.
 pc::LineFacts com_settle();

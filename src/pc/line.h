@@ -66,6 +66,8 @@ public:
     virtual void ask_terminal(bool /*type*/) {}
     virtual bool terminal_answers_pending() const { return false; }
     virtual std::string terminal_type() const { return {}; }
+    // The caller's terminal takes UTF-8 (a line of the character set decides).
+    virtual bool utf8() const { return false; }
     // The caller's window (rows, columns); 0 while unknown.
     virtual int window_rows() const { return 0; }
     virtual int window_cols() const { return 0; }

@@ -7,6 +7,14 @@
 // On the way in, typed UTF-8 becomes the CP437 byte; what CP437 has not, and
 // what is not UTF-8 at all, is dropped as an unknown key would be.
 //
+// The same line renders, for a VT-style terminal, what a PC's ANSI driver
+// would show where the two differ (see Terminal in transport.h): a CAN is the
+// PC's up-arrow glyph (the line editor writes and wipes three of them for a
+// refused key, and a terminal that shows nothing for CAN would wipe the
+// caller's text instead), ESC[2J is followed by ESC[H (the PC's clear homes
+// the cursor), and an attribute reset is followed by light grey on black
+// (the PC's colours after a reset; a terminal's own may be black on white).
+//
 // With `automatic` the first screen waits (about a second at most) until the
 // caller's side has said what it is: the telnet terminal type, then a cursor
 // probe (an e-acute written between two position reports: one column moved
@@ -34,10 +42,16 @@ namespace {
 
 Charset default_charset = Charset::cp437;
 
-Charset parse_charset(const std::string& var, const char* v)
+std::string lower(const char* v)
 {
     std::string s;
     for (const char* p = v; *p; ++p) s += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    return s;
+}
+
+Charset parse_charset(const std::string& var, const char* v)
+{
+    std::string s = lower(v);
     if (s == "cp437") return Charset::cp437;
     if (s == "utf8" || s == "utf-8") return Charset::utf8;
     if (s == "auto") return Charset::automatic;
@@ -67,25 +81,80 @@ bool names_utf8(const std::string& t)
     return t.find("UTF-8") != std::string::npos || t.find("UTF8") != std::string::npos;
 }
 
+// The parameters of an SGR sequence, as a PC's ANSI driver takes them on a
+// VT-style terminal: each reset (0, or an empty parameter) gains the PC's
+// light grey and black, unless the same sequence sets that colour itself
+// after the reset. ESC[0;40;37m (the door's own clear) stays as it is.
+std::string pc_sgr(std::string_view params)
+{
+    constexpr std::size_t most = 64;
+    std::string_view part[most];
+    int value[most];
+    std::size_t n = 0;
+    for (std::size_t at = 0;;) {
+        std::size_t semi = params.find(';', at);
+        std::string_view p = params.substr(at, semi == std::string_view::npos ? std::string_view::npos : semi - at);
+        int v = 0;
+        for (char c : p) v = std::min(v * 10 + (c - '0'), 9999);
+        if (n < most) {
+            part[n] = p;
+            value[n] = v;
+            ++n;
+        }
+        if (semi == std::string_view::npos) break;
+        at = semi + 1;
+    }
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) r += ';';
+        // 38 and 48 carry their colour in the parameters after them.
+        if (value[i] == 38 || value[i] == 48) {
+            std::size_t k = i + 1 < n ? (value[i + 1] == 5 ? 2 : value[i + 1] == 2 ? 4 : 0) : 0;
+            r += part[i];
+            for (std::size_t j = 1; j <= k && i + 1 < n; ++j) {
+                ++i;
+                r += ';';
+                r += part[i];
+            }
+            continue;
+        }
+        if (value[i] != 0) {
+            r += part[i];
+            continue;
+        }
+        bool fg = false, bg = false;
+        for (std::size_t j = i + 1; j < n && value[j] != 0; ++j) {
+            fg |= (value[j] >= 30 && value[j] <= 37) || value[j] == 38;
+            bg |= (value[j] >= 40 && value[j] <= 47) || value[j] == 48;
+        }
+        r += '0';
+        if (!fg) r += ";37";
+        if (!bg) r += ";40";
+    }
+    return r;
+}
+
 class CharsetLine : public Line {
 public:
-    CharsetLine(std::unique_ptr<Line> inner, Charset c, bool telnet)
-        : inner_(std::move(inner)), asked_(c), charset_(c), telnet_(telnet),
+    CharsetLine(std::unique_ptr<Line> inner, Charset c, bool telnet, Terminal t)
+        : inner_(std::move(inner)), asked_(c), charset_(c), terminal_(t), telnet_(telnet),
           undecided_(c == Charset::automatic)
-    {}
+    {
+        if (!undecided_) choose_rendering();
+    }
 
     std::size_t send(const std::uint8_t* data, std::size_t n) override
     {
         if (!settled_) settle();
         if (!pending_.empty() && !push_pending()) return 0;
-        if (charset_ != Charset::utf8) return inner_->send(data, n);
+        if (charset_ != Charset::utf8 && !vt_) return inner_->send(data, n);
         if (n == 0) return 0;
         // Converted in runs, so a screen is one call below, not one per byte.
-        std::uint8_t buf[512];
-        std::size_t k = encode(data[0], buf), i = 1;
-        for (; i < n && k + 3 <= sizeof buf; ++i) k += encode(data[i], buf + k);
-        std::size_t took = inner_->send(buf, k);
-        if (took < k) pending_.assign(buf + took, buf + k);  // a glyph is never cut
+        out_.clear();
+        std::size_t i = 0;
+        for (; i < n && out_.size() < 512; ++i) put(data[i]);
+        std::size_t took = inner_->send(reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size());
+        if (took < out_.size()) pending_.assign(out_.begin() + static_cast<long>(took), out_.end());  // a glyph is never cut
         return i;
     }
 
@@ -135,6 +204,7 @@ public:
     void ask_terminal(bool type) override { inner_->ask_terminal(type); }
     bool terminal_answers_pending() const override { return inner_->terminal_answers_pending(); }
     std::string terminal_type() const override { return inner_->terminal_type(); }
+    bool utf8() const override { return charset_ == Charset::utf8; }
     int window_rows() const override { return inner_->window_rows(); }
     int window_cols() const override { return inner_->window_cols(); }
 
@@ -151,6 +221,7 @@ public:
                  probing ? std::max(answers_ms, first_cpr_ms) : answers_ms);
         if (probing) decide();
         undecided_ = false;
+        choose_rendering();
         // Keys typed meanwhile are the caller's, now read in the set decided.
         std::string held;
         held.swap(held_);
@@ -167,10 +238,94 @@ public:
         if (inner_->window_cols() > 0)
             r += ", window " + std::to_string(inner_->window_cols()) + "x" +
                  std::to_string(inner_->window_rows());
+        if (vt_) r += ", screen codes rendered for a VT-style terminal";
         return r;
     }
 
 private:
+    void choose_rendering()
+    {
+        vt_ = terminal_ == Terminal::vt || (terminal_ == Terminal::by_charset && charset_ == Charset::utf8);
+    }
+
+    // --- the way out ------------------------------------------------------
+
+    void encode_to(std::uint8_t b)
+    {
+        if (charset_ != Charset::utf8) {
+            out_ += static_cast<char>(b);
+            return;
+        }
+        std::uint8_t buf[3];
+        out_.append(reinterpret_cast<const char*>(buf), encode(b, buf));
+    }
+
+    // One byte of the door's output, rendered for the caller's terminal.
+    void put(std::uint8_t b)
+    {
+        if (!vt_) {
+            encode_to(b);
+            return;
+        }
+        switch (out_state_) {
+        case OutState::ground:
+            if (b == 0x1B) {
+                seq_out_.assign(1, '\x1b');
+                out_state_ = OutState::escape;
+            } else if (b == 0x18) {
+                // The PC's up arrow. CP437 has no other byte for it: a CP437
+                // terminal of VT style gets a caret, one cell as well.
+                out_ += charset_ == Charset::utf8 ? "\xE2\x86\x91" : "^";
+            } else {
+                encode_to(b);
+            }
+            return;
+        case OutState::escape:
+            if (b == '[') {
+                seq_out_ += '[';
+                out_state_ = OutState::csi;
+                return;
+            }
+            out_ += seq_out_;
+            out_state_ = OutState::ground;
+            put(b);
+            return;
+        case OutState::csi:
+            if (b >= 0x20 && b <= 0x3F && seq_out_.size() < csi_max) {
+                seq_out_ += static_cast<char>(b);
+                return;
+            }
+            if (b >= 0x40 && b <= 0x7E) {
+                seq_out_ += static_cast<char>(b);
+                end_sequence();
+                out_state_ = OutState::ground;
+                return;
+            }
+            // Too long, or a control inside: what came goes as it is, and the
+            // terminal makes of the rest what it always did.
+            out_ += seq_out_;
+            out_state_ = OutState::ground;
+            if (b == 0x18) out_ += '\x18';  // it cancels the sequence; no glyph
+            else put(b);
+            return;
+        }
+    }
+
+    void end_sequence()
+    {
+        char last = seq_out_.back();
+        std::string_view params(seq_out_.data() + 2, seq_out_.size() - 3);
+        bool plain = params.find_first_not_of("0123456789;") == std::string_view::npos;
+        if (last == 'm' && plain) {
+            out_ += "\x1b[";
+            out_ += pc_sgr(params);
+            out_ += 'm';
+            return;
+        }
+        out_ += seq_out_;
+        if (last == 'J' && params == "2") out_ += "\x1b[H";
+    }
+
     static std::size_t encode(std::uint8_t b, std::uint8_t* out)
     {
         if (b < 127) {
@@ -392,6 +547,8 @@ private:
     std::unique_ptr<Line> inner_;
     Charset asked_;
     Charset charset_;
+    Terminal terminal_;
+    bool vt_ = false;  // screen codes rendered for a VT-style terminal
     bool telnet_;
     bool undecided_;  // automatic, not found out yet: typed bytes wait
     bool settled_ = false;
@@ -399,6 +556,13 @@ private:
     std::string how_;
 
     std::vector<std::uint8_t> pending_;  // converted output the line could not take yet
+    std::string out_;                    // a run of output being converted
+
+    // An escape sequence of the door's output, held until its final byte.
+    enum class OutState : std::uint8_t { ground, escape, csi };
+    static constexpr std::size_t csi_max = 64;
+    OutState out_state_ = OutState::ground;
+    std::string seq_out_;
     std::deque<std::uint8_t> keys_;      // keys for the chip, in CP437
     std::string held_;                   // typed while the set was not known yet
 
@@ -458,9 +622,23 @@ CharsetSetting charset_setting(int com_index)
     return {default_charset, false};
 }
 
-std::unique_ptr<Line> make_charset_line(std::unique_ptr<Line> inner, Charset c, bool telnet)
+Terminal terminal_setting(int com_index)
 {
-    return std::make_unique<CharsetLine>(std::move(inner), c, telnet);
+    std::string port_var = com_index == 1 ? "TAV_TERMINAL2" : "TAV_TERMINAL1";
+    for (const std::string& var : {port_var, std::string("TAV_TERMINAL")}) {
+        const char* v = std::getenv(var.c_str());
+        if (!v || !*v) continue;
+        std::string s = lower(v);
+        if (s == "pc") return Terminal::pc;
+        if (s == "vt") return Terminal::vt;
+        throw std::runtime_error("unknown terminal " + var + "=\"" + v + "\" (pc or vt)");
+    }
+    return Terminal::by_charset;
+}
+
+std::unique_ptr<Line> make_charset_line(std::unique_ptr<Line> inner, Charset c, bool telnet, Terminal t)
+{
+    return std::make_unique<CharsetLine>(std::move(inner), c, telnet, t);
 }
 
 }  // namespace pc

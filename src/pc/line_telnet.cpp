@@ -65,6 +65,18 @@ protected:
                 k = 0;
             }
             k += bound_subnegotiation(p[i], buf + k);
+            if (sb_cut_) {
+                // The parser still holds the sub-negotiation open: close it
+                // unheard, so what follows is data to it too.
+                telnet_recv(tn_, reinterpret_cast<const char*>(buf), k);
+                k = 0;
+                sb_cut_ = false;
+                unheard_ = true;
+                static constexpr char close_sb[] = {'\xFF', '\xF0'};
+                telnet_recv(tn_, close_sb, sizeof close_sb);
+                unheard_ = false;
+                for (std::size_t j = 0; j < cut_n_; ++j) buf[k++] = cut_bytes_[j];
+            }
         }
         telnet_recv(tn_, reinterpret_cast<const char*>(buf), k);
     }
@@ -181,6 +193,9 @@ private:
     static void event(telnet_t*, telnet_event_t* ev, void* user)
     {
         auto* self = static_cast<TelnetLine*>(user);
+        // A sub-negotiation cut at its bound tells nothing.
+        if (self->unheard_ && (ev->type == TELNET_EV_SUBNEGOTIATION || ev->type == TELNET_EV_TTYPE))
+            return;
         switch (ev->type) {
         case TELNET_EV_WILL: self->agreed(ev->neg.telopt); break;
         case TELNET_EV_SUBNEGOTIATION:
@@ -235,10 +250,11 @@ private:
         keep_input(buf, k);
     }
 
-    // The parser hands the bytes of an overlong sub-negotiation on as data,
-    // so they are cut here: past `sb_limit` bytes the rest up to IAC SE is
-    // dropped before the parser sees it; repeated option requests are dropped
-    // here too. Returns the bytes to pass on (at most 3).
+    // A sub-negotiation never closed would swallow every later key, so one
+    // is bounded here: its first `sb_limit` bytes (the option's included)
+    // are the sub-negotiation; at the next one it is dropped unheard, and
+    // that byte and the rest are read as data again. Repeated option
+    // requests are dropped here too. Returns the bytes to pass on (at most 3).
     static constexpr std::size_t sb_limit = 512;
     enum class Sb { data, iac, option, in_sb, sb_iac };
 
@@ -282,12 +298,13 @@ private:
                 sb_ = Sb::sb_iac;
                 return 0;  // held until the next byte says what it is
             }
-            if (++sb_len_ > sb_limit) return 0;
+            if (++sb_len_ > sb_limit) return cut_subnegotiation(c, 1);
             break;
         case Sb::sb_iac:
             if (c == IAC) {
                 sb_ = Sb::in_sb;
-                if (++sb_len_ > sb_limit) return 0;
+                // An escaped 255 past the bound is a 255 of data.
+                if (++sb_len_ > sb_limit) return cut_subnegotiation(IAC, 2);
             } else {
                 sb_ = Sb::data;
             }
@@ -299,7 +316,23 @@ private:
         return 1;
     }
 
+    // The byte past the bound is data: `n` copies of `c` (two for an
+    // escaped 255), which received() passes on once the parser's
+    // sub-negotiation is closed.
+    std::size_t cut_subnegotiation(std::uint8_t c, std::size_t n)
+    {
+        sb_ = Sb::data;
+        sb_cut_ = true;
+        cut_bytes_[0] = cut_bytes_[1] = c;
+        cut_n_ = n;
+        return 0;
+    }
+
     telnet_t* tn_ = nullptr;
+    bool sb_cut_ = false;   // the open sub-negotiation just passed its bound
+    bool unheard_ = false;  // the parser is closing a cut sub-negotiation
+    std::uint8_t cut_bytes_[2] = {};
+    std::size_t cut_n_ = 0;
     bool after_cr_ = false;
     bool cr_sent_ = false;  // NVT output: the last byte sent was a CR
     Sb sb_ = Sb::data;

@@ -60,11 +60,16 @@ int bind_listen(const std::string& path, const sockaddr_un& a)
 
 }  // namespace
 
-std::string monitor_dir()
+std::string monitor_dir() { return monitor_dirs().front(); }
+
+std::vector<std::string> monitor_dirs()
 {
-    if (const char* d = std::getenv("TAV_MONITOR_DIR"); d && *d) return d;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/tavrin";
-    return "/tmp/tavrin";
+    if (const char* d = std::getenv("TAV_MONITOR_DIR"); d && *d) return {d};
+    // One directory for each user: a shared one would belong to whoever
+    // started first, and every other user's doors would go without a socket.
+    std::string own = "/tmp/tavrin-" + std::to_string(::geteuid());
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return {std::string(x) + "/tavrin", own};
+    return {own};
 }
 
 std::string check_monitor_dir(const std::string& dir, bool create)

@@ -2,7 +2,7 @@
 // reach it, and the stale socket a killed door leaves behind.
 //
 // Sockets live in one private directory: TAV_MONITOR_DIR, else "tavrin"
-// under $XDG_RUNTIME_DIR, else /tmp/tavrin. It must be a real directory of
+// under $XDG_RUNTIME_DIR, else /tmp/tavrin-<uid>. It must be a real directory of
 // this user with mode 0700 (made so when missing); any other is refused,
 // never used, because whoever can reach a socket there can type at the
 // sysop's keyboard.
@@ -11,11 +11,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace pc {
 
 // The directory the setting names (not checked).
 std::string monitor_dir();
+// Where this user's doors may have their sockets, the door's own first: a
+// door run by a service (no $XDG_RUNTIME_DIR) uses /tmp/tavrin-<uid> while
+// the sysop's login shell has one.
+std::vector<std::string> monitor_dirs();
 // Makes the directory when it is missing (`create`), then checks it. Empty
 // when it may be used; else the line that says why not.
 std::string check_monitor_dir(const std::string& dir, bool create);

@@ -27,6 +27,7 @@ int exit_code = 0;
 std::uint16_t error_code = 0;
 std::uint32_t error_addr = 0;
 bool error_addr_set = false;
+void (*halt_trap)(int code) = nullptr;
 
 namespace {
 
@@ -62,6 +63,12 @@ std::string run_error_text(std::uint16_t code, std::uint32_t where)
     run_shutdown();
     terminal_link.flush_log();
     std::fflush(nullptr);
+    if (halt_trap) {
+        // The kit has ended; a second halt goes straight out.
+        auto trap = halt_trap;
+        halt_trap = nullptr;
+        trap(exit_code);
+    }
     std::_Exit(exit_code);
 }
 

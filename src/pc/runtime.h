@@ -42,6 +42,11 @@ extern std::uint16_t error_code;
 extern std::uint32_t error_addr;
 extern bool error_addr_set;
 
+// Set by a program that holds the kit as a library: called in place of the
+// process exit once the exit chain and the shutdown steps have run, so the
+// program's own code decides when it ends. Must not return (it throws).
+extern void (*halt_trap)(int code);
+
 // Ends the program normally with `code`. May be called again from inside an
 // exit handler; the chain then goes on with the next handler.
 [[noreturn]] void halt(int code);

@@ -18,12 +18,13 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "pc/handed_fd.h"
 #include "pc/ansi_console.h"
 #include "pc/cp437.h"
 #include "pc/curses_main_screen.h"
 #include "pc/dos.h"
+#include "pc/handed_fd.h"
 #include "pc/keyboard.h"
 #include "pc/runtime.h"
 #include "pc/terminal_link.h"
@@ -406,6 +407,83 @@ void terminal_resume()
     terminal_repaint();
 }
 
+namespace {
+
+// The note's text in lines of at most `width` characters, broken at blanks:
+// a path is split only when it is longer than a whole line.
+std::vector<std::string> wrap_note(std::string_view utf8, int width)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    int used = 0;
+    auto chars = [](std::string_view w) {
+        int n = 0;
+        for (char c : w) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        std::size_t end = utf8.find(' ', at);
+        if (end == std::string_view::npos) end = utf8.size();
+        std::string_view word = utf8.substr(at, end - at);
+        at = end + 1;
+        int n = chars(word);
+        if (used > 0 && used + 1 + n > width) {
+            lines.push_back(line);
+            line.clear();
+            used = 0;
+        }
+        if (used > 0) {
+            line += ' ';
+            ++used;
+        }
+        // Longer than a line: carried on in the next, never dropped.
+        while (n > width - used) {
+            std::size_t cut = 0;
+            for (int k = 0; k < width - used && cut < word.size();) {
+                ++cut;
+                while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) ++cut;
+                ++k;
+            }
+            line += word.substr(0, cut);
+            lines.push_back(line);
+            line.clear();
+            used = 0;
+            word.remove_prefix(cut);
+            n = chars(word);
+        }
+        line += word;
+        used += n;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// A note in the rows below the PC's screen, wrapped to the terminal's width.
+void note_below(std::string_view utf8)
+{
+    attr_t saved_attr;
+    short saved_pair;
+    attr_get(&saved_attr, &saved_pair, nullptr);
+    std::vector<std::string> lines = wrap_note(utf8, std::max(COLS, 1));
+    for (int row = screen_rows; row < LINES; ++row) {
+        move(row, 0);
+        clrtoeol();
+        std::size_t i = static_cast<std::size_t>(row - screen_rows);
+        if (i >= lines.size()) continue;
+        attrset(A_REVERSE);
+        addnstr(lines[i].c_str(), -1);
+        attr_set(saved_attr, saved_pair, nullptr);
+    }
+    attr_set(saved_attr, saved_pair, nullptr);
+    int cr, cc;
+    video_get_cursor(cr, cc);
+    if (cr >= 0 && cr < LINES && cc >= 0 && cc < COLS) move(cr, cc);
+    refresh();
+}
+
+}  // namespace
+
 void terminal_note(std::string_view utf8, bool cover)
 {
     Terminal& t = term();
@@ -414,8 +492,8 @@ void terminal_note(std::string_view utf8, bool cover)
     int row = LINES > screen_rows ? screen_rows : screen_rows - 1;
     if (row >= LINES) row = LINES - 1;
     if (utf8.empty()) {
-        if (row >= screen_rows) {
-            move(row, 0);
+        for (int r = screen_rows; r < LINES; ++r) {
+            move(r, 0);
             clrtoeol();
         }
         t.note_row = -1;
@@ -425,7 +503,11 @@ void terminal_note(std::string_view utf8, bool cover)
         refresh();
         return;
     }
-    if (row < screen_rows) t.note_row = row;
+    if (row >= screen_rows) {
+        note_below(utf8);
+        return;
+    }
+    t.note_row = row;
     std::string line(utf8.substr(0, static_cast<std::size_t>(std::min(COLS, screen_cols))));
     attr_t saved_attr;
     short saved_pair;

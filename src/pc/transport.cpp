@@ -62,8 +62,17 @@ std::unique_ptr<Line> with_charset(std::unique_ptr<Line> line, int com_index, bo
         std::fflush(stderr);
         terminal_resume();
     }
-    if (!cs.given && cs.charset == Charset::cp437) return line;
-    return make_charset_line(std::move(line), cs.charset, telnet);
+    Terminal term = Terminal::by_charset;
+    try {
+        term = terminal_setting(com_index);
+    } catch (const std::exception& e) {
+        terminal_suspend();
+        std::fprintf(stderr, "Tavrin: %s; the terminal taken by its character set\n", e.what());
+        std::fflush(stderr);
+        terminal_resume();
+    }
+    if (!cs.given && cs.charset == Charset::cp437 && term != Terminal::vt) return line;
+    return make_charset_line(std::move(line), cs.charset, telnet, term);
 }
 
 }  // namespace

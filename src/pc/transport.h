@@ -43,10 +43,24 @@ CharsetSetting charset_setting_default();
 void set_default_charset(Charset c);
 const char* charset_name(Charset c);
 
+// How the caller's terminal takes the screen codes. The door writes for a
+// PC's ANSI driver; a VT-style terminal (xterm, PuTTY, a browser's) differs
+// where it matters to a caller: CAN shows nothing instead of an up arrow,
+// ESC[2J leaves the cursor where it was, and an attribute reset gives the
+// terminal's own colours instead of light grey on black. `vt` renders the
+// PC's meaning on such a terminal; `pc` sends the door's codes as they are;
+// `by_charset` is `vt` where the line speaks UTF-8 (only VT-style terminals
+// do) and `pc` on CP437 (the ANSI-BBS terminals, which behave as a PC).
+enum class Terminal { by_charset, pc, vt };
+// TAV_TERMINAL1 / TAV_TERMINAL2 for the port, else TAV_TERMINAL; unset:
+// by_charset. An unknown value throws std::runtime_error.
+Terminal terminal_setting(int com_index);
+
 // Wraps a line with the character set; `telnet` says the inner line speaks
-// telnet (then the terminal type is asked as well). With `cp437` and no
-// setting given, make_line does not wrap at all.
-std::unique_ptr<Line> make_charset_line(std::unique_ptr<Line> inner, Charset c, bool telnet);
+// telnet (then the terminal type is asked as well). With `cp437`, no
+// setting given and no `vt` terminal, make_line does not wrap at all.
+std::unique_ptr<Line> make_charset_line(std::unique_ptr<Line> inner, Charset c, bool telnet,
+                                        Terminal t = Terminal::by_charset);
 
 // Builds the line for a setting; `com_index` 0 is COM1, 1 COM2 (used in
 // messages). Failures (bad setting, bind or open errors) throw

@@ -395,6 +395,7 @@ LineFacts settle_line(int index)
     f.report = l->settle_report();
     f.rows = l->window_rows();
     f.cols = l->window_cols();
+    f.utf8 = l->utf8();
     return f;
 }
 

@@ -180,6 +180,7 @@ void attach_line(int index, std::unique_ptr<Line> line);
 struct LineFacts {
     std::string report;      // one line for the debug echo; empty when nothing to say
     int rows = 0, cols = 0;  // the caller's window; 0 while unknown
+    bool utf8 = false;       // the caller's terminal takes UTF-8
 };
 LineFacts settle_line(int index);
 // Lets the caller read a notice: `ms` of real time, the line kept serviced;

@@ -193,8 +193,9 @@ TEST_F(SysopKeysTest, AltFTogglesTheDebugEcho)
     EXPECT_FALSE(fs::exists(dir / "DEBUG.OUT"));
 }
 
-// A prompt holds both echoes off while it waits; what the sysop switches
-// meanwhile stands after it.
+// A prompt holds the printer off, and the debug echo off while it reads the
+// answer; what the sysop switches meanwhile stands after it. (The keys here
+// are taken while the prompt is shown, where the debug echo is as it was.)
 TEST_F(SysopKeysTest, EchoSwitchesSetDuringAPromptStandAfterIt)
 {
     fs::current_path(dir);
@@ -208,7 +209,8 @@ TEST_F(SysopKeysTest, EchoSwitchesSetDuringAPromptStandAfterIt)
         {"switched on", false, {0x21, 0x19}, true, true},
         {"left alone", true, {}, true, true},
         {"left alone while off", false, {}, false, false},
-        {"debug switched on and off again", true, {0x21, 0x21}, false, true},
+        {"debug switched off and on again", true, {0x21, 0x21}, true, true},
+        {"debug switched off", true, {0x21}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,9 +227,11 @@ TEST_F(SysopKeysTest, EchoSwitchesSetDuringAPromptStandAfterIt)
         io::displn("after the prompt");
         host::close_debug_echo();
         const std::string echoed = slurp(dir / "DEBUG.OUT");
-        // A prompt the sysop leaves alone stays out of the echo.
+        // A prompt the sysop leaves alone is in the echo while it is on;
+        // its answer is not.
         if (c.keys.empty()) {
-            EXPECT_EQ(echoed.find("Your answer:"), std::string::npos) << echoed;
+            EXPECT_EQ(echoed.find("Your answer:") != std::string::npos, c.on_before) << echoed;
+            EXPECT_EQ(echoed.find("ok"), std::string::npos) << echoed;
         }
         EXPECT_EQ(echoed.find("after the prompt") != std::string::npos, c.debug_after) << echoed;
     }

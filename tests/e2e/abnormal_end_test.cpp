@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -198,6 +199,28 @@ TEST(AbnormalEnd, OffHookBytesReachASerialDevice) {
   // A lone CR straight before the command (a line end would be CR LF), then a CR.
   EXPECT_NE(tail.find("\rATM0H1\r"), std::string::npos) << tail;
   EXPECT_EQ(tail.find("Going Off-Hook"), std::string::npos) << "meant for the local screen only";
+}
+
+// Under a clock ten times fast a wake that comes a tenth of a second late has
+// slept through a second; that second's bell still rings. Bells of a silent
+// caller: 55, 58, 62, 90, 115 and 118 seconds, then the two-minute limit.
+TEST(AbnormalEnd, SilentCallerUnderATenTimesClockHearsEveryBell) {
+  E2E_NEED(door_binary());
+  NEED_FAKETIME();
+  NoonVisit v;
+  v.c.dat[89] = "2";  // minutes
+  Options o = v.options();
+  o.clock = nullptr;
+  o.faketime = "@2026-12-22 12:00:05 x10";
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  size_t before = p.caller_text().size();
+  ASSERT_TRUE(p.wait_caller_bytes("Keyboard Time Expired!", 60, before));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  std::string waited = p.caller_text().substr(before);
+  waited = waited.substr(0, waited.find("Keyboard Time Expired!"));
+  EXPECT_EQ(std::count(waited.begin(), waited.end(), '\a'), 6) << waited;
 }
 
 TEST(AbnormalEnd, KeyboardInactivityLimitEndsTheVisit) {

@@ -348,8 +348,12 @@ TEST(CallerIO, FloodsFromTheLineAreBounded) {
   Bbs b(d);
   Process p(test_door_options(b, Caller::telnet, Console::none));
   ASSERT_TRUE(p.wait_caller("Command?"));
-  // A sub-negotiation that never seems to end, then an answer far past 255.
+  // A sub-negotiation that never seems to end: past its bound it is dropped
+  // and the rest is typed text, one bounded line; then an answer far past 255.
   p.send_raw("\xff\xfa\x18" + std::string(100000, 'A') + "\xff\xf0");
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller_bytes("Unknown [AAAA"));
+  ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, p.caller_text().find("Unknown [")));
   p.send("ask\r");
   ASSERT_TRUE(p.wait_caller("Your answer:"));
   p.send(std::string(1000, 'x') + "\r");

@@ -528,6 +528,9 @@ TEST(DropFile, NoPlainDropFileIsAFatalErrorThatHoldsNoHeadlessNode) {
          return d.d / "n1/door32.sys";
        },
        "/n1/door32.sys (a link to nothing)"},
+      {"a drop file that is not there",
+       [](DoorDir& d) { return d.d / "n9/door32.sys"; },
+       "Can't open: "},
       {"a node directory without one",
        [](DoorDir& d) {
          fs::create_directories(d.d / "n1");
@@ -570,4 +573,28 @@ TEST(DropFile, AtAConsoleTheFatalPauseStaysAndEndsOnSigterm) {
   p.signal(SIGTERM);
   ASSERT_TRUE(p.wait_exit(3));
   EXPECT_EQ(p.exit_code(), 99);
+}
+
+// A board of today keeps no node status file: Alt-M tells the sysop so, and
+// the caller receives nothing for it.
+TEST(DropFile, AltMSaysThereIsNoNodeListAndSendsTheCallerNothing) {
+  NEED_DOOR();
+  DoorDir door;
+  std::string node = door.node("node1", "DOOR32.SYS", door32("2", "3", "Ann One", "Annie"));
+  Options o = door.options(node, Caller::telnet);
+  o.console = Console::pty;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.settle();
+  const size_t before = p.caller_raw().size();
+  p.sysop_alt('m');
+  ASSERT_TRUE(p.wait_sysop("Alt-M: the board keeps no node status file"));
+  p.settle();
+  EXPECT_EQ(p.caller_raw().size(), before) << p.caller_raw().substr(before);
+  EXPECT_EQ(p.stderr_text().find("DOS error"), std::string::npos) << p.stderr_text();
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Do you need help?  (y/N)"));
+  p.signal(SIGTERM);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
 }

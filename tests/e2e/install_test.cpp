@@ -67,8 +67,18 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                         "/share/doc/vorlane/examples/systemd/vorlane-telnet@.service",
                         "/bin/vorlane-league", "/share/man/man1/vorlane-league.1",
                         "/share/doc/vorlane/docs/league.md",
-                        "/share/doc/vorlane/examples/league/member/binkd.conf"})
+                        "/share/doc/vorlane/examples/league/member/binkd.conf",
+                        "/share/doc/vorlane/examples/ssh/sshd_config"})
     EXPECT_TRUE(file_exists(root + f)) << f;
+  if (file_exists(build_dir() + "/web/index.html")) {
+    for (const char* f : {"/share/vorlane/web/index.html", "/share/vorlane/web/xterm.js",
+                          "/share/vorlane/web/DejaVuSansMono.ttf", "/libexec/vorlane/vorlane-web-door"})
+      EXPECT_TRUE(file_exists(root + f)) << f;
+    EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-web").c_str(), X_OK), 0);
+    EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/web/vorlane-web.service")
+                  .find("--web " + prefix + "/share/vorlane/web"),
+              std::string::npos);
+  }
   if (file_exists(build_dir() + "/tavmon")) {
     EXPECT_TRUE(file_exists(root + "/bin/tavmon"));
     EXPECT_TRUE(file_exists(root + "/share/man/man1/tavmon.1"));
@@ -84,6 +94,10 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                 .find("ExecStart=" + prefix + "/libexec/vorlane/vorlane-telnet"),
             std::string::npos);
   EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-telnet").c_str(), X_OK), 0);
+  EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-ssh").c_str(), X_OK), 0);
+  EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/ssh/sshd_config")
+                .find("ForceCommand " + prefix + "/libexec/vorlane/vorlane-ssh"),
+            std::string::npos);
   EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/league/vorlane-league.service")
                 .find("ExecStart=" + prefix + "/bin/vorlane-league export"),
             std::string::npos);

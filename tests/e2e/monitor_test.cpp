@@ -513,7 +513,8 @@ TEST(Monitor, AKilledDoorsSocketIsTakenOverAndNotListed) {
   {
     Process list(m.monitor({}));
     ASSERT_TRUE(list.wait_exit());
-    EXPECT_TRUE(list.sysop_screen().contains("No door is running.")) << list.sysop_screen().dump();
+    EXPECT_TRUE(list.sysop_screen().contains("No door is running (looked in " + m.mon_dir + ")."))
+        << list.sysop_screen().dump();
   }
   // A second node runs meanwhile; node 1 starts again on the stale socket.
   MonitorBoard m2;
@@ -627,4 +628,87 @@ TEST(Monitor, AttachingClearsWhatTheTerminalShowedBefore) {
   const Screen& s = mon.sysop_screen();
   EXPECT_FALSE(s.contains("X")) << s.dump();
   EXPECT_EQ(s.row_text(14), std::string(40, ' ') + "TOP") << s.dump();
+}
+
+// Without the setting each user's doors have a directory of their own, so a
+// door of a second user gets its socket whoever started first.
+TEST(Monitor, EachUserHasADefaultDirectoryOfItsOwn) {
+  MON_NEED();
+  const std::string uid = std::to_string(::geteuid());
+  // A node no live board of this user has: the default directory is a real one.
+  const int node = 2000 + ::getpid() % 30000;
+  TempDir run;
+  struct Row {
+    const char* name;
+    std::string xdg, dir;
+  } rows[] = {
+      {"$XDG_RUNTIME_DIR set", run.path(), run / "tavrin"},
+      {"no $XDG_RUNTIME_DIR", "", "/tmp/tavrin-" + uid},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MonitorBoard m;
+    m.c.dat[91] = std::to_string(node);
+    Options o = m.door(Console::none);
+    o.env["TAV_MONITOR_DIR"] = "";  // the defaults
+    if (!r.xdg.empty()) o.env["XDG_RUNTIME_DIR"] = r.xdg;
+    Process door(o);
+    ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
+    const std::string sock = r.dir + "/node" + std::to_string(node) + ".sock";
+    EXPECT_TRUE(wait_file(sock));
+    EXPECT_EQ(door.stderr_text().find("No monitor socket"), std::string::npos) << door.stderr_text();
+    struct stat st {};
+    ASSERT_EQ(::stat(r.dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    // tavmon, with the same environment, finds it there.
+    Options mo = m.monitor({});
+    mo.env = o.env;
+    Process list(mo);
+    ASSERT_TRUE(list.wait_exit());
+    EXPECT_TRUE(list.sysop_screen().contains(std::to_string(node))) << list.sysop_screen().dump();
+    door.close_caller();
+    ASSERT_TRUE(door.wait_exit());
+    EXPECT_FALSE(file_exists(sock));
+  }
+  // No door: tavmon says where it looked.
+  MonitorBoard m;
+  Options mo = m.monitor({});
+  mo.env["TAV_MONITOR_DIR"] = "";
+  mo.env["XDG_RUNTIME_DIR"] = run.path();
+  Process list(mo);
+  ASSERT_TRUE(list.wait_exit());
+  EXPECT_TRUE(list.sysop_screen().contains("(looked in " + run.path() + "/tavrin, /tmp/tavrin-" + uid +
+                                           ")"))
+      << list.sysop_screen().dump();
+}
+
+// The console's line about the monitor, below a taller terminal's PC screen,
+// is wrapped to the terminal's width: the directory's path is never cut.
+TEST(Monitor, TheConsolesLineAboutTheMonitorIsWrappedNotCut) {
+  MON_NEED();
+  MonitorBoard m;
+  m.mon_dir = m.d / "a-monitor-directory-with-a-name-long-enough-to-need-a-line-of-its-own";
+  ::mkdir(m.mon_dir.c_str(), 0755);
+  ::chmod(m.mon_dir.c_str(), 0755);
+  Options o = m.door(Console::pty);
+  o.sysop_rows = 28;
+  o.sysop_cols = 100;
+  Process door(o);
+  ASSERT_TRUE(door.wait_sysop("must be 0700"));
+  auto l = door.lock();
+  const Screen& s = door.sysop_screen();
+  std::string joined;
+  bool whole = false;
+  for (int r = 26; r <= 28; ++r) {
+    std::string t = s.row_text(r);
+    EXPECT_LE(t.size(), 100u) << t;
+    whole |= t.find(m.mon_dir) != std::string::npos;
+    joined += (joined.empty() ? "" : " ") + t;
+  }
+  EXPECT_TRUE(whole) << s.dump();
+  EXPECT_NE(joined.find("No monitor socket for this door: monitor directory " + m.mon_dir +
+                        " refused: mode 0755, must be 0700"),
+            std::string::npos)
+      << s.dump();
 }

@@ -266,7 +266,7 @@ TEST(Startup, OnlyAnUpperCaseLastLocalMeansAConsoleRun) {
   }
 }
 
-TEST(Startup, DebugEchoKeepsCallerOutputButNotPrompts) {
+TEST(Startup, DebugEchoKeepsCallerOutputAndPromptsButNotAnswers) {
   E2E_NEED(prog_binary("e2e_door"));
   TempDir d;
   CallerSetup c;
@@ -290,7 +290,7 @@ TEST(Startup, DebugEchoKeepsCallerOutputButNotPrompts) {
   EXPECT_NE(dbg.find("E2E door ready"), std::string::npos) << dbg;
   EXPECT_NE(dbg.find("Got [SECRET ANSWER]"), std::string::npos) << dbg;
   EXPECT_EQ(dbg.find("secret answer"), std::string::npos) << "the typed answer was echoed into it";
-  EXPECT_EQ(dbg.find("Your answer:"), std::string::npos) << "prompts reached the debug file";
+  EXPECT_NE(dbg.find("Your answer:"), std::string::npos) << dbg;
   EXPECT_EQ(dbg.find("HUSH7"), std::string::npos);
 }
 

@@ -211,3 +211,41 @@ TEST(TelnetExample, TwoCallersAtOnceEachGetANodeAndBothAreInTheStatistics) {
   // No caller log was asked for, and the door wrote nothing beside the drop files.
   EXPECT_FALSE(fs::exists(home / "door/$door.err"));
 }
+
+// A caller past the last node is told so on the line, then hung up on.
+TEST(TelnetExample, CallerPastTheLastNodeHearsWhyAndIsHungUpOn) {
+  E2E_NEED(door_binary());
+  if (!file_exists(kActivate))
+    GTEST_SKIP() << kActivate << " not installed (Debian's systemd package)";
+  TempDir home;
+  const int port = free_port();
+  Options o;
+  o.program = kActivate;
+  o.args = {"-l", "127.0.0.1:" + std::to_string(port), "--accept",
+            "-E", "VORLANE_HOME=" + home.path(),
+            "-E", "VORLANE_SAMPLE=" + source_dir() + "/sample/door",
+            "-E", "VORLANE=" + door_binary(),
+            "-E", "VORLANE_NODES=1",
+            "-E", "PATH=/usr/bin:/bin",
+            source_dir() + "/examples/systemd/vorlane-telnet"};
+  o.caller = Caller::none;
+  o.console = Console::none;
+  o.set_com1 = false;
+  Process activator(o);
+  ASSERT_TRUE(activator.wait_stderr("Listening on"));
+
+  TelnetCaller a(port);
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(to_the_board(a)) << activator.stderr_text();
+  TelnetCaller b(port);
+  ASSERT_TRUE(b.connected());
+  EXPECT_TRUE(b.wait("All 1 lines are busy; please call again later."));
+  EXPECT_TRUE(b.wait_closed());
+  ASSERT_TRUE(quit_and_leave(a)) << activator.stderr_text();
+  // Once the first has left, the node is free again.
+  TelnetCaller c(port);
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(to_the_board(c)) << activator.stderr_text();
+  EXPECT_TRUE(read_file(home / "nodes/node1/DOOR32.SYS").find("Guest 2") != std::string::npos);  // the one turned away is not counted
+  ASSERT_TRUE(quit_and_leave(c)) << activator.stderr_text();
+}

@@ -6,14 +6,15 @@
 #include <string>
 #include <utility>
 
-#include "screen/local_screen.h"
 #include "door/startup.h"
 #include "game/board.h"
 #include "host/pcboard_sys.h"
 #include "host/reset.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "io/reset.h"
 #include "pc/video.h"
+#include "screen/local_screen.h"
 
 namespace {
 

@@ -125,6 +125,8 @@ struct Options {
   // The caller's terminal: an ANSI-BBS one that shows PC characters (the
   // default), or a UTF-8 one (an xterm: no BBS quirks either).
   bool caller_utf8 = false;
+  // The caller's terminal has black-on-white defaults (Screen::light_palette).
+  bool caller_light = false;
   // The caller's terminal answers nothing (no cursor position reports).
   bool caller_silent = false;
   // Telnet callers: the client offers these when the door asks (DO):
@@ -167,6 +169,10 @@ class Process {
   void sysop_fkey(int n, int mod = 0);
   void sysop_alt(char letter);
   void sysop_resize(int rows, int cols);
+
+  // The caller's keys, as the caller's terminal encodes them (Screen::key).
+  void caller_key(int key, int mod = 0);
+  void caller_fkey(int n, int mod = 0);
 
   void signal(int sig);
 

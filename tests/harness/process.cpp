@@ -145,6 +145,7 @@ Process::Process(Options o) : opt_(std::move(o)) {
   telnet_client_.cols = opt_.telnet_cols;
   telnet_client_.rows = opt_.telnet_rows;
   caller_scr_ = std::make_unique<Screen>(!opt_.caller_utf8);
+  if (opt_.caller_light) caller_scr_->light_palette();
   sysop_scr_ =
       std::make_unique<Screen>(false, opt_.sysop_rows, opt_.sysop_cols, opt_.sysop_altscreen);
   if (!opt_.caller_silent) caller_scr_->set_output([this](const std::string& s) { send(s); });
@@ -516,6 +517,24 @@ void Process::sysop_fkey(int n, int mod) {
 void Process::sysop_alt(char letter) {
   std::lock_guard<std::recursive_mutex> g(mu_);
   sysop_scr_->unichar((unsigned char)letter, kAlt);
+}
+
+void Process::caller_key(int key, int mod) {
+  std::string bytes;
+  {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    bytes = caller_scr_->key_bytes(key, mod);
+  }
+  send(bytes);
+}
+
+void Process::caller_fkey(int n, int mod) {
+  std::string bytes;
+  {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    bytes = caller_scr_->function_key_bytes(n, mod);
+  }
+  send(bytes);
 }
 
 void Process::sysop_resize(int rows, int cols) {

@@ -29,6 +29,7 @@
 #include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "io/reset.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/reset.h"

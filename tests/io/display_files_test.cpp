@@ -346,26 +346,38 @@ TEST_F(Display, AskRepeatsAfterCtrlK)
 }
 
 bool echo_seen_while_waiting = false;
+std::string debug_echoed, printed;
 void answer_and_watch_echoes()
 {
     if (io::printer_echo || io::debug_echo) echo_seen_while_waiting = true;
-    if (line_state.to_door.empty()) caller_types("\r");
+    if (line_state.to_door.empty()) caller_types("my answer\r");
 }
 
-TEST_F(Display, PromptsStayOutOfThePrinterAndDebugEcho)
+// The prompt reaches the debug echo, not the printer; the answer neither.
+TEST_F(Display, PromptsReachTheDebugEchoAnswersNeither)
 {
+    io::host_hooks.debug_write = [](std::string_view t) { debug_echoed += t; };
+    io::host_hooks.print_text = [](std::string_view t) { printed += t; };
+    debug_echoed.clear();
+    printed.clear();
     io::printer_echo = true;
     io::debug_echo = true;
     echo_seen_while_waiting = false;
     pc::add_slice_hook(answer_and_watch_echoes);
-    io::prompt_answer("Q:", "");
+    io::prompt_answer("Q:", "(hint)");
     pc::remove_slice_hook(answer_and_watch_echoes);
     bool printer_after = io::printer_echo, debug_after = io::debug_echo;
     io::printer_echo = false;
     io::debug_echo = false;
+    io::host_hooks.debug_write = nullptr;
+    io::host_hooks.print_text = nullptr;
     EXPECT_FALSE(echo_seen_while_waiting);
     EXPECT_TRUE(printer_after);
     EXPECT_TRUE(debug_after);
+    EXPECT_NE(debug_echoed.find("Q:"), std::string::npos) << debug_echoed;
+    EXPECT_NE(debug_echoed.find("(hint)"), std::string::npos) << debug_echoed;
+    EXPECT_EQ(debug_echoed.find("my answer"), std::string::npos) << debug_echoed;
+    EXPECT_EQ(printed, "");
 }
 
 TEST_F(Display, PressEnterDiscardsTheAnswer)

@@ -113,6 +113,51 @@ TEST_F(Input, SilentCallerHearsBellsThenTimesOut)
     EXPECT_NE(caller().find("Keyboard Time Expired!"), std::string::npos);
 }
 
+// Wakes that come late, as on a loaded machine or under a fast clock: each
+// listed second of silence is slept through to the given one.
+std::int32_t late_start = 0;
+std::vector<std::pair<std::int32_t, std::int32_t>> late_wakes;
+void wake_late()
+{
+    std::int32_t at = support::seconds_of_day() - late_start;
+    for (auto [from, to] : late_wakes)
+        if (at == from) pc::advance_test_clock(1000 * (to - from));
+}
+
+TEST_F(Input, LateWakeStillRingsEveryBellOfTheSecondsItPassed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int32_t, std::int32_t>> late;
+        std::vector<std::int32_t> bells;  // seconds of silence at which each is heard
+        std::int16_t limit = 2;
+    } cases[] = {
+        {"every bell's second slept through",
+         {{54, 56}, {57, 59}, {61, 63}, {89, 91}, {114, 116}, {117, 119}},
+         {56, 59, 63, 91, 116, 119}},
+        {"one wake seven seconds late", {{53, 60}}, {60, 60, 62, 90, 115, 118}},
+        // 118 is due before the limit at 120 ends the wait.
+        {"late past the limit", {{117, 125}}, {55, 58, 62, 90, 115, 125}},
+        // Of a long hold-up only the last minute's bells (210, 235, 238, 242).
+        {"held up for minutes", {{60, 250}}, {55, 58, 250, 250, 250, 250, 270, 295, 298}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line_state.bells.clear();
+        io::reset_visit();
+        io::host_config.kbd_limit = c.limit;
+        late_start = support::seconds_of_day();
+        late_wakes = c.late;
+        pc::add_slice_hook(wake_late);
+        EXPECT_EQ(io::get_key(), io::key_no_more);
+        pc::remove_slice_hook(wake_late);
+        std::vector<std::int32_t> at;
+        for (auto& b : line_state.bells) at.push_back(b.first - late_start);
+        EXPECT_EQ(at, c.bells);
+        EXPECT_TRUE(io::visit_ending);
+    }
+}
+
 // A waiting door sleeps until the next second, when the next thing can
 // happen: the two-minute wait above gives up one slice a second, not one
 // every few milliseconds.

@@ -16,6 +16,7 @@
 #include "io/hooks.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "io/reset.h"
 #include "io/serial.h"
 #include "pc/ansi_console.h"
 #include "pc/clock.h"

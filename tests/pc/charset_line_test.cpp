@@ -38,13 +38,14 @@ struct Wrapped {
     std::unique_ptr<pc::Line> line;
 };
 
-Wrapped wrap(pc::Charset c, Screen* screen = nullptr, bool answers = false)
+Wrapped wrap(pc::Charset c, Screen* screen = nullptr, bool answers = false,
+             pc::Terminal t = pc::Terminal::by_charset)
 {
-    auto t = std::make_unique<TerminalLine>();
-    TerminalLine* raw = t.get();
+    auto tl = std::make_unique<TerminalLine>();
+    TerminalLine* raw = tl.get();
     raw->screen = screen;
     if (screen && answers) screen->set_output([raw](const std::string& s) { raw->type(s); });
-    return {raw, pc::make_charset_line(std::move(t), c, false)};
+    return {raw, pc::make_charset_line(std::move(tl), c, false, t)};
 }
 
 std::string send_through(pc::Line& l, std::string_view bytes)
@@ -83,23 +84,94 @@ void expect_same_screen(const Screen& want, const Screen& got)
 
 TEST(CharsetLineOut, GlyphBytesBecomeUtf8AndTheRestPasses)
 {
-    auto w = wrap(pc::Charset::utf8);
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    send_through(*w.line, all);
     std::string want;
     for (int b = 0; b < 127; ++b) want += static_cast<char>(b);
     for (int b = 127; b < 256; ++b) want += pc::cp437_glyph_utf8(static_cast<std::uint8_t>(b));
+    // As they are for a terminal said to behave as a PC ...
+    auto pc_term = wrap(pc::Charset::utf8, nullptr, false, pc::Terminal::pc);
+    send_through(*pc_term.line, all);
+    EXPECT_EQ(pc_term.term->sent, want);
+    // ... and on a UTF-8 line by default, but for the CAN, the PC's up arrow.
+    auto w = wrap(pc::Charset::utf8);
+    send_through(*w.line, all);
+    want.replace(24, 1, "\u2191");
     EXPECT_EQ(w.term->sent, want);
 }
 
-TEST(CharsetLineOut, Cp437PassesEveryByte)
+// What a PC's ANSI driver shows, rendered for a VT-style terminal.
+TEST(CharsetLineOut, ScreenCodesRenderedForAVtTerminal)
 {
-    auto w = wrap(pc::Charset::cp437);
-    std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    send_through(*w.line, all);
-    EXPECT_EQ(w.term->sent, all);
+    struct Case {
+        const char* name;
+        pc::Charset charset;
+        pc::Terminal terminal;
+        std::string door, caller;
+    };
+    const auto utf8 = pc::Charset::utf8, cp437 = pc::Charset::cp437;
+    const auto vt = pc::Terminal::vt, pc = pc::Terminal::pc, by = pc::Terminal::by_charset;
+    const std::string refused("\x18\x18\x18\b\b\b   \b\b\b", 12);
+    const Case cases[] = {
+        {"refused key", utf8, by, "ok" + refused, "ok\u2191\u2191\u2191\b\b\b   \b\b\b"},
+        {"full field", utf8, by, "12\a\x18\b \b", "12\a\u2191\b \b"},
+        {"CAN inside a sequence cancels it", utf8, by, "\x1b[1\x18x", "\x1b[1\x18x"},
+        {"clear homes", utf8, by, "\x1b[2J", "\x1b[2J\x1b[H"},
+        {"other erases as they are", utf8, by, "\x1b[J\x1b[0J\x1b[K\x1b[12J", "\x1b[J\x1b[0J\x1b[K\x1b[12J"},
+        {"reset", utf8, by, "\x1b[0m", "\x1b[0;37;40m"},
+        {"reset without a number", utf8, by, "\x1b[m", "\x1b[0;37;40m"},
+        {"reset written 00", utf8, by, "\x1b[00m", "\x1b[0;37;40m"},
+        {"reset inside", utf8, by, "\x1b[1;0;33m", "\x1b[1;0;40;33m"},
+        {"empty parameter resets", utf8, by, "\x1b[;1m", "\x1b[0;37;40;1m"},
+        {"reset with its own colours", utf8, by, "\x1b[0;40;37m", "\x1b[0;40;37m"},
+        {"reset with a background", utf8, by, "\x1b[0;1;44m", "\x1b[0;37;1;44m"},
+        {"two resets", utf8, by, "\x1b[0;31;0m", "\x1b[0;40;31;0;37;40m"},
+        {"no reset", utf8, by, "\x1b[1;33m\x1b[5m", "\x1b[1;33m\x1b[5m"},
+        {"indexed colour 0 is no reset", utf8, by, "\x1b[38;5;0;48;2;0;0;0m", "\x1b[38;5;0;48;2;0;0;0m"},
+        {"private sequence as it is", utf8, by, "\x1b[?0m\x1b[>0m", "\x1b[?0m\x1b[>0m"},
+        {"other escapes as they are", utf8, by, "\x1b[10;1f\x1b" "7\x1b\x1b[s", "\x1b[10;1f\x1b" "7\x1b\x1b[s"},
+        {"glyphs inside still converted", utf8, by, "\x1b\xDB\x1b[1\xDB", "\x1b\u2588\x1b[1\u2588"},
+        {"endless sequence goes as it is", utf8, by, "\x1b[" + std::string(100, '0') + "m",
+         "\x1b[" + std::string(100, '0') + "m"},
+        {"a PC's terminal on UTF-8", utf8, pc, "\x18\x1b[2J\x1b[0m\xDB", "\x18\x1b[2J\x1b[0m\u2588"},
+        {"CP437 as it is", cp437, by, "\x18\x1b[2J\x1b[0m\xDB", "\x18\x1b[2J\x1b[0m\xDB"},
+        {"a VT terminal on CP437", cp437, vt, "\x18\x1b[2J\x1b[0m\xDB", "^\x1b[2J\x1b[H\x1b[0;37;40m\xDB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = wrap(c.charset, nullptr, false, c.terminal);
+        send_through(*w.line, c.door);
+        EXPECT_EQ(w.term->sent, c.caller);
+        // A sequence split across sends comes out the same.
+        auto b = wrap(c.charset, nullptr, false, c.terminal);
+        for (char ch : c.door) send_through(*b.line, std::string(1, ch));
+        EXPECT_EQ(b.term->sent, c.caller);
+    }
+}
+
+// On a VT-style terminal the refused-key and full-field answers leave the
+// caller's text as it was, and the screen after a clear starts at the top in
+// the PC's colours, whatever the terminal's own are.
+TEST(CharsetLineOut, VtTerminalShowsWhatThePcShows)
+{
+    Screen vt_term(false);
+    auto w = wrap(pc::Charset::utf8, &vt_term);
+    send_through(*w.line, std::string("\x1b[5;20HPress (Enter) to continue:") + "\x18\x18\x18\b\b\b   \b\b\b" +
+                              "\r\n12\a\x18\b \b" + "\x1b[1;33mX\x1b[0m");
+    EXPECT_EQ(vt_term.row_text(5), std::string(19, ' ') + "Press (Enter) to continue:") << vt_term.dump();
+    EXPECT_EQ(vt_term.row_text(6), "12X");
+    EXPECT_EQ(vt_term.cursor(), std::make_pair(4, 6));
+    // Text after a reset is light grey on black, not the terminal's colours.
+    send_through(*w.line, "y");
+    harness::Cell y = vt_term.cell(4, 6);
+    EXPECT_EQ(y.fg, harness::kWhite);
+    EXPECT_EQ(y.bg, harness::kBlack);
+    // A cleared screen starts at row 1.
+    send_through(*w.line, "\x1b[0;40;37m\x1b[2J\x1b[0mTop");
+    EXPECT_EQ(vt_term.row_text(1), "Top") << vt_term.dump();
+    EXPECT_EQ(vt_term.row_text(6), "");
+    EXPECT_EQ(vt_term.cell(1, 1).fg, harness::kWhite);
+    EXPECT_EQ(vt_term.cell(1, 1).bg, harness::kBlack);
 }
 
 TEST(CharsetLineOut, AFullLineNeverCutsAGlyph)
@@ -253,8 +325,9 @@ TEST_P(CharsetProbe, DecidesQuicklyAndLeavesTheScreenAsItWas)
     EXPECT_EQ(keys(*w.line), "y");
 
     // The set decided is the one the line speaks.
-    send_through(*w.line, "\xC9\xCD\xBB");
-    std::string want = pc_.want == pc::Charset::utf8 ? "\u2554\u2550\u2557" : "\xC9\xCD\xBB";
+    send_through(*w.line, "\xC9\xCD\xBB\x18");
+    // A UTF-8 terminal is a VT-style one: the PC's up arrow for the CAN.
+    std::string want = pc_.want == pc::Charset::utf8 ? "\u2554\u2550\u2557\u2191" : "\xC9\xCD\xBB\x18";
     EXPECT_EQ(w.term->sent.substr(w.term->sent.size() - want.size()), want);
     std::string report = w.line->settle_report();
     EXPECT_NE(report.find(pc_.want == pc::Charset::utf8 ? "UTF-8" : "CP437"), std::string::npos) << report;
@@ -298,6 +371,23 @@ TEST(CharsetSetting, ReadsThePortThenTheCommonSetting)
     unsetenv("TAV_CHARSET");
     unsetenv("TAV_CHARSET2");
     pc::set_default_charset(pc::Charset::cp437);
+}
+
+TEST(TerminalSetting, ReadsThePortThenTheCommonSetting)
+{
+    unsetenv("TAV_TERMINAL");
+    unsetenv("TAV_TERMINAL1");
+    unsetenv("TAV_TERMINAL2");
+    EXPECT_EQ(pc::terminal_setting(0), pc::Terminal::by_charset);
+    setenv("TAV_TERMINAL", "VT", 1);
+    EXPECT_EQ(pc::terminal_setting(0), pc::Terminal::vt);
+    setenv("TAV_TERMINAL2", "pc", 1);
+    EXPECT_EQ(pc::terminal_setting(1), pc::Terminal::pc);
+    EXPECT_EQ(pc::terminal_setting(0), pc::Terminal::vt);
+    setenv("TAV_TERMINAL", "ansi", 1);
+    EXPECT_THROW(pc::terminal_setting(0), std::runtime_error);
+    unsetenv("TAV_TERMINAL");
+    unsetenv("TAV_TERMINAL2");
 }
 
 }  // namespace

@@ -194,8 +194,11 @@ TEST(MonitorSocket, DirectoryComesFromTheSettingsInOrder)
     EXPECT_EQ(pc::monitor_dir(), "/srv/mon");
     ::unsetenv("TAV_MONITOR_DIR");
     EXPECT_EQ(pc::monitor_dir(), "/run/user/7/tavrin");
+    EXPECT_EQ(pc::monitor_dirs(),
+              (std::vector<std::string>{"/run/user/7/tavrin", "/tmp/tavrin-" + std::to_string(::geteuid())}));
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(pc::monitor_dir(), "/tmp/tavrin");
+    // Each user's own: a shared /tmp/tavrin would belong to whoever started first.
+    EXPECT_EQ(pc::monitor_dir(), "/tmp/tavrin-" + std::to_string(::geteuid()));
     if (saved_dir) ::setenv("TAV_MONITOR_DIR", keep_dir.c_str(), 1);
     if (saved_xdg) ::setenv("XDG_RUNTIME_DIR", keep_xdg.c_str(), 1);
     EXPECT_EQ(pc::monitor_socket_path("/d", 12), "/d/node12.sock");

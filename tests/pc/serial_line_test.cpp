@@ -203,23 +203,50 @@ TEST_F(LineTest, TelnetInputLosesNegotiationAndFoldsCrNulAndCrLf)
     }
 }
 
-TEST_F(LineTest, TelnetOversizedSubNegotiationDoesNotFloodInput)
+// A sub-negotiation holds 512 bytes (its option included); past them it is
+// dropped unheard and the caller's bytes are data again, so one never
+// closed cannot swallow every later key.
+TEST_F(LineTest, TelnetSubNegotiationIsDroppedPastItsBound)
 {
-    open("telnet:fd:");
-    read_all(sv[1]);
-    std::string sb = "\xFF\xFA\x18";
-    sb += std::string(20000, 'x');
-    sb += "\xFF\xF0"
-          "G";
-    std::thread writer([&] { write_all(sv[1], sb); });
-    std::string got;
-    for (int i = 0; i < 300 && got.find('G') == std::string::npos; ++i) {
+    const std::string sb_ttype("\xFF\xFA\x18\x00", 4);  // TTYPE IS
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string want;
+        bool heard;  // the terminal type was taken from it
+    };
+    const Case cases[] = {
+        {"512 bytes, then closed", sb_ttype + std::string(510, 'x') + "\xFF\xF0" + "k", "k", true},
+        {"never closed", sb_ttype + std::string(510, 'x') + "keys", "keys", false},
+        {"an escaped 255 past the bound", sb_ttype + std::string(510, 'x') + "\xFF\xFF" + "k",
+         "\xFF" "k", false},
+        {"20000 bytes, then closed", sb_ttype + std::string(20000, 'x') + "\xFF\xF0" + "G",
+         std::string(20000 - 510, 'x') + "G", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        open("telnet:fd:");
+        read_all(sv[1]);
+        line->ask_terminal(true);
+        read_all(sv[1]);
+        std::thread writer([&] { write_all(sv[1], c.in); });
+        std::string got;
+        for (int i = 0; i < 300 && got.size() < c.want.size(); ++i) {
+            pump_for(*line, 1);
+            got += take_all(*line);
+        }
+        writer.join();
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(!line->terminal_type().empty(), c.heard);
+        if (c.heard) continue;
+        // What was cut told nothing, and the next sub-negotiation is read whole.
+        write_all(sv[1], sb_ttype + "ANSI\xFF\xF0" + "z");
         pump_for(*line, 1);
-        got += take_all(*line);
+        EXPECT_EQ(take_all(*line), "z");
+        EXPECT_EQ(line->terminal_type(), "ANSI");
     }
-    writer.join();
-    EXPECT_LE(got.size(), pc::line_inbuf);
-    EXPECT_EQ(got.find("xxxxxxxx"), std::string::npos) << "sub-negotiation bytes reached the door";
 }
 
 // Counts the 3-byte "IAC verb option" commands in what the door sent.

@@ -114,6 +114,14 @@ Screen::Screen(bool cp437, int rows, int cols, bool altscreen)
 
 Screen::~Screen() { vterm_free(vt_); }
 
+void Screen::light_palette() {
+  VTermColor fg, bg;
+  vterm_color_rgb(&fg, 0, 0, 0);
+  vterm_color_rgb(&bg, 255, 255, 255);
+  vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+  vterm_screen_reset(vs_, 1);
+}
+
 void Screen::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
@@ -281,6 +289,24 @@ void Screen::key(int k, int mod) {
 
 void Screen::function_key(int n, int mod) {
   vterm_keyboard_key(vt_, VTermKey(VTERM_KEY_FUNCTION(n)), VTermModifier(mod));
+}
+
+std::string Screen::key_bytes(int k, int mod) {
+  std::string got;
+  auto keep = std::move(out_);
+  out_ = [&got](const std::string& s) { got += s; };
+  key(k, mod);
+  out_ = std::move(keep);
+  return got;
+}
+
+std::string Screen::function_key_bytes(int n, int mod) {
+  std::string got;
+  auto keep = std::move(out_);
+  out_ = [&got](const std::string& s) { got += s; };
+  function_key(n, mod);
+  out_ = std::move(keep);
+  return got;
 }
 
 void Screen::unichar(uint32_t c, int mod) { vterm_keyboard_unichar(vt_, c, VTermModifier(mod)); }

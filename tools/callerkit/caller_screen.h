@@ -72,6 +72,9 @@ class Screen {
 
   void feed(const std::string& bytes);
   void resize(int rows, int cols);
+  // The terminal's own colours black on white, as on a white-background
+  // xterm (cells still read -1 for them: the colours a program left unset).
+  void light_palette();
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   std::string row_text(int row) const;  // trailing blanks removed, UTF-8
@@ -89,6 +92,9 @@ class Screen {
   void key(int vterm_key, int mod = 0);
   void function_key(int n, int mod = 0);  // F1..F12
   void unichar(uint32_t c, int mod = 0);
+  // The same keys' bytes, returned instead of written.
+  std::string key_bytes(int vterm_key, int mod = 0);
+  std::string function_key_bytes(int n, int mod = 0);
   void set_output(std::function<void(const std::string&)> out) { out_ = std::move(out); }
 
  private:

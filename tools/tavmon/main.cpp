@@ -46,7 +46,7 @@ void usage(FILE* to)
                "       tavmon -w NODE     watch only (no key is sent)\n"
                "       tavmon --version | --help\n"
                "Ctrl-] leaves the monitor; the visit goes on.\n"
-               "Sockets are in TAV_MONITOR_DIR (default $XDG_RUNTIME_DIR/tavrin, else /tmp/tavrin).\n",
+               "Sockets are in TAV_MONITOR_DIR (default $XDG_RUNTIME_DIR/tavrin, else /tmp/tavrin-UID).\n",
                to);
 }
 
@@ -104,21 +104,13 @@ std::string activity_text(char code)
     }
 }
 
-// Where to look. Without the setting a door run by a service (no
-// $XDG_RUNTIME_DIR) uses /tmp/tavrin while the sysop's login shell has one:
-// both are looked in. Directories that are not private are passed over.
+// Where to look: every directory this user's doors may use (a door run by a
+// service has no $XDG_RUNTIME_DIR). Directories that are not private are
+// passed over.
 std::vector<std::string> search_dirs(std::string& error)
 {
-    std::vector<std::string> candidates;
-    if (const char* d = std::getenv("TAV_MONITOR_DIR"); d && *d) {
-        candidates.push_back(d);
-    } else {
-        if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
-            candidates.push_back(std::string(x) + "/tavrin");
-        if (candidates.empty() || candidates[0] != "/tmp/tavrin") candidates.push_back("/tmp/tavrin");
-    }
     std::vector<std::string> dirs;
-    for (const std::string& d : candidates) {
+    for (const std::string& d : pc::monitor_dirs()) {
         if (::access(d.c_str(), F_OK) != 0) continue;
         if (std::string bad = pc::check_monitor_dir(d, false); !bad.empty()) {
             error = bad;
@@ -127,6 +119,14 @@ std::vector<std::string> search_dirs(std::string& error)
         dirs.push_back(d);
     }
     return dirs;
+}
+
+// " (looked in A, B)": a sysop told that no door runs can see where.
+std::string looked_in()
+{
+    std::string s;
+    for (const std::string& d : pc::monitor_dirs()) s += (s.empty() ? " (looked in " : ", ") + d;
+    return s + ")";
 }
 
 std::vector<int> socket_nodes(const std::string& dir)
@@ -176,7 +176,7 @@ int list_nodes(const std::vector<std::string>& dirs)
         }
     std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.node < b.node; });
     if (live.empty()) {
-        std::printf("No door is running.\n");
+        std::printf("No door is running%s.\n", looked_in().c_str());
         return 0;
     }
     std::printf("Node  Caller                          Activity          Left\n");
@@ -270,7 +270,8 @@ int attach(const std::vector<std::string>& dirs, int node, bool watch_only)
         if (!stale && errno != ENOENT) why = errno;
     }
     if (a.fd < 0) {
-        if (why == ENOENT) std::fprintf(stderr, "tavmon: no door is running on node %d\n", node);
+        if (why == ENOENT)
+            std::fprintf(stderr, "tavmon: no door is running on node %d%s\n", node, looked_in().c_str());
         else std::fprintf(stderr, "tavmon: cannot reach node %d: %s\n", node, std::strerror(why));
         return 1;
     }

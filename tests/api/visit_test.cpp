@@ -1,0 +1,309 @@
+// Whole visits of a door written in C against libtavrin.so.1: started from a
+// DOOR32.SYS with the caller on a telnet socket, the caller's screen read through the
+// terminal emulator, and what the door's calls returned read from its notes.
+#include "harness/harness.h"
+
+#include <map>
+#include <sstream>
+
+using namespace harness;
+
+namespace {
+
+std::string c_door() { return build_dir() + "/tests/api_c_door"; }
+
+std::string door32(const std::string& comm, const std::string& minutes = "30")
+{
+  std::string s;
+  for (const char* l : {comm.c_str(), "3", "38400", "Test BBS 1.0", "5", "John Smith", "DarkStar",
+                        "20", minutes.c_str(), "1", "4"})
+    s += std::string(l) + "\r\n";
+  return s;
+}
+
+// A 9-line ANSI file with a SAUCE record and its comment block after the
+// end-of-file mark.
+std::string art_with_sauce()
+{
+  std::string s = "\x1b[1;33mART LINE\x1b[0m\r\n";
+  s += '\x1a';
+  s += "COMNT" + std::string("a comment that is never shown") + std::string(64 - 29, ' ');
+  std::string sauce = "SAUCE00" + std::string("Title") + std::string(30, ' ');
+  sauce.resize(128, ' ');
+  sauce[104] = 1;  // one comment line
+  return s + sauce;
+}
+
+struct Visit {
+  TempDir dir;
+  std::string notes_path = dir / "notes";
+  Options options(const std::string& drop)
+  {
+    dir.write("door32.sys", drop);
+    dir.write("art.ans", art_with_sauce());
+    dir.write("art.asc", "PLAIN ART\r\n");
+    Options o;
+    o.program = c_door();
+    o.args = {dir / "door32.sys", notes_path};
+    o.cwd = dir.path();
+    o.caller = Caller::telnet;  // DOOR32.SYS comm type 2
+    o.set_com1 = false;
+    return o;
+  }
+  std::map<std::string, int> notes() const
+  {
+    std::map<std::string, int> m;
+    std::istringstream in(read_file(notes_path));
+    std::string line;
+    while (std::getline(in, line)) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) m[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
+    }
+    return m;
+  }
+};
+
+#define NEED_C_DOOR() \
+  if (!file_exists(c_door())) GTEST_SKIP() << c_door() << " not built"
+
+}  // namespace
+
+TEST(CDoor, PlaysAWholeVisitFromDoor32OnATelnetSocket)
+{
+  NEED_C_DOOR();
+  Visit v;
+  Process p(v.options(door32("2")));
+  ASSERT_TRUE(p.wait_caller("Hello DarkStar of , node 4."));
+  EXPECT_EQ(p.caller_screen().row_text(1), "Hello DarkStar of , node 4.");
+  ASSERT_TRUE(p.wait_caller("A pipe: | and |x and 100|"));
+  {
+    auto l = p.lock();
+    auto [col, row] = p.caller_screen().find("Hello");
+    EXPECT_EQ(p.caller_screen().cell(col, row).pc_fg(), kBright + kYellow);
+    EXPECT_EQ(p.caller_screen().cell(col + 6, row).pc_fg(), kBright + kWhite);
+  }
+  // The ANSI variant, without its SAUCE record.
+  ASSERT_TRUE(p.wait_caller("ART LINE"));
+  ASSERT_TRUE(p.wait_caller("Your name? "));
+  EXPECT_FALSE(p.caller_screen().contains("never shown"));
+  EXPECT_FALSE(p.caller_screen().contains("SAUCE"));
+  EXPECT_FALSE(p.caller_screen().contains("PLAIN ART"));
+
+  // Seven bytes fit the door's buffer of eight; the rest is refused.
+  p.send("Bartholomew\r");
+  ASSERT_TRUE(p.wait_caller("Name [Barthol]"));
+  ASSERT_TRUE(p.wait_caller("Secret? "));
+  p.send("12x34\r");
+  ASSERT_TRUE(p.wait_caller("Secret has 4 digits"));
+  EXPECT_TRUE(p.caller_screen().contains("Secret? ****"));
+  EXPECT_EQ(p.caller_text().find("1234"), std::string::npos);
+
+  ASSERT_TRUE(p.wait_caller("Pick [A]pple or [B]anana: "));
+  p.send("zb");
+  ASSERT_TRUE(p.wait_caller("Picked B"));
+  ASSERT_TRUE(p.wait_caller("Keys, q ends:"));
+  // Named keys from the caller's terminal, each one key.
+  p.send("\x1b[A");
+  ASSERT_TRUE(p.wait_caller("Key Up"));
+  p.send("\x1bOP");
+  ASSERT_TRUE(p.wait_caller("Key F1"));
+  p.send("\x1b[15~");
+  ASSERT_TRUE(p.wait_caller("Key F5"));
+  p.send("\x1b[H");
+  ASSERT_TRUE(p.wait_caller("Key Home"));
+  p.send("x");
+  ASSERT_TRUE(p.wait_caller("Key x"));
+  p.send("q");
+  ASSERT_TRUE(p.wait_caller("Play again (y/N)? "));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Answer 0"));
+  ASSERT_TRUE(p.wait_caller("Bye."));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+
+  auto n = v.notes();
+  EXPECT_EQ(n["version"], 10000);
+  EXPECT_EQ(n["open"], 0);
+  EXPECT_EQ(n["busy"], -8);         // TAV_E_BUSY
+  EXPECT_EQ(n["bad_colour"], -4);   // TAV_E_ARG
+  EXPECT_EQ(n["bad_code"], -4);
+  EXPECT_EQ(n["bad_place"], -4);
+  EXPECT_EQ(n["null_text"], -2);    // TAV_E_NULL
+  EXPECT_EQ(n["null_buf"], -2);
+  EXPECT_EQ(n["null_handle"], -2);
+  EXPECT_EQ(n["ansi"], 1);
+  EXPECT_EQ(n["minutes"], 30);
+  EXPECT_EQ(n["art"], 0);
+  EXPECT_EQ(n["missing_file"], -5);  // TAV_E_NOT_FOUND
+  EXPECT_EQ(n["name_len"], 7);
+  EXPECT_EQ(n["close"], 0);
+  EXPECT_EQ(n["after_close"], -3);  // TAV_E_CLOSED
+  EXPECT_EQ(n["close_again"], -3);
+  EXPECT_EQ(n.count("reason"), 0u);
+  EXPECT_FALSE(p.caller_screen().contains("never shown"));
+  // A drop-file start hands nothing back: the node directory keeps its file.
+  EXPECT_EQ(v.dir.read("door32.sys"), door32("2"));
+}
+
+TEST(CDoor, HangUpReachesTheDoorsCleanupAndLaterCallsReturnAtOnce)
+{
+  NEED_C_DOOR();
+  Visit v;
+  Process p(v.options(door32("2")));
+  ASSERT_TRUE(p.wait_caller("Your name? "));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  auto n = v.notes();
+  EXPECT_EQ(n["reason"], 1);        // TAV_END_HANGUP
+  EXPECT_EQ(n["after_write"], -1);  // TAV_ENDED
+  EXPECT_EQ(n["after_key"], -1);
+  EXPECT_EQ(n["close"], 0);
+}
+
+TEST(CDoor, TimeUpIsItsOwnEnd)
+{
+  NEED_C_DOOR();
+  Visit v;
+  Options o = v.options(door32("2", "1"));
+  if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
+  FakeClock clock(v.dir.path(), "2026-12-22 10:00:00");
+  o.clock = &clock;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Your name? "));
+  clock.set("2026-12-22 10:03:00");
+  ASSERT_TRUE(p.wait_exit());
+  auto n = v.notes();
+  EXPECT_EQ(n["reason"], 2);  // TAV_END_TIME
+  EXPECT_EQ(n["after_key"], -1);
+}
+
+TEST(CDoor, StatusRowCarriesTheDoorsOwnName)
+{
+  NEED_C_DOOR();
+  Visit v;
+  Options o = v.options(door32("2"));
+  o.console = Console::pty;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Your name? "));
+  ASSERT_TRUE(p.wait_sysop("Cdoor 0.1"));
+  EXPECT_FALSE(p.sysop_screen().contains("Tavrin"));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}
+
+TEST(CDoor, NoStartIsAnErrorWithTheUsage)
+{
+  NEED_C_DOOR();
+  TempDir d;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {d / "nothing-here"}}) {
+    Options o;
+    o.program = c_door();
+    o.args = args;
+    if (!args.empty()) o.args.push_back(d / "notes");
+    o.cwd = d.path();
+    o.caller = Caller::none;
+    Process p(o);
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 99);
+    EXPECT_NE(p.stderr_text().find("--local"), std::string::npos) << p.stderr_text();
+  }
+}
+
+TEST(CDoor, LocalStartIsTheSysopAtTheConsole)
+{
+  NEED_C_DOOR();
+  TempDir d;
+  d.write("art.asc", "PLAIN ART\r\n");
+  Options o;
+  o.program = c_door();
+  o.args = {"--local", d / "notes"};
+  o.cwd = d.path();
+  o.caller = Caller::none;
+  o.console = Console::pty;
+  Process p(o);
+  ASSERT_TRUE(p.wait_sysop("Your name? "));
+  p.sysop_send("Sam\r");
+  ASSERT_TRUE(p.wait_sysop("Name [Sam]"));
+  p.sysop_send("1\r");
+  ASSERT_TRUE(p.wait_sysop("Pick [A]pple"));
+  p.sysop_send("aq");
+  ASSERT_TRUE(p.wait_sysop("Play again (y/N)? "));
+  p.sysop_send("y");
+  ASSERT_TRUE(p.wait_sysop("Answer 1"));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_NE(read_file(d / "notes").find("\nopen=0\n"), std::string::npos);
+}
+
+TEST(CppDoor, VisitEndIsAnExceptionThatRunsTheDoorsCleanup)
+{
+  std::string door = build_dir() + "/tests/api_cpp_door";
+  if (!file_exists(door)) GTEST_SKIP() << door << " not built";
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hang-up" : "played through");
+    Visit v;
+    Options o = v.options(door32("2"));
+    o.program = door;
+    o.console = Console::pty;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Hi DarkStar, 30 minutes left"));
+    ASSERT_TRUE(p.wait_caller("     r,l     , mid  ,003.1,0xff,{}"));
+    ASSERT_TRUE(p.wait_caller("a|b|14c"));
+    ASSERT_TRUE(p.wait_sysop("Guess 2.0"));
+    ASSERT_TRUE(p.wait_caller("Guess a number: "));
+    p.send("4x27\r");
+    ASSERT_TRUE(p.wait_caller("You said 427."));
+    p.send("y");
+    ASSERT_TRUE(p.wait_caller("Key Y"));
+    ASSERT_TRUE(p.wait_caller("Quit now (y/N)? "));
+    if (hang_up) {
+      p.send("n");
+      ASSERT_TRUE(p.wait_caller("Not quitting."));
+      p.close_caller();
+    } else {
+      p.send("y");
+    }
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_EQ(read_file(v.notes_path),
+              std::string("cleanup reason=") + (hang_up ? "hang-up" : "none") + "\nexit=0\n");
+  }
+}
+
+TEST(PythonDoor, MenuLineAndHangUpThroughTheModule)
+{
+  if (!file_exists("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hang-up" : "quit");
+    Visit v;
+    Options o = v.options(door32("2"));
+    o.program = "/usr/bin/python3";
+    o.args = {source_dir() + "/tests/api/py_door.py", v.dir / "door32.sys", v.notes_path};
+    o.env["PYTHONPATH"] = source_dir() + "/python";
+    o.env["TAVRIN_LIBRARY"] = build_dir() + "/src/api/libtavrin.so.1";
+    o.env["PYTHONDONTWRITEBYTECODE"] = "1";
+    o.console = Console::pty;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Welcome DarkStar, node 4, 30 minutes, charset cp437"));
+    ASSERT_TRUE(p.wait_sysop("Pymenu 0.3"));
+    ASSERT_TRUE(p.wait_caller("[S]ay something, [K]ey, [Q]uit: "));
+    p.send("xs");
+    ASSERT_TRUE(p.wait_caller("Say: "));
+    p.send("caf\x82 ok\r");  // the caller's CP437 é reaches Python as é
+    ASSERT_TRUE(p.wait_caller("You said [caf\xC3\xA9 ok] (7)"));
+    p.send("k");
+    p.send("\x1b[B");
+    ASSERT_TRUE(p.wait_caller("Key Down"));
+    if (hang_up) {
+      p.close_caller();
+    } else {
+      p.send("q");
+    }
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0) << p.stderr_text();
+    EXPECT_EQ(read_file(v.notes_path), std::string("bad_colour=-4\nfinally reason=") +
+                                           (hang_up ? "hang-up" : "none") + "\nexit=0\n");
+  }
+}

@@ -1,0 +1,2 @@
+#include "host/x.h"
+#include "host/y.h"

@@ -1,0 +1,2 @@
+#include "io/a.h"
+#include "io/b.h"

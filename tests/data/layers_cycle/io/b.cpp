@@ -1,0 +1,2 @@
+#include "io/b.h"
+#include "io/a.h"
