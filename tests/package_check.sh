@@ -47,16 +47,19 @@ done
 # Every setting the door reads or the documents name is in vorlane(6)
 # (TAV_COM1 and TAV_COM2 count as TAV_COM, TAV_DRIVE_X as TAV_DRIVE_).
 text=$(groff -man -Tascii -P-cbou -rLL=300n -rHY=0 "$BUILD/man/vorlane.6" 2>/dev/null)
-# The kit's own names (tavrin.h's constants, the build's settings) are no
-# settings of the door.
-norm() { sed 's/[0-9]*$//; s/_[A-Z]$/_/'; }
-kit_names=$(cat "$SRC"/include/tavrin/*.h* "$SRC"/cmake/*.cmake* "$SRC/CMakeLists.txt" 2>/dev/null |
-            grep -o 'TAV[A-Z0-9_]*' | norm | sort -u)
 names=$( { grep -rho '"TAV[A-Z0-9_]*' "$SRC/src" | tr -d '"'
            cat "$SRC/README.md" "$SRC"/docs/*.md | grep -o 'TAV[A-Z0-9_]*'; } |
-         norm | grep -v '^TAVCHAT\|^TAVMON' | sort -u)
+         sed 's/[0-9]*$//; s/_[A-Z]$/_/' | grep -v '^TAVCHAT\|^TAVMON\|^TAVRIN' | sort -u)
+# The kit's API constants (tavrin.h) are names in code, not settings.
+api_names=$(grep -o 'TAV[A-Z0-9_]*' "$SRC/include/tavrin/tavrin.h" 2>/dev/null |
+            sed 's/[0-9]*$//; s/_[A-Z]$/_/' | sort -u)
+names=$(printf '%s\n' "$names" | grep -vxF "$api_names" |
+        while read -r n; do
+          # "TAV_E_..." in a text names a family of constants
+          case "$n" in *_) printf '%s\n' "$api_names" | grep -q "^$n" && continue ;; esac
+          printf '%s\n' "$n"
+        done)
 for s in $names; do
-  printf '%s\n' "$kit_names" | grep -qx "$s" && continue
   printf '%s' "$text" | grep -q "$s" || bad "vorlane(6) does not name $s (the door or its documents do)"
 done
 

@@ -195,10 +195,12 @@ TAV_API int tav_printf(tav_door *door, const char *format, ...) TAV_PRINTF(2, 3)
 TAV_API int tav_vprintf(tav_door *door, const char *format, va_list args);
 /* Sets the colour as the code |NN would (0 to 23). */
 TAV_API int tav_color(tav_door *door, int code);
-/* Cursor to column col, row row, counted from 1 (up to 255 each). */
+/* Cursor to column col, row row, counted from 1 (up to 255 each). Nothing
+ * is sent to a caller without ANSI. */
 TAV_API int tav_gotoxy(tav_door *door, int col, int row);
+/* Clears the screen and homes the cursor (a form feed without ANSI). */
 TAV_API int tav_clear_screen(tav_door *door);
-/* Clears from the cursor to the end of its line. */
+/* Clears from the cursor to the end of its line (nothing without ANSI). */
 TAV_API int tav_clear_eol(tav_door *door);
 
 /*
@@ -211,7 +213,8 @@ TAV_API int tav_clear_eol(tav_door *door);
  * also when the caller stops it at the More prompt.
  */
 TAV_API int tav_display_file(tav_door *door, const char *name);
-/* "Press (Enter) to continue?" and waits for Enter. */
+/* "Press (Enter) to continue:" (the kit's prompt, yellow and green) and
+ * waits for Enter. */
 TAV_API int tav_pause(tav_door *door);
 
 /* ---- Input ---------------------------------------------------------------
@@ -277,7 +280,8 @@ TAV_API int tav_yes_no(tav_door *door, const char *question, int default_yes);
 /* ---- The board -------------------------------------------------------- */
 
 /* A line in the board's caller log (cut to 62 characters); TAV_OK also
- * when the board keeps no log. */
+ * when the board keeps no log. It and tav_sysop_line still work after the
+ * visit ended (until tav_close), for the door's cleanup. */
 TAV_API int tav_log(tav_door *door, const char *text);
 /* A line on the sysop's console only (never sent to the caller). */
 TAV_API int tav_sysop_line(tav_door *door, const char *text);

@@ -158,7 +158,7 @@ void set_colour(int code)
     else bg = code - 16;
     if (!io::graphics_mode) return;
     io::disp(sgr(fg, bg));
-    io::last_color.clear();
+    io::forget_color();
 }
 
 int write_coded(tav_door* d, const char* text, bool line_end)
@@ -556,7 +556,8 @@ int tav_gotoxy(tav_door* d, int col, int row)
     if (r != TAV_OK) return r;
     if (col < 1 || col > 255 || row < 1 || row > 255) return TAV_E_ARG;
     return guarded([&]() -> int {
-        io::position(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row));
+        // A plain caller's terminal would show the sequence as text.
+        if (io::graphics_mode) io::position(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row));
         return TAV_OK;
     });
 }
@@ -566,7 +567,9 @@ int tav_clear_screen(tav_door* d)
     int r = check_live(d);
     if (r != TAV_OK) return r;
     return guarded([]() -> int {
-        io::clear_screen();
+        // A form feed clears the screen of a plain caller's terminal.
+        if (io::graphics_mode) io::clear_screen();
+        else io::disp("\f");
         return TAV_OK;
     });
 }
@@ -576,7 +579,7 @@ int tav_clear_eol(tav_door* d)
     int r = check_live(d);
     if (r != TAV_OK) return r;
     return guarded([]() -> int {
-        io::clear_eol();
+        if (io::graphics_mode) io::clear_eol();
         return TAV_OK;
     });
 }
@@ -600,7 +603,7 @@ int tav_display_file(tav_door* d, const char* name)
             std::string_view line = rest.substr(0, nl);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             send(line);
-            io::last_color.clear();
+            io::forget_color();
             if (nl == std::string_view::npos) break;
             io::newline();
             rest.remove_prefix(nl + 1);
@@ -719,7 +722,9 @@ int tav_yes_no(tav_door* d, const char* question, int default_yes)
 
 int tav_log(tav_door* d, const char* text)
 {
-    int r = check_live(d);
+    // Still taken after the visit ended: the door's cleanup logs why.
+    int r = check(d);
+    if (r == TAV_OK && visit().finished) r = TAV_ENDED;
     if (r != TAV_OK) return r;
     if (!text) return TAV_E_NULL;
     std::string kit = to_kit(text, visit().text);
@@ -731,7 +736,9 @@ int tav_log(tav_door* d, const char* text)
 
 int tav_sysop_line(tav_door* d, const char* text)
 {
-    int r = check_live(d);
+    // Still taken after the visit ended: the door's cleanup logs why.
+    int r = check(d);
+    if (r == TAV_OK && visit().finished) r = TAV_ENDED;
     if (r != TAV_OK) return r;
     if (!text) return TAV_E_NULL;
     std::string kit = to_kit(text, visit().text);

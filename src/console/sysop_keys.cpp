@@ -51,7 +51,7 @@ void macro_key(int n)
 {
     ShortStr<128> t(host::pcb_config.fkey_macros[static_cast<std::size_t>(n - 1)].view());
     t += '\r';
-    io::type_ahead = t;
+    io::replace_type_ahead(t.view());
 }
 
 }  // namespace
@@ -110,7 +110,6 @@ void input_file_key()
 {
     if (io::input_from_file) {
         io::close_input_file();
-        io::input_from_file = false;
         return;
     }
     io::newline();
@@ -119,16 +118,16 @@ void input_file_key()
     // answer it: a caller must never pick a file of the sysop's machine.
     // The sysop answers it, so the sysop sees it, also when the door does
     // not mirror the caller's output (port mode P).
-    bool was_local_only = io::local_keys_only;
     bool was_mirrored = run::local_display;
-    io::local_keys_only = true;
     run::local_display = true;
-    io::prompt_answer("Input from what file:", "(Enter)=none? ");
-    io::local_keys_only = was_local_only;
+    {
+        io::LocalKeysOnly sysop_answers;
+        io::prompt_answer("Input from what file:", "(Enter)=none? ");
+    }
     run::local_display = was_mirrored;
     if (!io::answer_line.empty() && !io::visit_ending) {
         // A file that cannot be opened leaves the switch off, silently.
-        io::input_from_file = io::open_input_file(io::answer_line.view());
+        io::open_input_file(io::answer_line.view());
     }
     io::answer_line.clear();
 }
@@ -153,12 +152,11 @@ void sysop_shell()
     if (!r.ok()) pc::run_error(r.error);
 
     screen::local_clear_screen();
-    io::line_count = 1;
+    io::restart_line_count(1);
     io::newline();
     io::newline();
     host::log_message(Text("Sysop back from DOS at ") + support::time_text(), true);
-    io::line_count = 2000;
-    io::type_ahead = "\r";
+    io::end_waiting_prompt();
 }
 
 }  // namespace console

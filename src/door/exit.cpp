@@ -37,7 +37,7 @@ void flush_piece(Text& line)
     if (line.size() > 3 && line[0] == '\x1b' && line[1] == '[' && (line[3] == 'J' || line[2] == 'u')) {
         screen::set_window_full();
         screen::status_shown = false;
-        io::line_count = 0;
+        io::restart_line_count(0);
     }
     io::disp(line.view());
     line.clear();
@@ -75,7 +75,7 @@ void show_farewell(std::string_view name)
         for (int i = 0; i < got && !done; ++i) {
             // The file's own colour codes leave the caller's colour unknown:
             // the next colour asked for must be sent.
-            io::last_color.clear();
+            io::forget_color();
             char c = buf[i];
             if (c == 10) continue;
             if (c == 26) {
@@ -92,7 +92,7 @@ void show_farewell(std::string_view name)
         }
     }
     if (!line.empty()) flush_piece(line);
-    io::last_color.clear();
+    io::forget_color();
     support::file_close(h);
     console::show_status(console::view_normal);
 }
@@ -127,7 +127,7 @@ void log_off()
     }
     u.elapsed_today += (now - start) - s.credit_minutes;
 
-    io::line_count = -10000;
+    io::restart_line_count(-10000);
     if (!quiet) {
         io::answer_word = host::pcb_config.farewell_file.view();
         show_farewell(io::answer_word.view());

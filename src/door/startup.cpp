@@ -110,7 +110,7 @@ void kit_core_startup()
     // A hang-up or termination from the very start is seen by the first wait.
     pc::install_line_signals();
     io::com_reset_rings();
-    io::debug_echo = false;
+    io::set_debug_echo(false);
     // The calls that go up from the lower layers.
     host::install_io_hooks();
     console::install_io_hooks();
@@ -249,7 +249,7 @@ void init_door()
             screen::window_console.writeln(Text("TAVDEBUG=ON, but ") + host::debug_file_name +
                                            " does not exist: create it for the debug echo");
     } else {
-        io::debug_echo = false;
+        io::set_debug_echo(false);
     }
 
     io::answer_line.clear();

@@ -555,7 +555,7 @@ std::uint32_t read_table(StatsFile& f, bool first, pc::FileStamp& stamp, std::ui
 // `colour`.
 Bulletins render(const io::ColorText& colour)
 {
-    io::last_color = colour;
+    io::assume_color(colour);
     const std::string crlf = "\r\n";
     const std::string first = "\x1b[40m\x1b[2J\x1b[0m" + crlf;
     Bulletins b{first, first};

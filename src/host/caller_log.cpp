@@ -133,32 +133,31 @@ void open_debug_echo()
     if (io::debug_echo) return;
     // Already open (the flag was turned off with the file left open).
     if (debug_file.mode != support::TextMode::closed) {
-        io::debug_echo = true;
+        io::set_debug_echo(true);
         return;
     }
     // The sysop asks for the echo by having the file there: a switch left on
     // in the environment must not start a file that grows with every visit.
     if (!support::file_exists(debug_file_name.view())) return;
     support::assign_text(debug_file, debug_file_name.view());
-    io::debug_echo = debug_file.append() == 0;
+    io::set_debug_echo(debug_file.append() == 0);
 }
 
 void close_debug_echo()
 {
     if (!io::debug_echo) return;
     debug_file.close();
-    io::debug_echo = false;
+    io::set_debug_echo(false);
 }
 
 void switch_printer_echo()
 {
-    ++io::printer_echo_switched;
-    io::printer_echo = !io::printer_echo;
+    io::switch_printer_echo();
 }
 
 void switch_debug_echo()
 {
-    ++io::debug_echo_switched;
+    io::count_debug_echo_switch();
     if (io::debug_echo) close_debug_echo();
     else open_debug_echo();
 }

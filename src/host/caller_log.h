@@ -22,8 +22,7 @@ void print_text(std::string_view text);
 // and the echo stays off.
 void open_debug_echo();
 void close_debug_echo();
-// The sysop's keys for the two echoes; each switching is counted (io's
-// printer_echo_switched, debug_echo_switched).
+// The sysop's keys for the two echoes; io counts each switching.
 void switch_printer_echo();
 void switch_debug_echo();
 // Writes caller output to the debug file while debug_echo is on (used by disp).

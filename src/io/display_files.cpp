@@ -283,18 +283,12 @@ void prompt_answer(std::string_view prompt, std::string_view hint)
     // the debug file (an answer may be private); the debug file keeps the
     // prompt, or a visit's record would lack what the caller was asked. A
     // switch the sysop changes meanwhile stands.
-    bool printer = printer_echo;
-    bool debug = debug_echo;
-    const unsigned printer_switched = printer_echo_switched;
-    const unsigned debug_switched = debug_echo_switched;
-    printer_echo = false;
+    EchoesHeld held;
     ShortStr<80> p(prompt), h(hint);
     show_prompt(p, h);
-    if (debug_echo_switched == debug_switched) debug_echo = false;
+    held.hold_debug();
     read_answer(static_cast<int>(p.size() + h.size() + 12));
     line_count = 1;
-    if (printer_echo_switched == printer_switched) printer_echo = printer;
-    if (debug_echo_switched == debug_switched) debug_echo = debug;
 }
 
 void ask(std::string_view prompt, std::string_view hint)

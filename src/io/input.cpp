@@ -17,8 +17,12 @@
 namespace io {
 
 bool last_key_remote = false;
-bool input_from_file = false;
-bool local_keys_only = false;
+namespace {
+bool from_file = false;
+bool local_only = false;
+}  // namespace
+const bool& input_from_file = from_file;
+const bool& local_keys_only = local_only;
 std::int16_t last_warning = 99;
 ShortStr<80> hotkey_set;
 NamedKey last_key_name = NamedKey::none;
@@ -355,7 +359,7 @@ void reset_input()
     reset_visit();
     last_key_remote = false;
     close_input_file();
-    local_keys_only = false;
+    local_only = false;
     last_warning = 99;
     hotkey_set.clear();
     last_key_name = NamedKey::none;
@@ -395,13 +399,19 @@ void filter_key(std::uint8_t& c)
 
 void reset_hotkey_set() { hotkey_set = default_hotkey_set; }
 
+LocalKeysOnly::LocalKeysOnly() : was_(local_only) { local_only = true; }
+
+LocalKeysOnly::~LocalKeysOnly() { local_only = was_; }
+
+void replace_type_ahead(std::string_view keys) { type_ahead = keys; }
+
 bool open_input_file(std::string_view name)
 {
     close_input_file();
     in_file.handle = support::file_open(name, support::mode_read);
     in_file.filled = in_file.pos = 0;
-    input_from_file = in_file.handle >= 0;
-    return input_from_file;
+    from_file = in_file.handle >= 0;
+    return from_file;
 }
 
 void close_input_file()
@@ -409,7 +419,7 @@ void close_input_file()
     if (in_file.handle >= 0) support::file_close(in_file.handle);
     in_file.handle = -1;
     in_file.filled = in_file.pos = 0;
-    input_from_file = false;
+    from_file = false;
 }
 
 void input_line_text(Text& line, int max)

@@ -30,12 +30,26 @@ extern NamedKey last_key_name;
 
 // Who typed the last key: false for the local keyboard or the input file.
 extern bool last_key_remote;
-// Keys come from the sysop's input file while set.
-extern bool input_from_file;
+// Keys come from the sysop's input file while set (open_input_file and
+// close_input_file, and the file's end, set it).
+extern const bool& input_from_file;
 // While set, get_key takes no key from the caller's line (the sysop answers
 // a prompt alone, e.g. the input-file name), nor from the input file.
-// Type-ahead and local keys pass.
-extern bool local_keys_only;
+// Type-ahead and local keys pass. Set for a scope by `LocalKeysOnly`.
+extern const bool& local_keys_only;
+class LocalKeysOnly {
+public:
+    LocalKeysOnly();
+    ~LocalKeysOnly();
+    LocalKeysOnly(const LocalKeysOnly&) = delete;
+    LocalKeysOnly& operator=(const LocalKeysOnly&) = delete;
+
+private:
+    bool was_;
+};
+// The sysop's keys ahead of all input, in place of what waited (a
+// function-key macro; the Enter that ends the prompt the shell interrupted).
+void replace_type_ahead(std::string_view keys);
 // Minutes-left value of the last automatic-disconnect warning (99 at start).
 extern std::int16_t last_warning;
 // Keys that do not end a hot-key line at once.

@@ -24,10 +24,48 @@ ColorText color_table[9] = {start_colors[0], start_colors[1], start_colors[2],
                             start_colors[6], start_colors[7], start_colors[8]};
 ColorText last_color = "none";
 bool graphics_mode = false;
-bool printer_echo = false;
-bool debug_echo = false;
-unsigned printer_echo_switched = 0;
-unsigned debug_echo_switched = 0;
+
+namespace {
+struct Echoes {
+    bool printer = false;
+    bool debug = false;
+    unsigned printer_switched = 0;
+    unsigned debug_switched = 0;
+};
+Echoes echoes;
+}  // namespace
+
+const bool& printer_echo = echoes.printer;
+const bool& debug_echo = echoes.debug;
+
+void set_printer_echo(bool on) { echoes.printer = on; }
+void set_debug_echo(bool on) { echoes.debug = on; }
+
+void switch_printer_echo()
+{
+    ++echoes.printer_switched;
+    echoes.printer = !echoes.printer;
+}
+
+void count_debug_echo_switch() { ++echoes.debug_switched; }
+
+EchoesHeld::EchoesHeld()
+    : printer_(echoes.printer), debug_(echoes.debug), printer_switched_(echoes.printer_switched),
+      debug_switched_(echoes.debug_switched)
+{
+    echoes.printer = false;
+}
+
+void EchoesHeld::hold_debug()
+{
+    if (echoes.debug_switched == debug_switched_) echoes.debug = false;
+}
+
+EchoesHeld::~EchoesHeld()
+{
+    if (echoes.printer_switched == printer_switched_) echoes.printer = printer_;
+    if (echoes.debug_switched == debug_switched_) echoes.debug = debug_;
+}
 
 namespace {
 
@@ -125,10 +163,7 @@ void reset_output()
     type_ahead.clear();
     line_count = 0;
     graphics_mode = false;
-    printer_echo = false;
-    debug_echo = false;
-    printer_echo_switched = 0;
-    debug_echo_switched = 0;
+    echoes = Echoes{};
 }
 
 void disp(std::string_view text)
@@ -226,6 +261,18 @@ void disp_cyan(std::string_view text) { disp_colored(6, text); }
 void disp_white(std::string_view text) { disp_colored(7, text); }
 
 void disp_reset_color() { disp(color_code(0)); }
+
+void restart_line_count(std::int16_t lines) { line_count = lines; }
+
+void end_waiting_prompt()
+{
+    line_count = 2000;
+    type_ahead = "\r";
+}
+
+void forget_color() { last_color.clear(); }
+
+void assume_color(const ColorText& code) { last_color = code; }
 
 namespace {
 bool run_mode_shows_messages() { return run::run_mode == '-' || run::run_mode == 'N'; }

@@ -24,13 +24,29 @@ extern ColorText last_color;
 // with local graphics).
 extern bool graphics_mode;
 // Echoes of all caller output: to the printer, and to the debug file while
-// it is open.
-extern bool printer_echo;
-extern bool debug_echo;
-// The sysop's switchings of each echo, counted, so a prompt that holds the
-// echoes off while it waits keeps what the sysop set meanwhile.
-extern unsigned printer_echo_switched;
-extern unsigned debug_echo_switched;
+// it is open (the host keeps the file and says when it is).
+extern const bool& printer_echo;
+extern const bool& debug_echo;
+void set_printer_echo(bool on);
+void set_debug_echo(bool on);
+// The sysop's switch of an echo: counted, so that a prompt holding the
+// echoes off while it waits (`EchoesHeld`) keeps what the sysop set meanwhile.
+void switch_printer_echo();
+void count_debug_echo_switch();
+// The printer's echo off from here to the end of the scope, the debug
+// file's from `hold_debug` on; then each as it was, unless switched meanwhile.
+class EchoesHeld {
+public:
+    EchoesHeld();
+    void hold_debug();
+    ~EchoesHeld();
+    EchoesHeld(const EchoesHeld&) = delete;
+    EchoesHeld& operator=(const EchoesHeld&) = delete;
+
+private:
+    bool printer_, debug_;
+    unsigned printer_switched_, debug_switched_;
+};
 
 // Colours, the line count, type-ahead and the echo flags as at start (part
 // of reset_io).
@@ -73,6 +89,19 @@ void disp_cyan(std::string_view text);
 void disp_white(std::string_view text);
 // The host's default colour.
 void disp_reset_color();
+
+// The line count starts over at `lines`: 0 at a screen clear, 1 after the
+// shell's, -10000 for the farewell (which never asks More).
+void restart_line_count(std::int16_t lines);
+// What Ctrl-K does to the prompt that waits, with what went out kept:
+// listings stop at their next More check and the prompt gets an Enter.
+void end_waiting_prompt();
+// The caller's colour is unknown (a file sent codes of its own): the next
+// colour asked for is sent.
+void forget_color();
+// The caller's colour taken to be `code` (text rendered for later showing
+// starts from the colour it will be shown after).
+void assume_color(const ColorText& code);
 
 // A line for the caller log through the host, shown to the caller too when
 // `show`; without a host, only shown.

@@ -23,6 +23,7 @@ static int cleanup(tav_door *d)
     note("reason", tav_end_reason(d));
     note("after_write", tav_write(d, "gone"));
     note("after_key", tav_get_key(d));
+    note("after_log", tav_log(d, "C door: the caller left early"));
     return 0;
 }
 

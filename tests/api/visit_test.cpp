@@ -37,10 +37,10 @@ std::string art_with_sauce()
 struct Visit {
   TempDir dir;
   std::string notes_path = dir / "notes";
-  Options options(const std::string& drop)
+  Options options(const std::string& drop, const std::string& art = art_with_sauce())
   {
     dir.write("door32.sys", drop);
-    dir.write("art.ans", art_with_sauce());
+    dir.write("art.ans", art);
     dir.write("art.asc", "PLAIN ART\r\n");
     Options o;
     o.program = c_door();
@@ -149,7 +149,9 @@ TEST(CDoor, HangUpReachesTheDoorsCleanupAndLaterCallsReturnAtOnce)
 {
   NEED_C_DOOR();
   Visit v;
-  Process p(v.options(door32("2")));
+  Options o = v.options(door32("2"));
+  o.env["TAV_CALLER_LOG"] = v.dir / "caller.log";
+  Process p(o);
   ASSERT_TRUE(p.wait_caller("Your name? "));
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
@@ -158,7 +160,10 @@ TEST(CDoor, HangUpReachesTheDoorsCleanupAndLaterCallsReturnAtOnce)
   EXPECT_EQ(n["reason"], 1);        // TAV_END_HANGUP
   EXPECT_EQ(n["after_write"], -1);  // TAV_ENDED
   EXPECT_EQ(n["after_key"], -1);
+  EXPECT_EQ(n["after_log"], 0);
   EXPECT_EQ(n["close"], 0);
+  EXPECT_NE(v.dir.read("caller.log").find("C door: the caller left early"), std::string::npos)
+      << v.dir.read("caller.log");
 }
 
 TEST(CDoor, TimeUpIsItsOwnEnd)
@@ -306,4 +311,50 @@ TEST(PythonDoor, MenuLineAndHangUpThroughTheModule)
     EXPECT_EQ(read_file(v.notes_path), std::string("bad_colour=-4\nfinally reason=") +
                                            (hang_up ? "hang-up" : "none") + "\nexit=0\n");
   }
+}
+
+TEST(CDoor, LongDisplayFileStopsAtMoreAndTheSysopsChatHasABanner)
+{
+  NEED_C_DOOR();
+  Visit v;
+  std::string art;
+  for (int i = 1; i <= 40; ++i) art += "art line " + std::to_string(i) + "\r\n";
+  Options o = v.options(door32("2"), art);
+  o.console = Console::pty;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("More:"));
+  EXPECT_FALSE(p.caller_screen().contains("art line 40"));
+  p.send("n\r");
+  ASSERT_TRUE(p.wait_caller("Your name? "));
+  EXPECT_FALSE(p.caller_screen().contains("art line 40"));
+  // No TAVCHAT in the door's directory: the kit's own banner.
+  p.sysop_fkey(10);
+  ASSERT_TRUE(p.wait_caller("The sysop has started a chat with you; type to answer."));
+  p.sysop_send("\x1b");
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}
+
+TEST(PythonDoor, Utf8CallerGetsUtf8)
+{
+  if (!file_exists("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+  Visit v;
+  Options o = v.options(door32("2"));
+  o.program = "/usr/bin/python3";
+  o.args = {source_dir() + "/tests/api/py_door.py", v.dir / "door32.sys", v.notes_path};
+  o.env["PYTHONPATH"] = source_dir() + "/python";
+  o.env["TAVRIN_LIBRARY"] = build_dir() + "/src/api/libtavrin.so.1";
+  o.env["PYTHONDONTWRITEBYTECODE"] = "1";
+  o.env["TAV_CHARSET"] = "utf8";
+  o.caller_utf8 = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Welcome DarkStar, node 4, 30 minutes, charset utf8"));
+  p.send("s");
+  ASSERT_TRUE(p.wait_caller("Say: "));
+  p.send("caf\xC3\xA9 \xE2\x94\x80\r");
+  ASSERT_TRUE(p.wait_caller("You said [caf\xC3\xA9 \xE2\x94\x80] (6)"));
+  EXPECT_NE(p.caller_raw().find("caf\xC3\xA9"), std::string::npos);
+  p.send("q");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
 }

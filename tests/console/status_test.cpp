@@ -70,7 +70,7 @@ TEST_F(StatusTest, CallerFiguresAndSwitches)
     host::user_rec.bytes_up[7] = 140;  // 2048 in the host's real format
     iotest::set_flag(host::pcb_sys.printer, true);
     iotest::set_flag(host::pcb_sys.page_bell, true);
-    io::printer_echo = true;
+    io::set_printer_echo(true);
     console::activity_code = '7';
     console::show_status(console::view_normal);
     EXPECT_EQ(row(25).substr(0, 65),

@@ -216,14 +216,14 @@ TEST_F(SysopKeysTest, EchoSwitchesSetDuringAPromptStandAfterIt)
         SCOPED_TRACE(c.name);
         std::ofstream(dir / "DEBUG.OUT").close();
         host::close_debug_echo();
-        io::printer_echo = c.on_before;
+        io::set_printer_echo(c.on_before);
         if (c.on_before) host::open_debug_echo();
         for (std::uint8_t k : c.keys) pc::push_scan(k);
         iotest::caller_types("ok\r");
         io::prompt_answer("Your answer:", "(text)");
         EXPECT_EQ(io::debug_echo, c.debug_after);
         EXPECT_EQ(io::printer_echo, c.printer_after);
-        io::printer_echo = false;
+        io::set_printer_echo(false);
         io::displn("after the prompt");
         host::close_debug_echo();
         const std::string echoed = slurp(dir / "DEBUG.OUT");

@@ -30,6 +30,28 @@ inline Options test_door_options(const Bbs& b, Caller caller, Console console,
   return o;
 }
 
+// A program run to its end with no line and no console: its exit code (-1
+// when it did not end in time) and what it wrote on stderr.
+struct Ran {
+  int code = -1;
+  std::string err;
+};
+inline Ran run_program(const std::string& program, const std::vector<std::string>& args,
+                       double timeout = 30) {
+  Options o;
+  o.program = program;
+  o.args = args;
+  o.caller = Caller::none;
+  o.console = Console::none;
+  o.set_com1 = false;
+  Process p(o);
+  Ran r;
+  if (!p.wait_exit(timeout)) return r;
+  r.code = p.exit_code();
+  r.err = p.stderr_text();
+  return r;
+}
+
 // Skips the test while the binary under test is not built yet.
 #define E2E_NEED(path)                                                         \
   do {                                                                         \

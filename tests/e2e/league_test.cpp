@@ -44,26 +44,6 @@ std::string record(const std::string& name, std::int32_t played, std::int32_t wo
     return r;
 }
 
-struct Result {
-    int code = -1;
-    std::string err;
-};
-
-Result run(const std::string& program, const std::vector<std::string>& args, double timeout = 30)
-{
-    Options o;
-    o.program = program;
-    o.args = args;
-    o.caller = Caller::none;
-    o.console = Console::none;
-    o.set_com1 = false;
-    Process p(o);
-    Result r;
-    if (!p.wait_exit(timeout)) return r;
-    r.code = p.exit_code();
-    r.err = p.stderr_text();
-    return r;
-}
 
 struct Board {
     std::string address, dir;
@@ -71,12 +51,12 @@ struct Board {
     std::string state() const { return dir + "/state"; }
     std::string conf() const { return dir + "/league.conf"; }
     std::string bulletin() const { return door() + "/LEAGUE"; }
-    Result league(const std::string& command) const
+    Ran league(const std::string& command) const
     {
         std::vector<std::string> args = {"-c", conf()};
         std::istringstream words(command);
         for (std::string w; words >> w;) args.push_back(w);
-        return run(league_binary(), args);
+        return run_program(league_binary(), args);
     }
 };
 
@@ -152,7 +132,7 @@ struct League {
     }
 
     // One session of the member with the hub; binkd quits when the queue is empty.
-    Result poll(const Board& m) { return run(kBinkd, {"-p", "-q", "-P", "21:1/1", m.dir + "/binkd.cfg"}, 60); }
+    Ran poll(const Board& m) { return run_program(kBinkd, {"-p", "-q", "-P", "21:1/1", m.dir + "/binkd.cfg"}, 60); }
 };
 
 // A visit through the door on a DOOR32.SYS socket; rolls fixed by the clock.
@@ -268,18 +248,18 @@ TEST(League, FourBoardsOverBinkdShowOneTableTheirStatisticsGive)
 
     lg.start_hub_binkd();
     for (const Board& m : lg.members) {
-        Result e = m.league("export");
+        Ran e = m.league("export");
         ASSERT_EQ(e.code, 0) << e.err;
         EXPECT_NE(e.err.find("players to 21:1/1"), std::string::npos) << e.err;
         ASSERT_EQ(lg.poll(m).code, 0) << read_file(m.dir + "/binkd.log");
         EXPECT_EQ(files_in(m.dir + "/boxes/to-hub"), 0u) << "binkd sent the packet and removed it";
     }
     ASSERT_EQ(lg.hub.league("import").code, 0);
-    Result merged = lg.hub.league("merge");
+    Ran merged = lg.hub.league("merge");
     ASSERT_EQ(merged.code, 0) << merged.err;
     for (const Board& m : lg.members) {
         ASSERT_EQ(lg.poll(m).code, 0) << read_file(m.dir + "/binkd.log");
-        Result i = m.league("import");
+        Ran i = m.league("import");
         ASSERT_EQ(i.code, 0) << i.err;
     }
 
@@ -298,7 +278,7 @@ TEST(League, FourBoardsOverBinkdShowOneTableTheirStatisticsGive)
     EXPECT_NE(read_file(lg.hub.door() + "/blt").find("Vorlane Statistics"), std::string::npos);
 
     // A second round with nothing new sends nothing and changes nothing.
-    Result again = lg.members[0].league("export");
+    Ran again = lg.members[0].league("export");
     EXPECT_EQ(again.code, 0);
     EXPECT_NE(again.err.find("no changes since export 1"), std::string::npos) << again.err;
     EXPECT_EQ(files_in(lg.members[0].dir + "/boxes/to-hub"), 0u);
@@ -317,7 +297,7 @@ TEST(League, ForgedDamagedAndReplayedPacketsChangeNothingButALogLine)
     };
     auto export_from = [&](const Board& b, const std::string& usr) {
         write_file(b.door() + "/vorlane.usr", usr);
-        Result r = b.league("export");
+        Ran r = b.league("export");
         EXPECT_EQ(r.code, 0) << r.err;
         const std::string path = only_packet(b.dir + "/boxes/to-hub");
         const std::string bytes = read_file(path);
@@ -371,7 +351,7 @@ TEST(League, ForgedDamagedAndReplayedPacketsChangeNothingButALogLine)
         SCOPED_TRACE(c.what);
         const size_t aside_before = files_in(lg.hub.state() + "/bad");
         write_file(inbox + "/x.vlp", c.bytes);
-        Result r = lg.hub.league("import");
+        Ran r = lg.hub.league("import");
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_FALSE(fs::exists(inbox + "/x.vlp"));
         EXPECT_EQ(read_file(lg.hub.state() + "/league.dat"), table);
@@ -388,7 +368,7 @@ TEST(League, ForgedDamagedAndReplayedPacketsChangeNothingButALogLine)
     // A link in the box is not followed; a handle that reads like a path is
     // only a handle.
     fs::create_symlink(lg.hub.state() + "/league.dat", inbox + "/link.vlp");
-    Result r = lg.hub.league("import");
+    Ran r = lg.hub.league("import");
     EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(lg.hub.state() + "/league.dat"), table);
     write_file(inbox + "/p.vlp", export_from(m, record("SYSOP", 0, 0) + record("Ann", 9, 4) + record("Bob", 3, 1) +
@@ -441,7 +421,7 @@ TEST(League, ABinkdKilledMidSessionLosesNothingAndCountsNothingTwice)
     ASSERT_EQ(lg.hub.league("import").code, 0);
     ASSERT_EQ(lg.hub.league("import").code, 0);
     EXPECT_EQ(rows_of(read_file(lg.hub.bulletin())), expected_rows({m}));
-    Result shown = lg.hub.league("show");
+    Ran shown = lg.hub.league("show");
     EXPECT_EQ(shown.code, 0);
 }
 
@@ -475,7 +455,7 @@ TEST(League, TheShippedExampleFilesMakeALeague)
     write_file(hub + "/door/vorlane.usr", record("SYSOP", 0, 0) + record("Hub Player", 4, 2));
     write_file(member + "/door/vorlane.usr", record("SYSOP", 0, 0) + record("Member Player", 6, 3));
     auto league = [](const std::string& dir, const std::string& command) {
-        Result r = run(league_binary(), {"-c", dir + "/league.conf", command});
+        Ran r = run_program(league_binary(), {"-c", dir + "/league.conf", command});
         EXPECT_EQ(r.code, 0) << command << ": " << r.err;
     };
 
@@ -489,7 +469,7 @@ TEST(League, TheShippedExampleFilesMakeALeague)
     for (int i = 0; i < 100 && read_file(hub + "/binkd/binkd.log").find("servmgr") == std::string::npos; ++i)
         usleep(50000);
     auto poll = [&] {
-        Result r = run(kBinkd, {"-p", "-q", "-P", "21:1/1", member + "/binkd.conf"}, 60);
+        Ran r = run_program(kBinkd, {"-p", "-q", "-P", "21:1/1", member + "/binkd.conf"}, 60);
         EXPECT_EQ(r.code, 0) << read_file(member + "/binkd/binkd.log");
     };
     // The member's timer round, then the hub's, then the member's again.

@@ -27,26 +27,6 @@ const char* const kSsh = "/usr/bin/ssh";
 const char* const kSftp = "/usr/bin/sftp";
 const char* const kKeygen = "/usr/bin/ssh-keygen";
 
-struct Ran {
-  int code = -1;
-  std::string err;
-};
-
-Ran run(const std::string& program, const std::vector<std::string>& args, double timeout = 30) {
-  Options o;
-  o.program = program;
-  o.args = args;
-  o.caller = Caller::none;
-  o.console = Console::none;
-  o.set_com1 = false;
-  Process p(o);
-  Ran r;
-  if (!p.wait_exit(timeout)) return r;
-  r.code = p.exit_code();
-  r.err = p.stderr_text();
-  return r;
-}
-
 std::string replace_line(std::string text, const std::string& pattern, const std::string& with) {
   return std::regex_replace(text, std::regex(pattern, std::regex::multiline), with);
 }
@@ -72,8 +52,8 @@ class SshExample : public ::testing::Test {
     const passwd* me = getpwuid(getuid());
     ASSERT_NE(me, nullptr);
     user_ = me->pw_name;
-    ASSERT_EQ(run(kKeygen, {"-q", "-t", "ed25519", "-N", "", "-f", dir_ / "host_key"}).code, 0);
-    ASSERT_EQ(run(kKeygen, {"-q", "-t", "ed25519", "-N", "", "-f", dir_ / "client_key"}).code, 0);
+    ASSERT_EQ(run_program(kKeygen, {"-q", "-t", "ed25519", "-N", "", "-f", dir_ / "host_key"}).code, 0);
+    ASSERT_EQ(run_program(kKeygen, {"-q", "-t", "ed25519", "-N", "", "-f", dir_ / "client_key"}).code, 0);
     write_file(dir_ / "authorized_keys", read_file(dir_ / "client_key.pub"));
     // sshd started by root separates privileges into this directory.
     if (getuid() == 0) mkdir("/run/sshd", 0755);
@@ -100,7 +80,7 @@ class SshExample : public ::testing::Test {
                          " VORLANE_SAMPLE=" + source_dir() + "/sample/door TAV_MONITOR_DIR=" + dir_ / "monitor" +
                          " LD_PRELOAD=" + faketime_library() + " \"FAKETIME=@2026-12-22 10:00:25 x0.0001\"");
     write_file(dir_ / "sshd_config", c);
-    Ran t = run(kSshd, {"-t", "-f", dir_ / "sshd_config"});
+    Ran t = run_program(kSshd, {"-t", "-f", dir_ / "sshd_config"});
     ASSERT_EQ(t.code, 0) << t.err << c;
 
     Options o;
@@ -168,21 +148,21 @@ TEST_F(SshExample, ACallerPlaysAWholeGameInUtf8FromTheLocaleTheClientSends) {
 
 TEST_F(SshExample, ACommandSftpAndForwardingAreRefused) {
   // A command runs nothing but the refusal.
-  Ran cmd = run(kSsh, ssh_args({}, {"sh", "-c", "'echo ran > " + dir_ / "ran" + "'"}));
+  Ran cmd = run_program(kSsh, ssh_args({}, {"sh", "-c", "'echo ran > " + dir_ / "ran" + "'"}));
   EXPECT_NE(cmd.code, 0);
   EXPECT_NE(cmd.err.find("This account only plays Vorlane"), std::string::npos) << cmd.err;
   EXPECT_FALSE(file_exists(dir_ / "ran"));
   // No terminal, no game.
-  Ran plain = run(kSsh, ssh_args({"-T"}));
+  Ran plain = run_program(kSsh, ssh_args({"-T"}));
   EXPECT_NE(plain.code, 0);
   EXPECT_NE(plain.err.find("needs a terminal"), std::string::npos) << plain.err;
   // sftp: no such subsystem.
   std::vector<std::string> sftp = {"-b", "/dev/null", "-P", std::to_string(port_)};
   for (const auto& s : client_options()) sftp.push_back(s);
   sftp.push_back(user_ + "@127.0.0.1");
-  EXPECT_NE(run(kSftp, sftp).code, 0);
+  EXPECT_NE(run_program(kSftp, sftp).code, 0);
   // A remote forward is refused at once; a local one opens no connection.
-  Ran remote = run(kSsh, ssh_args({"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:127.0.0.1:9"}));
+  Ran remote = run_program(kSsh, ssh_args({"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:127.0.0.1:9"}));
   EXPECT_NE(remote.code, 0);
   EXPECT_NE(remote.err.find("forwarding failed"), std::string::npos) << remote.err;
 

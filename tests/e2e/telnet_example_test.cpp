@@ -171,6 +171,8 @@ TEST(TelnetExample, TwoCallersAtOnceEachGetANodeAndBothAreInTheStatistics) {
             "VORLANE=" + door_binary(),
             "-E",
             "PATH=/usr/bin:/bin",
+            "-E",
+            "TAV_MONITOR_DIR=" + home.path() + "/monitor",
             source_dir() + "/examples/systemd/vorlane-telnet"};
   o.caller = Caller::none;
   o.console = Console::none;
@@ -227,6 +229,7 @@ TEST(TelnetExample, CallerPastTheLastNodeHearsWhyAndIsHungUpOn) {
             "-E", "VORLANE=" + door_binary(),
             "-E", "VORLANE_NODES=1",
             "-E", "PATH=/usr/bin:/bin",
+            "-E", "TAV_MONITOR_DIR=" + home.path() + "/monitor",
             source_dir() + "/examples/systemd/vorlane-telnet"};
   o.caller = Caller::none;
   o.console = Console::none;

@@ -49,10 +49,11 @@ TEST_F(Input, LocalKeysOnlyLeavesTheCallersKeysQueued)
     pc::push_char('o');
     pc::push_char('k');
     pc::push_char('\r');
-    io::local_keys_only = true;
     Text line;
-    io::input_line(line, 40);
-    io::local_keys_only = false;
+    {
+        io::LocalKeysOnly sysop_answers;
+        io::input_line(line, 40);
+    }
     EXPECT_EQ(line.str(), "ok");
     EXPECT_EQ(io::get_key(), 'e');
 }
@@ -66,13 +67,14 @@ TEST_F(Input, LocalKeysOnlyKeepsTheInputFileOutAndStillEnds)
     fputs("f", f);
     fclose(f);
     ASSERT_TRUE(io::open_input_file(name));
-    io::local_keys_only = true;
-    pc::push_char('s');
-    EXPECT_EQ(io::get_key(), 's');
-    io::end_visit(io::EndReason::sysop_disconnect);
-    EXPECT_EQ(io::get_key(), io::key_no_more);
-    io::reset_visit();
-    io::local_keys_only = false;
+    {
+        io::LocalKeysOnly sysop_answers;
+        pc::push_char('s');
+        EXPECT_EQ(io::get_key(), 's');
+        io::end_visit(io::EndReason::sysop_disconnect);
+        EXPECT_EQ(io::get_key(), io::key_no_more);
+        io::reset_visit();
+    }
     EXPECT_EQ(io::get_key(), 'f');
     io::close_input_file();
     remove(name.c_str());
