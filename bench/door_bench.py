@@ -10,6 +10,11 @@ one table. Nothing passes or fails on a figure.
               the prompt after it; reference: cat of the file into the same
               kind of socket, from spawn to its last byte
   slope       the same for 2 MiB less 1 MiB, door against cat
+  screens     the shape of real screens: 80-column lines (79 columns of
+              text and PC glyphs in four colours, CR LF), ESC[2J at the start
+              of every 1,000th line, run mode -G (no paging); 10 MiB less
+              1 MiB per extra MiB, and 1 MiB from spawn to the last byte,
+              each against cat of the same file into the same socket
   charset     a 1 MiB display file of PC glyphs (the title repeated) to a
               UTF-8 caller (TAV_CHARSET=utf8); reference: the same door to a
               CP437 caller
@@ -113,7 +118,7 @@ class Bench:
             x.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return caller, door_side
 
-    def spawn_door(self, door, pcb, sock, extra_env=None):
+    def spawn_door(self, door, pcb, sock, extra_env=None, mode=None):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TAV_COM1": "fd:3",
                "TAV_CONSOLE": "none", "HOME": self.work}
         # Each board is a node of its own: its own monitor socket directory,
@@ -134,7 +139,8 @@ class Bench:
         os.chdir(door)
         try:
             t0 = now()
-            pid = os.posix_spawn(self.door, [self.door, "vorlane.cfg", pcb], env, file_actions=acts)
+            argv = [self.door, "vorlane.cfg", pcb] + ([mode] if mode else [])
+            pid = os.posix_spawn(self.door, argv, env, file_actions=acts)
         finally:
             os.chdir(cwd)
             os.close(null)
@@ -253,6 +259,66 @@ class Bench:
         with open(path, "w", newline="") as f:
             f.write("".join(out)[: mib << 20])
         return path
+
+    def screens_file(self, mib):
+        """80-column lines as real screens are: colour codes, PC glyphs
+        (frames, shades, blocks) and text; a clear-screen code starts every
+        1,000th line, which also starts the door's line count again."""
+        path = os.path.join(self.work, f"screens{mib}.scr")
+        if os.path.exists(path):
+            return path
+        glyphs = bytes([0xC9, 0xCD, 0xBB, 0xBA, 0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xC4, 0xB3, 0xFE, 0x10])
+        out, n, i = [], 0, 0
+        while n < mib << 20:
+            g = bytes(glyphs[(i + k) % len(glyphs)] for k in range(20))
+            text = b"Line %6d: a screen of the door, " % i
+            head = b"\x1b[2J" if i % 1000 == 0 else b""
+            # 20 + 4 + len(text) + 20 + the filler: 79 columns.
+            fill = b"." * (79 - 20 - 4 - len(text) - 20)
+            line = (head + b"\x1b[1;3%dm" % (i % 7 + 1) + g + b"\x1b[0;37m || " + b"\x1b[1;33m" + text +
+                    b"\x1b[0;36m" + fill + b"\x1b[1;34m" + g[::-1] + b"\r\n")
+            out.append(line)
+            n += len(line)
+            i += 1
+        data = b"".join(out)[: mib << 20]
+        with open(path, "wb") as f:
+            f.write(data[: data.rfind(b"\r\n") + 2])  # whole lines only
+        return path
+
+    def screens_door(self, door, pcb, expect=None):
+        """Spawn to the last byte of the prompt after the file, run mode -G."""
+        caller, door_side = self.socket_pair()
+        pid, t0 = self.spawn_door(door, pcb, door_side, mode="-G")
+        door_side.close()
+        if expect is None:
+            got, last = self.read_until(caller, quiet_ms=700)
+        else:
+            got, last = self.read_until(caller, total=expect)
+        self.finish(pid)
+        caller.close()
+        if expect is None:
+            return got
+        if len(got) != expect:
+            raise RuntimeError(f"door sent {len(got)} bytes, {expect} expected")
+        return last - t0
+
+    def fig_screens(self):
+        f1, f10 = self.screens_file(1), self.screens_file(10)
+        d1, p1 = self.board("scr1", title=f1)
+        d10, p10 = self.board("scr10", title=f10)
+        n = []
+        for d, p in ((d1, p1), (d10, p10)):
+            got = self.screens_door(d, p)
+            if b"Press (Enter) to continue:" not in got[-200:]:
+                raise RuntimeError("the screens did not end at the prompt (see %s)" % d)
+            n.append(len(got))
+        a1, c1 = self.pairs(lambda: self.screens_door(d1, p1, n[0]), lambda: self.display_cat(f1))
+        self.add("1 MiB of 80-column screens, -G, spawn to last byte", a1, c1, "ms",
+                 ref_label="cat into the socket")
+        a10, c10 = self.pairs(lambda: self.screens_door(d10, p10, n[1]), lambda: self.display_cat(f10))
+        sa = [(x - y) / 9 for x, y in zip(a10, a1)]
+        sc = [(x - y) / 9 for x, y in zip(c10, c1)]
+        self.add("80-column screens, per extra MiB (10 MiB less 1 MiB)", sa, sc, "ms", ref_label="cat")
 
     def calibrate(self, door, pcb):
         got = self.display_door(door, pcb)
@@ -620,7 +686,7 @@ def main():
     args = ap.parse_args()
     build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
     b = Bench(build, args.runs)
-    figures = [("display", b.fig_display), ("modes", b.fig_modes), ("charset", b.fig_charset), ("idle", b.fig_idle),
+    figures = [("display", b.fig_display), ("screens", b.fig_screens), ("modes", b.fig_modes), ("charset", b.fig_charset), ("idle", b.fig_idle),
                ("visit", b.fig_visit), ("startup", b.fig_startup), ("monitor", b.fig_monitor)]
     only = set(filter(None, args.only.split(",")))
     start = time.time()

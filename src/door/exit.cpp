@@ -97,10 +97,6 @@ void show_farewell(std::string_view name)
     console::show_status(console::view_normal);
 }
 
-// Waits that only serve a modem still on the line; skipped when the door has
-// been told to finish now.
-void modem_wait(std::int32_t ms) { support::delay_ms_unless_terminated(ms); }
-
 }  // namespace
 
 void log_off()
@@ -183,18 +179,7 @@ void go_off_hook()
     io::newline();
     screen::stdout_console.write("Going Off-Hook ...");
     io::newline();
-    io::host_config.ignore_cts = true;
-    io::com_lower_dtr();
-    modem_wait(800);
-    io::com_raise_dtr();
-    modem_wait(200);
-    io::com_send("\r");
-    io::com_drain();
-    modem_wait(100);
-    io::com_send(Text(host::pcb_config.offhook_command.view()) + "\r");
-    io::com_drain();
-    modem_wait(500);
-    io::com_lower_dtr();
+    io::com_off_hook(host::pcb_config.offhook_command.view());
 }
 
 void close_door()

@@ -15,7 +15,7 @@
 
 namespace host {
 
-const char* const kit_version_date = "3.0 of 06-02-89";
+const char* kit_version_date = "3.0 of 06-02-89";
 
 namespace {
 

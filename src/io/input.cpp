@@ -6,7 +6,6 @@
 #include "io/hooks.h"
 #include "io/output.h"
 #include "io/serial.h"
-#include "pc/interrupts.h"
 #include "pc/line_fd.h"
 #include "pc/transport.h"
 #include "screen/local_screen.h"
@@ -268,6 +267,7 @@ std::uint8_t wait_for_key()
 
     Silence quiet;
     for (;;) {
+        com_catch_up();
         time_check();
         if (visit_ending) return key_no_more;
         // The interrupt driver takes a caller's Ctrl-K while this waits; its
@@ -301,6 +301,7 @@ std::uint8_t wait_for_key()
 // A key is ready for get_key without waiting.
 bool key_ready()
 {
+    com_catch_up();
     if (visit_ending || !type_ahead.empty() || (input_from_file && !local_keys_only)) return true;
     if (screen::local_key_waiting()) return true;
     if (run::local_mode) return false;
@@ -468,12 +469,7 @@ void input_line_text(Text& line, int max)
         case 127:
             if (!line.empty()) erase_last(line);
             break;
-        case 11: {
-            pc::cli();
-            cancel_output();
-            pc::sti();
-            break;
-        }
+        case 11: cancel_output(); break;
         case key_no_more:
             check_carrier();
             line = std::string_view("\xE3", 1);

@@ -7,7 +7,6 @@
 #include "io/hooks.h"
 #include "io/serial.h"
 #include "io/visit.h"
-#include "pc/interrupts.h"
 #include "pc/line_signals.h"
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
@@ -78,12 +77,7 @@ bool keyboard_look()
     std::uint8_t k = screen::local_read_key();
     switch (k) {
     case 0: sysop_key(); break;
-    case 11: {
-        pc::cli();
-        cancel_output();
-        pc::sti();
-        break;
-    }
+    case 11: cancel_output(); break;
     case 227: break;
     default: add_type_ahead(static_cast<char>(k)); break;
     }

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <string>
 
 #include "io/hooks.h"
 #include "io/pacing.h"
 #include "io/visit.h"
-#include "pc/bios_serial.h"
-#include "pc/pic.h"
-#include "pc/slice.h"
-#include "pc/transport.h"
+#include "pc/line_signals.h"
 #include "pc/runtime.h"
-#include "pc/uart.h"
+#include "pc/slice.h"
+#include "pc/sysop_terminal.h"
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
 #include "support/utils.h"
@@ -21,31 +21,11 @@ namespace io {
 
 ComPort com;
 bool strip_high_bit = false;
-bool com_quick_path = true;
 
 namespace {
 
-// 8250 register offsets.
-constexpr std::uint16_t reg_data = 0, reg_ier = 1, reg_iir = 2, reg_lcr = 3, reg_mcr = 4, reg_lsr = 5,
-                        reg_msr = 6;
-constexpr std::uint16_t pic_command = 0x20, pic_mask = 0x21;
-constexpr std::uint8_t eoi = 0x20;
 constexpr std::uint8_t ctrl_k = 11;
 constexpr std::uint8_t carrier_lost = 227;
-
-// Straight to the chip once it is known: what the bus would pick for `base`.
-std::uint8_t reg_in(std::uint16_t off)
-{
-    if (!com.uart) return pc::port_in(static_cast<std::uint16_t>(com.base + off));
-    ++pc::port_accesses;
-    return com.uart->read(off);
-}
-void reg_out(std::uint16_t off, std::uint8_t v)
-{
-    if (!com.uart) return pc::port_out(static_cast<std::uint16_t>(com.base + off), v);
-    ++pc::port_accesses;
-    com.uart->write(off, v);
-}
 
 void ring_put(Ring& r, std::uint8_t c)
 {
@@ -62,125 +42,79 @@ std::uint8_t ring_get(Ring& r)
     return c;
 }
 
-bool have_base() { return com.base != 0xFFFF; }
-
-// Queued output for a caller who is gone can never be sent; dropping it ends
-// the wait instead of holding the door until someone notices.
-void drop_output()
+void ring_skip(Ring& r, int n)
 {
-    bool was = pc::interrupts_enabled();
-    pc::cli();
-    ring_reset(com.tx_ring);
-    if (was) pc::sti();
+    const int tail = r.tail + n;
+    r.tail = static_cast<std::int16_t>(tail > ring_size ? tail - ring_size : tail);
+    r.count = static_cast<std::int16_t>(r.count - n);
 }
 
-void set_up(std::int16_t p)
+// The line the driver works (interrupt way, DTR), and the one the BIOS
+// service reaches by port number (COM1 and COM2 only).
+pc::Line* driver_line() { return com.line_index < 0 ? nullptr : pc::com_line(com.line_index); }
+bool bios_has_port() { return com.port == 0 || com.port == 1; }
+pc::Line* bios_line() { return bios_has_port() ? pc::com_line(com.port) : nullptr; }
+
+// Bytes to the line until it refuses; with no line they go nowhere.
+std::size_t hand_over(pc::Line* l, const std::uint8_t* p, std::size_t n)
 {
-    com.port = p;
-    com.xoff_received = false;
-    if (p == -1 || p == 0) {
-        com.base = 0x3F8;
-        com.vector = 0x0C;
-        com.irq_mask = 0x10;
-    } else if (p == 1) {
-        com.base = 0x2F8;
-        com.vector = 0x0B;
-        com.irq_mask = 0x08;
+    if (!l) return n;
+    std::size_t taken = 0;
+    while (taken < n) {
+        const std::size_t k = l->send(p + taken, n - taken);
+        if (k == 0) break;
+        taken += k;
     }
-    ring_reset(com.rx_ring);
-    ring_reset(com.tx_ring);
-    com.uart = nullptr;
-    if (!run::local_mode && have_base()) {
-        reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 3));
-        int offset = 0;
-        com.uart = pc::uart_at(com.base, &offset);
-    }
+    return taken;
 }
 
-// The handler is installed and its IRQ unmasked: every byte that leaves THR
-// brings the next transmit step at once.
-bool chain_follows()
+// The held byte first; false while the line still refuses it.
+bool move_held(pc::Line* l)
 {
-    return pc::get_vector(static_cast<std::uint8_t>(com.vector)) == com_interrupt &&
-           !(pc::port_in(pic_mask) & com.irq_mask);
-}
-
-void transmit_step()
-{
-    if (com.tx_busy) return;
-    com.tx_busy = true;
-    if (!(reg_in(reg_lsr) & 0x20)) {  // THR still full: the UART is sending
-        com.tx_busy = false;
-        return;
-    }
-    if (com.tx_ring.count > 0 && !com.xoff_received && (host_config.ignore_cts || (reg_in(reg_msr) & 0x10))) {
-        if (chain_follows()) {
-            // The THRE interrupt after each byte would send the next one; the
-            // chip takes that run in one step, up to the ring's wrap.
-            Ring& r = com.tx_ring;
-            std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(r.count),
-                                                    static_cast<std::size_t>(ring_size - r.tail + 1));
-            std::size_t k =
-                pc::port_out_run(static_cast<std::uint16_t>(com.base + reg_data), &r.data[r.tail], run);
-            r.tail = static_cast<std::int16_t>(r.tail + k > ring_size ? r.tail + k - ring_size : r.tail + k);
-            r.count = static_cast<std::int16_t>(r.count - k);
-        } else {
-            reg_out(reg_data, ring_get(com.tx_ring));
-        }
-    }
-    com.tx_busy = false;
-}
-
-// What com_service, and the THRE interrupt its run raises, do while the
-// chip, the controller and the driver are quiet, taken without the register
-// reads that would find nothing to do: the same bytes to the line, the same
-// state left in chip, controller and rings. False, with nothing done, when
-// anything could make the steps differ.
-bool quick_transmit()
-{
-    pc::Uart* u = com.uart;
-    if (!com_quick_path || !u || com.xoff_received || com.tx_busy || !u->quiet() ||
-        !pc::irq_goes_straight_to(u->irq(), com_interrupt))
-        return false;
-    const bool check_cts = !host_config.ignore_cts;
-    auto cts = [u] {
-        ++pc::port_accesses;
-        return (u->read_msr_quietly() & 0x10) != 0;
-    };
-    if (check_cts && !cts()) return true;  // the ring waits for CTS
-    Ring& r = com.tx_ring;
-    bool in_service = false;
-    for (;;) {
-        // The chain runs up to the ring's wrap; the handler's next step goes on.
-        const int run = std::min<int>(r.count, ring_size - r.tail + 1);
-        ++pc::port_accesses;
-        const int k = static_cast<int>(u->write_thr_quietly(&r.data[r.tail], static_cast<std::size_t>(run)));
-        const int tail = r.tail + k;
-        r.tail = static_cast<std::int16_t>(tail > ring_size ? tail - ring_size : tail);
-        r.count = static_cast<std::int16_t>(r.count - k);
-        if (!u->irq_line()) break;  // the line stopped taking bytes: one waits in THR, no interrupt
-        if (!in_service) pc::pic().acknowledge(u->irq());
-        in_service = true;
-        ++pc::port_accesses;
-        u->take_thre_quietly();  // the handler's IIR read
-        if (r.count == 0 || (check_cts && !cts())) break;
-    }
-    if (in_service) {
-        ++pc::port_accesses;
-        pc::pic().eoi();     // the handler's EOI
-        pc::watch_output();  // as the delivery does after its handlers
-    }
+    if (com.held < 0) return true;
+    const auto b = static_cast<std::uint8_t>(com.held);
+    if (hand_over(l, &b, 1) == 0) return false;
+    com.held = -1;
     return true;
 }
 
-void receive_step()
+// The transmit side of the interrupt way: the ring goes to the line while
+// the caller has not paused it and CTS is up (unless ignored); a byte the
+// line refuses is held and ends the run.
+void transmit(pc::Line* l)
 {
-    if (!(reg_in(reg_lsr) & 0x01)) return;
-    std::uint8_t c = reg_in(reg_data);
+    if (!move_held(l)) return;
+    Ring& r = com.tx_ring;
+    while (r.count > 0 && !com.xoff_received && (host_config.ignore_cts || (l && l->cts()))) {
+        const int run = std::min<int>(r.count, ring_size - r.tail + 1);
+        const auto k = static_cast<int>(hand_over(l, &r.data[r.tail], static_cast<std::size_t>(run)));
+        if (k < run) {
+            com.held = r.data[r.tail + k > ring_size ? r.tail + k - ring_size : r.tail + k];
+            ring_skip(r, k + 1);
+            break;
+        }
+        ring_skip(r, k);
+    }
+    pc::watch_output();
+}
+
+void receive(pc::Line* l, std::uint8_t c);
+
+// The main line's servicing: one received byte, then the ring.
+void service(pc::Line* l)
+{
+    if (com.tx_ring.count == 0 || run::local_mode) return;
+    if (l && l->waiting() > 0) receive(l, l->take());
+    transmit(l);
+}
+
+// One byte from the caller in the interrupt way.
+void receive(pc::Line* l, std::uint8_t c)
+{
     if (com.xoff_received) {
         // Any character resumes output, and is not a key.
         com.xoff_received = false;
-        com_service();
+        service(l);
         return;
     }
     if (c == com.xoff_char) {
@@ -196,20 +130,136 @@ void receive_step()
     ring_put(com.rx_ring, c);
 }
 
-// BIOS poll: one character from the BIOS service into the receive ring.
+// What the caller sent since the driver last looked, taken in byte by
+// byte, and a byte the line had refused handed over with the ring behind
+// it: the interrupt way's work since the last time slice, done before
+// anything reads its results.
+void catch_up(pc::Line* l)
+{
+    if (!l) return;
+    while (l->waiting() > 0) receive(l, l->take());
+    if (com.held >= 0 && move_held(l)) transmit(l);
+}
+
+// Queued output for a caller who is gone can never be sent; dropping it ends
+// the wait instead of holding the door until someone notices.
+void drop_output() { ring_reset(com.tx_ring); }
+
+// ---- the BIOS way ----
+
+long real_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// The line's input is read anew only where the BIOS status would find it
+// changed: after 1 KiB sent since the line was last asked (by a status or
+// a time slice), or when nothing was sent since (a prompt). A display asks
+// the status once a line; each look is a system call.
+constexpr std::size_t look_every = 1024;
+std::uint64_t asked_at_look = 0;
+
+// Bytes sent since the line was last asked for input.
+std::size_t sent_since_ask()
+{
+    if (asked_at_look != pc::lines_asked()) {
+        asked_at_look = pc::lines_asked();
+        com.sent_since_look = 0;
+    }
+    return com.sent_since_look;
+}
+
+void note_sent(std::size_t n)
+{
+    sent_since_ask();
+    com.sent_since_look += n;
+}
+
+void bios_look(pc::Line* l)
+{
+    l->pump();
+    com.sent_since_look = 0;
+    asked_at_look = pc::lines_asked();
+}
+
+struct BiosStatus {
+    bool data_ready = false;
+    bool carrier = false;
+};
+
+BiosStatus bios_status()
+{
+    pc::Line* l = bios_line();
+    if (!l) return {};
+    const std::size_t sent = sent_since_ask();
+    if (sent == 0 || sent >= look_every) bios_look(l);
+    move_held(l);
+    return {l->waiting() > 0, l->dcd()};
+}
+
+// One character from the line into the receive ring, unchanged.
 void bios_receive()
 {
-    std::uint8_t c = static_cast<std::uint8_t>(pc::int14(2, 0, static_cast<std::uint16_t>(com.port)) & 0xFF);
+    pc::Line* l = bios_line();
+    if (!l) return;
+    bios_look(l);
+    if (l->waiting() == 0) return;
+    const std::uint8_t c = l->take();
     if (com.rx_ring.count < ring_size) ring_put(com.rx_ring, c);
 }
 
 void bios_poll()
 {
-    std::uint16_t st = pc::int14(3, 0, static_cast<std::uint16_t>(com.port));
-    if ((st >> 8) & 0x01) bios_receive();
+    if (bios_status().data_ready) bios_receive();
 }
 
-bool bios_carrier() { return pc::int14(3, 0, static_cast<std::uint16_t>(com.port)) & 0x80; }
+// The BIOS send waits for the holding register with a time-out; the far
+// end's buffer stands in for the modem's pace. A dead line times out at
+// once, and a character that times out is lost.
+constexpr long send_timeout_ms = 10000;
+
+void bios_send_waiting(pc::Line* l, std::uint8_t c)
+{
+    const long until = real_ms() + send_timeout_ms;
+    pc::flush_sysop_log();  // the door may wait here for a slow caller
+    bios_look(l);
+    while (!move_held(l)) {
+        if (!l->dcd() || real_ms() >= until) return;
+        pollfd pf{l->output_fd(), POLLOUT, 0};
+        ::poll(&pf, 1, 50);
+        bios_look(l);
+    }
+    note_sent(1);
+    if (hand_over(l, &c, 1) == 0) com.held = c;
+}
+
+// Each character by the BIOS send, the result unexamined; the send never
+// looks at what the caller types.
+void bios_send(const std::uint8_t* p, std::size_t n)
+{
+    if (!bios_has_port()) return;  // each call would report a time-out at once
+    pc::Line* l = bios_line();
+    if (!l) return;  // a port without a line: the bytes go nowhere
+    std::size_t i = 0;
+    while (i < n) {
+        if (move_held(l)) {
+            const std::size_t k = hand_over(l, p + i, n - i);
+            if (k < n - i) {
+                com.held = p[i + k];
+                note_sent(k + 1);
+                i += k + 1;
+            } else {
+                note_sent(k);
+                i = n;
+            }
+            continue;
+        }
+        bios_send_waiting(l, p[i++]);
+    }
+    pc::watch_output();
+}
 
 // With the local mirror off, the sysop's screen still shows the caller's
 // escape sequences as glyphs; each one is rubbed out as it completes.
@@ -256,6 +306,25 @@ void end_local_visit_on_signal()
     }
 }
 
+void set_dtr(bool on)
+{
+    if (com.dtr == on) return;
+    com.dtr = on;
+    if (pc::Line* l = driver_line()) l->set_dtr(on);
+}
+
+void set_up(std::int16_t p)
+{
+    com.port = p;
+    com.xoff_received = false;
+    if (p == -1 || p == 0) com.line_index = 0;
+    else if (p == 1) com.line_index = 1;
+    ring_reset(com.rx_ring);
+    ring_reset(com.tx_ring);
+    // DTR and RTS up, as they are: the line is built here.
+    if (!run::local_mode && com.line_index >= 0) driver_line();
+}
+
 }  // namespace
 
 void ring_reset(Ring& r)
@@ -280,13 +349,13 @@ void cancel_output()
 
 pc::LineFacts com_settle()
 {
-    if (run::local_mode || com.port < 0 || com.port > 1) return {};
+    if (run::local_mode || !bios_has_port()) return {};
     return pc::settle_line(com.port);
 }
 
 void com_pause(int ms)
 {
-    if (run::local_mode || com.port < 0 || com.port > 1) return;
+    if (run::local_mode || !bios_has_port()) return;
     com_drain();
     pc::pause_line(com.port, ms);
 }
@@ -303,17 +372,14 @@ void com_open()
     // A line setting the door cannot use is the sysop's mistake, not a
     // caller who dropped: say so (the port has printed why on stderr), log
     // no caller, and leave with a code of its own.
-    if (!run::local_mode && have_base()) {
-        int index = com.base == 0x2F8 ? 1 : 0;
-        if (!pc::line_error(index).empty()) {
-            screen::window_console.writeln("No caller line on COM" + std::to_string(index + 1) +
-                                           ": ending with exit code " + std::to_string(exit_no_line));
-            pc::halt(exit_no_line);
-        }
+    if (!run::local_mode && com.line_index >= 0 && !pc::line_error(com.line_index).empty()) {
+        screen::window_console.writeln("No caller line on COM" + std::to_string(com.line_index + 1) +
+                                       ": ending with exit code " + std::to_string(exit_no_line));
+        pc::halt(exit_no_line);
     }
     if (!run::local_mode && p != -1 && p != 0 && p != 1) {
-        // COM3 and above: set-up knows no address or IRQ for the UART, and
-        // the machine's BIOS service has only COM1 and COM2. Without a port
+        // COM3 and above: the driver knows no port for them, and the
+        // machine's BIOS service has only COM1 and COM2. Without a port
         // there is no carrier, so the visit ends the ordinary way.
         run::use_bios_serial = true;
         screen::window_console.writeln("COM" + std::to_string(p + 1) +
@@ -321,114 +387,70 @@ void com_open()
         return;
     }
     if (run::use_bios_serial) return;
-    com.saved_vector = pc::get_vector(static_cast<std::uint8_t>(com.vector));
-    pc::set_vector(static_cast<std::uint8_t>(com.vector), com_interrupt);
-    pc::cli();
-    com.saved_lcr = reg_in(reg_lcr);
-    com.saved_mcr = reg_in(reg_mcr);
-    com.saved_ier = reg_in(reg_ier);
-    com.saved_pic_mask = pc::port_in(pic_mask);
-    reg_out(reg_mcr, static_cast<std::uint8_t>(com.saved_mcr | 0x08));  // OUT2 gates INTRPT onto the bus
-    reg_out(reg_ier, 0x03);                                             // received data, THR empty
-    pc::port_out(pic_mask, static_cast<std::uint8_t>(pc::port_in(pic_mask) & ~com.irq_mask));
-    pc::sti();
-    pc::cli();
+    com.installed = true;
+    // What the caller typed before the driver took the port is taken in
+    // (a pause or Ctrl-K acts) and then forgotten: no key comes before the
+    // door has asked.
+    catch_up(driver_line());
     ring_reset(com.rx_ring);
-    pc::sti();
 }
 
 void com_close()
 {
-    if (!run::use_bios_serial && have_base() && com.saved_vector) {
+    if (!run::use_bios_serial && com.line_index >= 0 && com.installed) {
         com_drain();
-        pc::cli();
-        pc::set_vector(static_cast<std::uint8_t>(com.vector), com.saved_vector);
-        reg_out(reg_lcr, static_cast<std::uint8_t>(com.saved_lcr));
-        reg_out(reg_mcr, static_cast<std::uint8_t>(com.saved_mcr));
-        reg_out(reg_ier, static_cast<std::uint8_t>(com.saved_ier));
-        std::uint8_t m = pc::port_in(pic_mask);
-        m = static_cast<std::uint8_t>((m & ~com.irq_mask) | (com.saved_pic_mask & com.irq_mask));
-        pc::port_out(pic_mask, m);
-        pc::sti();
-        com.saved_vector = nullptr;
+        set_dtr(true);  // the modem lines as the host left them
+        com.installed = false;
     }
     run::use_bios_serial = true;
 }
 
-void com_interrupt()
+void com_catch_up()
 {
-    std::uint8_t iir = reg_in(reg_iir);
-    while (!(iir & 0x01)) {
-        switch (iir & 0x06) {
-        case 0x02: transmit_step(); break;
-        case 0x04: receive_step(); break;
-        case 0x06:
-            reg_in(reg_lsr);  // line status: reading LSR clears it
-            break;
-        default:
-            reg_in(reg_msr);  // modem status: reading MSR clears it
-            break;
-        }
-        iir = reg_in(reg_iir);
-    }
-    pc::port_out(pic_command, eoi);
+    if (!run::use_bios_serial && !run::local_mode) catch_up(driver_line());
 }
 
 void com_service()
 {
-    if (com.tx_ring.count == 0 || run::local_mode) return;
-    if (quick_transmit()) return;
-    // The handler must not run between the receive and transmit steps of
-    // the main line: both touch the rings and the pause state.
-    bool was = pc::interrupts_enabled();
-    pc::cli();
-    receive_step();
-    transmit_step();
-    if (was) pc::sti();
+    pc::Line* l = driver_line();
+    catch_up(l);
+    service(l);
 }
 
 void com_send(std::string_view text)
 {
     com.xoff_char = 19;
     if (run::use_bios_serial) {
-        // The BIOS send for each character (function 1, the port in DX).
-        pc::bios_com_send_text(static_cast<std::uint16_t>(com.port),
-                               reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        bios_send(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         if (!run::local_display) {
             if (int rub = follow_escapes(text)) screen::local_rub_out(rub);
         }
         return;
     }
-    if (com.tx_ring.count > 2700) com_wait_room();
+    pc::Line* l = driver_line();
+    catch_up(l);
+    if (com.tx_ring.count > ring_high_mark) com_wait_room();
     Ring& r = com.tx_ring;
-    if (!pc::interrupt_pending() && r.count + text.size() <= ring_size) {
-        // With no interrupt waiting, the sti after each byte would run
-        // nothing: the bytes are stored in one go.
-        pc::cli();
-        const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-        std::size_t n = text.size();
-        std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.head + 1));
-        std::memcpy(&r.data[r.head], p, first);
-        if (n > first) std::memcpy(&r.data[1], p + first, n - first);
-        std::size_t head = static_cast<std::size_t>(r.head) + n;
-        r.head = static_cast<std::int16_t>(head > ring_size ? head - ring_size : head);
-        r.count = static_cast<std::int16_t>(r.count + n);
-        pc::sti();
-    } else {
-        for (char ch : text) {
-            pc::cli();
-            ++r.count;
-            r.data[r.head] = static_cast<std::uint8_t>(ch);
-            r.head = static_cast<std::int16_t>(r.head >= ring_size ? 1 : r.head + 1);
-            pc::sti();
-        }
-    }
-    com_service();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(ring_size - r.count));
+    const std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.head + 1));
+    std::memcpy(&r.data[r.head], p, first);
+    if (n > first) std::memcpy(&r.data[1], p + first, n - first);
+    const std::size_t head = static_cast<std::size_t>(r.head) + n;
+    r.head = static_cast<std::int16_t>(head > ring_size ? head - ring_size : head);
+    r.count = static_cast<std::int16_t>(r.count + n);
+    service(l);
 }
 
-void com_wait_room()
+namespace {
+
+// The driver's waits for the ring: what the slice brought (a resume, a
+// Ctrl-K, room on the line) counts before the ring is measured again.
+void wait_for_ring(int most)
 {
-    while (com.tx_ring.count > 2400) {
+    for (;;) {
+        com_catch_up();
+        if (com.tx_ring.count <= most) return;
         if (!com_carrier()) {
             drop_output();
             return;
@@ -438,23 +460,19 @@ void com_wait_room()
     }
 }
 
+}  // namespace
+
+void com_wait_room() { wait_for_ring(ring_low_mark); }
+
 void com_drain()
 {
-    // The line side batches what the UART sends; a drain hands the batch to
+    // The line batches what the driver sends; a drain hands the batch to
     // the system too, so a caller sees everything before the door goes quiet.
     if (run::use_bios_serial) {
         pc::flush_lines();
         return;
     }
-    pc::sti();
-    while (com.tx_ring.count != 0) {
-        if (!com_carrier()) {
-            drop_output();
-            return;
-        }
-        com_service();
-        support::give_up_slice();
-    }
+    wait_for_ring(0);
     pc::flush_lines();
 }
 
@@ -473,23 +491,22 @@ std::uint8_t com_read()
     if (run::use_bios_serial) {
         while (com.rx_ring.count == 0) {
             bios_poll();
-            if (com.rx_ring.count == 0 && !bios_carrier()) break;
+            if (com.rx_ring.count == 0 && !bios_status().carrier) break;
         }
         if (com.rx_ring.count == 0) return carrier_lost;
         return ring_get(com.rx_ring);
     }
     for (;;) {
         if (com_char_ready()) {
-            pc::cli();
             std::uint8_t c = ring_get(com.rx_ring);
-            pc::sti();
             if (strip_high_bit) c &= 0x7F;
             return c;
         }
         support::give_up_slice();
-        if (reg_in(reg_msr) & 0x80) continue;
+        pc::Line* l = driver_line();
+        if (l && l->dcd()) continue;
         com.xoff_received = false;
-        com_service();
+        service(l);
         return carrier_lost;
     }
 }
@@ -498,25 +515,45 @@ bool com_carrier()
 {
     if (run::use_bios_serial) {
         // The status that found no character has just looked at the line:
-        // its carrier bit is the answer a second status call would give.
-        std::uint16_t st = pc::int14(3, 0, static_cast<std::uint16_t>(com.port));
-        if (!((st >> 8) & 0x01)) return st & 0x80;
+        // its carrier is the answer a second status call would give.
+        const BiosStatus st = bios_status();
+        if (!st.data_ready) return st.carrier;
         bios_receive();
-        return bios_carrier();
+        return bios_status().carrier;
     }
-    return reg_in(reg_msr) & 0x80;
+    pc::Line* l = driver_line();
+    catch_up(l);
+    return l && l->dcd();
 }
 
 void com_lower_dtr()
 {
-    if (run::local_mode || !have_base()) return;
-    reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) & ~0x01));
+    if (run::local_mode || com.line_index < 0) return;
+    set_dtr(false);
 }
 
 void com_raise_dtr()
 {
-    if (run::local_mode || !have_base()) return;
-    reg_out(reg_mcr, static_cast<std::uint8_t>(reg_in(reg_mcr) | 0x03));
+    if (run::local_mode || com.line_index < 0) return;
+    set_dtr(true);  // RTS stays up: the driver never lowers it
+}
+
+void com_off_hook(std::string_view command)
+{
+    host_config.ignore_cts = true;  // the modem is no longer the caller's: its CTS may stay low
+    com_lower_dtr();
+    support::delay_ms_unless_terminated(800);
+    com_raise_dtr();
+    support::delay_ms_unless_terminated(200);
+    com_send("\r");
+    com_drain();
+    support::delay_ms_unless_terminated(100);
+    Text t(command);
+    t += "\r";
+    com_send(t);
+    com_drain();
+    support::delay_ms_unless_terminated(500);
+    com_lower_dtr();
 }
 
 }  // namespace io

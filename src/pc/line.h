@@ -1,4 +1,5 @@
-// What hangs off a UART's pins; transport.h builds one from a setting.
+// The caller's line as the serial driver sees it; transport.h builds one
+// from a setting.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +8,15 @@
 
 namespace pc {
 
-// A `Line` is what hangs off the chip's pins: it takes transmitted bytes
+// A `Line` is a byte stream with modem lines: it takes the bytes sent
 // (batched, so one byte is not one system call), holds received bytes until
-// the chip takes them, and reports DCD and CTS.
+// the driver takes them, and reports DCD and CTS and takes DTR.
 class Line {
 public:
     virtual ~Line() = default;
 
     // Queues bytes for the caller. Returns how many were taken: fewer than
-    // asked when the batch is full and the far end does not keep up (the
-    // chip's holding register then stays full). Bytes after a hang-up are
+    // asked when the batch is full and the far end does not keep up. Bytes after a hang-up are
     // taken and dropped.
     virtual std::size_t send(const std::uint8_t* data, std::size_t n) = 0;
     // Room for at least one more byte without blocking.
@@ -46,13 +46,6 @@ public:
     virtual void set_rts(bool on) = 0;
     virtual bool dcd() = 0;
     virtual bool cts() = 0;
-    // DCD and CTS in one look (the chip asks for both at every MSR read).
-    virtual unsigned modem_lines() { return (dcd() ? modem_dcd : 0u) | (cts() ? modem_cts : 0u); }
-    static constexpr unsigned modem_dcd = 1, modem_cts = 2;
-    // True when DCD and CTS change only where line_events() counts (a signal,
-    // the line found gone) and at the line's own DTR and RTS: the chip may
-    // then keep their last answer until one of those.
-    virtual bool modem_lines_steady() const { return false; }
 
     // Descriptors for the time slice's poll(): input, and output (may be the
     // same or -1).
@@ -85,7 +78,7 @@ protected:
 
 // Bounds of the line side.
 constexpr std::size_t line_batch = 4096;  // output batched before a write()
-constexpr std::size_t line_inbuf = 4096;  // input read ahead of the chip
+constexpr std::size_t line_inbuf = 4096;  // input read ahead of the driver
 // Output held for a caller who does not read (the batch and protocol answers
 // past it); beyond it the line stops reading that caller.
 constexpr std::size_t line_backlog = 2 * line_batch;

@@ -127,7 +127,7 @@ void FdLine::pump()
     if (gone_ || in_fd_ < 0) return;
     if (out_.size() >= line_backlog) flush();
     // A caller who sends but does not read waits, like one whose keys the
-    // chip has not taken yet: what the door holds for either stays bounded.
+    // driver has not taken yet: what the door holds for either stays bounded.
     if (!wants_input()) return;
     std::size_t room = line_inbuf - waiting();
     pollfd p{in_fd_, POLLIN, 0};
@@ -222,7 +222,7 @@ void FdLine::write_batch(bool full)
 
 void FdLine::queue_raw(const std::uint8_t* p, std::size_t n)
 {
-    if (n == 1) out_.push_back(*p);  // the UART hands over one byte at a time
+    if (n == 1) out_.push_back(*p);  // a held byte goes alone
     else out_.append(p, n);
     rewait();
 }

@@ -30,7 +30,7 @@ public:
     {
         if (n == 0) return;
         if (cap_ - len_ < n) grow(n);
-        if (n == 1) buf_[len_] = *p;  // the UART's one byte at a time: no call
+        if (n == 1) buf_[len_] = *p;  // a single byte: no call
         else std::memcpy(buf_.get() + len_, p, n);
         len_ += n;
     }
@@ -75,10 +75,6 @@ public:
     void set_rts(bool) override {}
     bool dcd() override { return !gone_ && !hangup_signalled(); }
     bool cts() override { return true; }
-    // A line whose dcd() or cts() says more than this must override it too.
-    unsigned modem_lines() override { return (FdLine::dcd() ? modem_dcd : 0u) | modem_cts; }
-    // gone_ is set only by lost() and set_dtr, both counted in line_events().
-    bool modem_lines_steady() const override { return true; }
 
     int input_fd() const override { return in_fd_; }
     int output_fd() const override { return out_fd_; }

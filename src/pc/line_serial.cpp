@@ -47,13 +47,11 @@ public:
     void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
     bool dcd() override { return !gone_ && !hangup_signalled() && (status_ & TIOCM_CAR); }
     bool cts() override { return status_ & TIOCM_CTS; }
-    unsigned modem_lines() override { return Line::modem_lines(); }
-    bool modem_lines_steady() const override { return false; }  // read from the device each slice
     // A device without modem lines (a pty, some USB adapters) counts as a
     // wired line: carrier and clear-to-send on, a hang-up seen as EOF/EIO.
 
-    // The modem lines are read once per slice, not at every MSR read: the
-    // driver reads MSR for each byte it sends.
+    // The modem lines are read once per slice, not at every look: the
+    // driver asks for CTS for each text it sends.
     void pump() override
     {
         FdLine::pump();
@@ -62,11 +60,10 @@ public:
 
 private:
     // Dropping DTR makes the modem hang up, so what the door sent (the
-    // farewell) must have left the port first. Unlike the chip's two bytes,
-    // the batch and the kernel's queue hold seconds of output at modem
-    // speed: wait while they shrink, give up after 2 s without progress, and
-    // not at all once the caller's carrier is gone or the BBS has hung up or
-    // asked the door to finish.
+    // farewell) must have left the port first. The batch and the kernel's
+    // queue hold seconds of output at modem speed: wait while they shrink,
+    // give up after 2 s without progress, and not at all once the caller's
+    // carrier is gone or the BBS has hung up or asked the door to finish.
     void drain_before_hang_up()
     {
         read_status();

@@ -1,7 +1,7 @@
 #include "pc/reset.h"
 
 #include "pc/ansi_console.h"
-#include "pc/interrupts.h"
+#include "pc/com_ports.h"
 #include "pc/keyboard.h"
 #include "pc/transport.h"
 #include "pc/video.h"
@@ -10,7 +10,7 @@ namespace pc {
 
 void reset_pc()
 {
-    reset_machine();
+    reset_ports();
     reset_line_state();
     clear_keys();
     video_reset();

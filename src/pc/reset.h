@@ -1,6 +1,6 @@
 // The machine back to its power-on state in one call (tests, and a second
-// visit run in the same process): interrupts, PIC and UARTs with their lines
-// detached, the line signals, the key buffer, the video buffer and the ANSI
+// visit run in the same process): both serial ports without their lines,
+// the line signals, the key buffer, the video buffer and the ANSI
 // console. The clock is left alone: tests set the one they need.
 #pragma once
 

@@ -36,8 +36,8 @@ void release_time_slice(int max_ms = default_slice_ms);
 // Descriptors to wake on (the caller's line). `events` as for poll().
 void add_wait_fd(int fd, short events);
 void remove_wait_fd(int fd);
-// Run after every wait, in the order added (the UART model delivers its
-// interrupts here).
+// Run after every wait, in the order added (the serial ports read their
+// lines and write out their batches here).
 using SliceHook = void (*)();
 void add_slice_hook(SliceHook hook);
 void remove_slice_hook(SliceHook hook);

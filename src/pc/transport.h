@@ -1,8 +1,8 @@
-// The line side of a UART: where the chip's bytes really go.
+// The caller's line: where the driver's bytes really go.
 //
-// A `Line` is what hangs off the chip's pins: it takes transmitted bytes
-// (batched, so one byte is not one system call), holds received bytes until
-// the chip takes them, and reports DCD and CTS. `make_line` builds one from a
+// A `Line` (line.h) takes the bytes sent (batched, so one byte is not one
+// system call), holds received bytes until the driver takes them, and
+// reports DCD and CTS. `make_line` builds one from a
 // setting string (TAV_COM1 / TAV_COM2):
 //   stdio               the caller on stdin/stdout (pty, pipe or socket)
 //   fd:N                an inherited descriptor

@@ -279,3 +279,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Which line renders for a VT-style terminal: the kit's own prompt answering
+// a refused key (Ctrl-S), as the caller receives it.
+TEST(TerminalSetting, RenderingFollowsTheSetAndTheSetting) {
+  E2E_NEED(prog_binary("e2e_door"));
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool utf8_terminal;
+    std::string refused;  // the answer to Ctrl-S
+  };
+  const std::string can("\x18\x18\x18\b\b\b   \b\b\b", 12);
+  const Row rows[] = {
+      {"PCBoard start, no setting: today's bytes", {}, false, can},
+      {"cp437 set", {{"TAV_CHARSET", "cp437"}}, false, can},
+      {"cp437 for a VT terminal", {{"TAV_TERMINAL", "vt"}}, false, "^^^\b\b\b   \b\b\b"},
+      {"cp437 for COM1's VT terminal", {{"TAV_TERMINAL1", "VT"}, {"TAV_TERMINAL", "pc"}}, false,
+       "^^^\b\b\b   \b\b\b"},
+      {"utf8", {{"TAV_CHARSET", "utf8"}}, true, kRefused},
+      {"utf8 for a PC terminal", {{"TAV_CHARSET", "utf8"}, {"TAV_TERMINAL", "pc"}}, true, can},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d;
+    Bbs b(d);
+    Options o = test_door_options(b, Caller::socket, Console::none);
+    for (const auto& [k, v] : r.env) o.env[k] = v;
+    o.caller_utf8 = r.utf8_terminal;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Command?"));
+    p.send("ask\r");
+    ASSERT_TRUE(p.wait_caller("Your answer:"));
+    size_t from = p.caller_text().size();
+    p.send("\x13");
+    ASSERT_TRUE(p.wait_caller_bytes(r.refused, kWait, from));
+    p.send("\r");
+    ASSERT_TRUE(p.wait_caller("Got []"));
+    p.send("q\r");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_EQ(p.stderr_text().find("unknown terminal"), std::string::npos) << p.stderr_text();
+  }
+}
+
+// A setting the door does not know is named on the console; the line goes on
+// as its set has it.
+TEST(TerminalSetting, AnUnknownValueIsNamed) {
+  E2E_NEED(prog_binary("e2e_door"));
+  TempDir d;
+  Bbs b(d);
+  Options o = test_door_options(b, Caller::socket, Console::none);
+  o.env["TAV_TERMINAL"] = "ansi";
+  Process p(o);
+  ASSERT_TRUE(p.wait_stderr("unknown terminal TAV_TERMINAL=\"ansi\" (pc or vt)"));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+}

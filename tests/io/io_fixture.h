@@ -20,12 +20,11 @@
 #include "io/serial.h"
 #include "pc/ansi_console.h"
 #include "pc/clock.h"
-#include "pc/interrupts.h"
+#include "pc/com_ports.h"
 #include "pc/keyboard.h"
 #include "pc/reset.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
-#include "pc/uart.h"
 #include "pc/video.h"
 #include "screen/local_screen.h"
 #include "support/run_flags.h"
@@ -34,7 +33,7 @@
 namespace iotest {
 
 // What the caller's side of the line holds. Kept outside the Line so tests
-// can reach it after the chip owns the line.
+// can reach it after the port owns the line.
 struct LineState {
     std::string sent;                                  // every byte the door sent
     std::vector<std::pair<std::int32_t, char>> bells;  // second of day of each BEL sent
@@ -135,7 +134,7 @@ protected:
     static std::string caller()
     {
         io::com_drain();
-        pc::service_lines();
+        pc::flush_lines();
         std::string s = std::move(line_state.sent);
         line_state.sent.clear();
         return s;

@@ -44,9 +44,7 @@ TEST_F(Output, CancelEmptiesTransmitRing)
     io::com.xoff_received = true;
     io::disp(std::string(200, 'q'));
     EXPECT_GT(io::com.tx_ring.count, 0);
-    pc::cli();
     io::cancel_output();
-    pc::sti();
     EXPECT_EQ(io::com.tx_ring.count, 0);
     EXPECT_EQ(io::com.tx_ring.head, 1);
     EXPECT_EQ(io::com.tx_ring.tail, 1);

@@ -1,4 +1,5 @@
-// The serial port driver over the UART model, with a fake line side.
+// The serial port driver over a fake line side: what the caller, the line
+// and the modem lines get in each way.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -17,11 +18,10 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "pc/clock.h"
-#include "pc/interrupts.h"
-#include "pc/pic.h"
+#include "pc/com_ports.h"
+#include "pc/reset.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
-#include "pc/uart.h"
 #include "support/utils.h"
 
 namespace {
@@ -38,8 +38,7 @@ class SerialDriver : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pc::reset_machine();
-        pc::reset_line_state();
+        pc::reset_pc();
         pc::set_test_clock(2026, 12, 22, 10, 0, 0);
         auto l = std::make_unique<FakeLine>();
         line = l.get();
@@ -56,7 +55,7 @@ protected:
         run::local_display = true;
         io::line_count = 0;
         io::type_ahead.clear();
-        pc::port_accesses = 0;
+        line->touches = 0;
     }
     void TearDown() override
     {
@@ -64,14 +63,15 @@ protected:
         on_slice = nullptr;
         io::com = io::ComPort{};
         run::use_bios_serial = true;
-        pc::reset_machine();
+        pc::reset_pc();
         pc::use_real_clock();
     }
-    // The caller's bytes arrive; the next slice brings them in.
+    // The caller's bytes arrive; the driver takes them in after the next slice.
     void arrive(std::string_view s)
     {
         line->type(s);
         pc::release_time_slice(0);
+        io::com_catch_up();
     }
     std::string queued() const
     {
@@ -84,29 +84,25 @@ protected:
     FakeLine* line = nullptr;
 };
 
-TEST_F(SerialDriver, OpenInstallsTheHandlerAndCloseRestoresWhatItFound)
+TEST_F(SerialDriver, CloseLeavesTheModemLinesAsTheHostLeftThemAndSwitchesToBios)
 {
-    pc::InterruptHandler before = pc::get_vector(0x0C);
-    pc::port_out(0x3FC, 0x03);  // DTR and RTS, no OUT2
     io::com_open();
-    EXPECT_EQ(pc::get_vector(0x0C), &io::com_interrupt);
-    EXPECT_EQ(pc::port_in(0x3F9), 0x03);
-    EXPECT_EQ(pc::port_in(0x3FC) & 0x0B, 0x0B);
-    EXPECT_EQ(pc::port_in(0x21) & 0x10, 0);
-    pc::port_out(0x21, pc::port_in(0x21) | 0x01);  // someone masks the timer meanwhile
+    EXPECT_TRUE(line->dtr);
+    EXPECT_TRUE(line->rts);
+    io::com_lower_dtr();  // a hang-up on the way out
     io::com_close();
-    EXPECT_EQ(pc::get_vector(0x0C), before);
-    EXPECT_EQ(pc::port_in(0x3F9), 0x00);
-    EXPECT_EQ(pc::port_in(0x3FC), 0x03);
-    EXPECT_EQ(pc::port_in(0x21), 0xB8 | 0x01);  // IRQ 4 masked again, the timer bit kept
+    EXPECT_TRUE(line->dtr);
+    EXPECT_TRUE(line->rts);
+    EXPECT_EQ(line->dtr_drops, 1);
     EXPECT_TRUE(run::use_bios_serial);
-    EXPECT_EQ(io::com.saved_vector, nullptr);
+    io::com_send("after");  // the exit's last words go by the BIOS
+    EXPECT_EQ(line->sent, "after");
 }
 
 TEST_F(SerialDriver, CloseWithoutInterruptOpenTouchesNothingButSwitchesToBios)
 {
     io::com_close();
-    EXPECT_EQ(pc::port_accesses, 0u);
+    EXPECT_EQ(line->touches, 0);
     EXPECT_TRUE(run::use_bios_serial);
 }
 
@@ -122,11 +118,11 @@ TEST_F(SerialDriver, LocalCallerTouchesNoPort)
     io::com_raise_dtr();
     io::com_char_ready();
     io::com_close();
-    EXPECT_EQ(pc::port_accesses, 0u);
+    EXPECT_EQ(line->touches, 0);
     EXPECT_EQ(line->sent, "");
 }
 
-TEST_F(SerialDriver, TextGoesOutThroughTheInterruptChain)
+TEST_F(SerialDriver, TextGoesOutInTheInterruptWay)
 {
     io::com_open();
     io::com_send("Hello, caller\r\n");
@@ -166,7 +162,7 @@ TEST_F(SerialDriver, SendWaitsDownTo2400WhenMoreThan2700AreQueued)
             EXPECT_EQ(slices, 0);
         }
         const int total = static_cast<int>(line->sent.size()) - sent_before + io::com.tx_ring.count;
-        EXPECT_EQ(total, c.queued - 1 + 255 + 1);  // nothing lost (one sat in THR)
+        EXPECT_EQ(total, c.queued - 1 + 255 + 1);  // nothing lost (one is held for the line)
         TearDown();
     }
 }
@@ -223,7 +219,7 @@ TEST_F(SerialDriver, IgnoreCtsSendsRegardless)
     EXPECT_EQ(line->sent, "abc");
 }
 
-TEST_F(SerialDriver, CtrlSPausesAfterTheCharacterInTheUartAndAnyKeyResumes)
+TEST_F(SerialDriver, CtrlSPausesAfterTheCharacterHeldForTheLineAndAnyKeyResumes)
 {
     io::com_open();
     line->room = 2;
@@ -234,7 +230,7 @@ TEST_F(SerialDriver, CtrlSPausesAfterTheCharacterInTheUartAndAnyKeyResumes)
     line->room = 100;
     for (int i = 0; i < 3; ++i) pc::release_time_slice(0);
     io::com_service();
-    EXPECT_EQ(line->sent, "123");  // the one in THR goes; the ring holds
+    EXPECT_EQ(line->sent, "123");  // the one held for the line goes; the ring holds
     arrive("x");
     io::com_drain();
     EXPECT_EQ(line->sent, "12345");
@@ -253,22 +249,37 @@ TEST_F(SerialDriver, CtrlSIsAKeyWhileAKeyIsAwaited)
     EXPECT_EQ(io::com.xoff_char, 19);
 }
 
-TEST_F(SerialDriver, CtrlKCancelsQueuedOutputEvenInTheMiddleOfASend)
+// A Ctrl-K that came with the last slice is taken before the next text is
+// stored: what was queued goes, the byte held for the line and the new text
+// stay. So it is too while a send waits for room.
+TEST_F(SerialDriver, CtrlKCancelsQueuedOutputEvenWhileASendWaits)
 {
     io::com_open();
     line->room = 0;
-    io::com_send("AAAA");  // 'A' sits in THR, "AAA" in the ring
-    pc::cli();
+    io::com_send("AAAA");  // 'A' is held for the line, "AAA" in the ring
     line->type("\x0B");
-    pc::uart(0).service_line();  // the request is pending ...
-    io::com_send("BCDEF");       // ... and runs at the first sti inside the send
-    EXPECT_EQ(queued(), "CDEF");
+    pc::release_time_slice(0);
+    io::com_send("BCDEF");
+    EXPECT_EQ(queued(), "BCDEF");
     EXPECT_EQ(io::line_count, 2000);
     EXPECT_EQ(io::type_ahead.view(), "\r");
     line->room = 100;
     io::com_drain();
-    EXPECT_EQ(line->sent, "ACDEF");
+    EXPECT_EQ(line->sent, "ABCDEF");
     EXPECT_FALSE(io::com_char_ready());
+
+    TearDown();
+    SetUp();
+    io::com_open();
+    line->room = 0;
+    for (int i = 0; i < 11; ++i) io::com_send(std::string(255, 'w'));  // 2804 queued
+    on_slice = [&] {
+        if (slices == 3) line->type("\x0B");
+    };
+    io::com_send("tail");  // waits for room; the Ctrl-K makes it
+    EXPECT_EQ(slices, 3);
+    EXPECT_EQ(queued(), "tail");
+    EXPECT_EQ(io::line_count, 2000);
 }
 
 TEST_F(SerialDriver, LostCarrierEndsDrainAndWaitForRoomEvenWhilePaused)
@@ -411,16 +422,14 @@ TEST_F(SerialDriver, PortAboveCom2HasNoCarrierInEitherWay)
         SetUp();
         run::use_bios_serial = bios;
         io::host_config.com_port = 2;  // COM3 in PCBOARD.DAT
-        pc::InterruptHandler before = pc::get_vector(0x0C);
         io::com_open();
         EXPECT_TRUE(run::use_bios_serial);
-        EXPECT_EQ(pc::get_vector(0x0C), before);
         EXPECT_FALSE(io::com_carrier());
         EXPECT_EQ(io::com_read(), 227);
         io::com_send("lost");
         io::com_lower_dtr();
         io::com_close();
-        EXPECT_EQ(pc::port_accesses, 0u);  // COM1's chip is not COM3
+        EXPECT_EQ(line->touches, 0);  // COM1's line is not COM3
         EXPECT_EQ(line->sent, "");
         TearDown();
     }
@@ -441,7 +450,7 @@ TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
         EXPECT_FALSE(io::visit_ending);  // noticed at a wait, not inside the handler
         support::give_up_slice();
         EXPECT_TRUE(io::visit_ending);
-        EXPECT_EQ(pc::port_accesses, 0u);
+        EXPECT_EQ(line->touches, 0);
         io::reset_visit();
         run::local_mode = false;
         pc::reset_line_state();
@@ -449,154 +458,63 @@ TEST_F(SerialDriver, HangupOrTerminateEndsALocalVisitAtTheNextWait)
     }
 }
 
-// The main line's quick transmit and the UART's runs against the chain taken
-// byte by byte through the ports and the THRE interrupts: after every step of
-// the same traffic, the line, chip, controller, rings and driver state agree.
-TEST_F(SerialDriver, QuickTransmitLeavesWhatTheByteByByteChainLeaves)
-{
-    auto ring_text = [](const io::Ring& r) {
-        std::string s;
-        for (int i = 0, p = r.tail; i < r.count; ++i, p = p >= io::ring_size ? 1 : p + 1)
-            s += static_cast<char>(r.data[p]);
-        return s;
-    };
-    auto state = [&] {
-        const pc::Uart& u = pc::uart(0);
-        const pc::Pic& pic = pc::pic();
-        char regs[200];
-        std::snprintf(regs, sizeof regs,
-                      "ier %02X lcr %02X mcr %02X lsr %02X msr %02X pending %X irq %d thr %d/%02X | "
-                      "pic imr %02X irr %02X isr %02X lines %02X | tx %d+%d rx %d+%d xoff %d/%d",
-                      u.ier(), u.lcr(), u.mcr(), u.lsr(), u.msr(), u.pending(), u.irq_line(), u.thr_busy(),
-                      u.thr_busy() ? u.thr() : 0, pic.imr, pic.irr, pic.isr, pic.lines, io::com.tx_ring.head,
-                      io::com.tx_ring.tail, io::com.rx_ring.head, io::com.rx_ring.tail, io::com.xoff_received,
-                      io::com.xoff_char);
-        return std::string(regs) + " | queued [" + ring_text(io::com.tx_ring) + "] keys [" +
-               ring_text(io::com.rx_ring) + "] lines " + std::to_string(io::line_count) + " ahead [" +
-               std::string(io::type_ahead.view()) + "] sent " + std::to_string(line->sent.size()) +
-               " bytes, " + std::to_string(std::hash<std::string>{}(line->sent)) + ", ending [" +
-               line->sent.substr(line->sent.size() - std::min<std::size_t>(line->sent.size(), 16)) + "]";
-    };
-    std::string text;  // 3000 bytes of 91 kinds: a wrapped ring shows in what is sent
-    for (int i = 0; i < 3000; ++i) text += static_cast<char>(' ' + i % 91);
-    auto send_blocks = [&](std::size_t n) {
-        for (std::size_t at = 0; at < n; at += 255)
-            io::com_send(std::string_view(text).substr(at % 2700, 255));
-    };
-    const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-    const struct {
-        const char* name;
-        std::function<void()> act;
-    } steps[] = {
-        {"open", [] { io::com_open(); }},
-        {"short texts",
-         [] {
-             io::com_send("Hello");
-             io::com_send("\r\n");
-             io::com_send("x");
-         }},
-        {"the ring wraps", [&] { send_blocks(3300); }},
-        {"keys between outputs",
-         [&] {
-             arrive("ab");
-             io::com_send("more");
-             io::com_read();
-         }},
-        {"Ctrl-S holds the output, a key resumes it",
-         [&] {
-             arrive("\x13");
-             send_blocks(600);
-             pc::release_time_slice(0);
-             arrive("r");
-             io::com_send("go");
-         }},
-        {"the far end fills, then takes again",
-         [&] {
-             line->room = 10;
-             send_blocks(500);
-             pc::release_time_slice(0);
-             line->room = unlimited;
-             pc::release_time_slice(0);
-             io::com_service();
-         }},
-        {"Ctrl-K in the middle",
-         [&] {
-             line->room = 3;
-             io::com_send("cancel me");
-             arrive("\x0B");
-             line->room = unlimited;
-             io::com_send("after");
-         }},
-        {"CTS low, then high",
-         [&] {
-             line->clear_to_send = false;
-             io::com_send("cts");
-             pc::release_time_slice(0);
-             line->clear_to_send = true;
-             io::com_send("!");
-         }},
-        {"CTS ignored",
-         [&] {
-             io::host_config.ignore_cts = true;
-             line->clear_to_send = false;
-             send_blocks(2900);
-             line->clear_to_send = true;
-             io::host_config.ignore_cts = false;
-         }},
-        {"interrupts off around a send",
-         [] {
-             pc::cli();
-             io::com_send("cli");
-             pc::sti();
-             io::com_send("sti");
-         }},
-        {"a line error waits",
-         [&] {
-             pc::uart(0).report_line_error(0x08);
-             io::com_send("err");
-             pc::release_time_slice(0);
-         }},
-        {"the carrier drops",
-         [&] {
-             line->carrier = false;
-             io::com_send("gone");
-             io::com_carrier();
-             io::com_drain();
-         }},
-    };
-    const struct {
-        const char* name;
-        bool quick, runs;
-    } ways[] = {{"byte by byte", false, false}, {"UART runs", false, true}, {"quick transmit", true, true}};
-    std::vector<std::string> seen[3];
-    std::vector<std::uint32_t> interrupts[3];
-    std::uint64_t accesses[3] = {};
-    for (int w = 0; w < 3; ++w) {
-        SetUp();
-        io::com_quick_path = ways[w].quick;
-        pc::uart_runs = ways[w].runs;
-        for (const auto& step : steps) {
-            step.act();
-            seen[w].push_back(state());
-            interrupts[w].push_back(pc::pic().eoi_count);
-        }
-        accesses[w] = pc::port_accesses;
-        io::com_quick_path = true;
-        pc::uart_runs = true;
-        TearDown();
+// The BIOS way asks the line for input at a status call only where the
+// answer could have changed: every time while nothing is sent (a prompt), and
+// while text goes out once 1 KiB went since the line was last asked, by a
+// status or a time slice. A display makes one status call a line.
+class BiosAsks : public SerialDriver {
+protected:
+    void SetUp() override
+    {
+        SerialDriver::SetUp();
+        line->typed_stays_out = true;
+        run::use_bios_serial = true;
+        io::com_open();
+        line->pumps = 0;
     }
-    for (int w = 1; w < 3; ++w)
-        for (std::size_t i = 0; i < std::size(steps); ++i) {
-            SCOPED_TRACE(std::string(ways[w].name) + ", after: " + steps[i].name);
-            EXPECT_EQ(seen[w][i], seen[0][i]);
-        }
-    // The quick steps raise and end the interrupts the runs do. (Byte by byte
-    // there may be one more: a first byte out raises THRE where a run the far
-    // end stops leaves its last byte in THR.)
-    EXPECT_EQ(interrupts[2], interrupts[1]);
-    // Each way took its own path: the runs and the quick steps skip register accesses.
-    EXPECT_LT(accesses[1], accesses[0]);
-    EXPECT_LT(accesses[2], accesses[1]);
+    static void send(std::size_t n) { io::com_send(std::string(n, 'x')); }
+};
+
+TEST_F(BiosAsks, StatusAsksTheLineEachTimeWhileNothingIsSent)
+{
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(io::com_char_ready());
+    EXPECT_EQ(line->pumps, 3);
+    line->type("y");
+    EXPECT_TRUE(io::com_char_ready());
+    EXPECT_EQ(io::com_read(), 'y');
+}
+
+TEST_F(BiosAsks, WhileTextGoesOutAKeyIsSeenWithinAKilobyte)
+{
+    EXPECT_FALSE(io::com_char_ready());
+    line->type("\x13");
+    std::vector<bool> seen;
+    std::vector<int> asked;
+    for (int n = 0; n < 11; ++n) {
+        send(100);
+        seen.push_back(io::com_char_ready());
+        asked.push_back(line->pumps);
+    }
+    std::vector<bool> want(11, false);
+    want[10] = true;
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(asked[9], 1) << "no look for ten lines";
+    EXPECT_EQ(line->sent.size(), 1100u);
+}
+
+TEST_F(BiosAsks, AnAskFromASliceStartsTheCountAgain)
+{
+    send(1000);
+    EXPECT_FALSE(io::com_char_ready());
+    EXPECT_EQ(line->pumps, 0);
+    pc::release_time_slice(0);  // a time slice asks the line
+    EXPECT_EQ(line->pumps, 1);
+    send(100);
+    line->type("k");
+    EXPECT_FALSE(io::com_char_ready());  // 100 bytes since the slice's ask
+    EXPECT_EQ(line->pumps, 1);
+    send(1000);
+    EXPECT_TRUE(io::com_char_ready());
 }
 
 TEST_F(SerialDriver, FullReceiveRingDropsFurtherCharacters)
@@ -604,6 +522,7 @@ TEST_F(SerialDriver, FullReceiveRingDropsFurtherCharacters)
     io::com_open();
     line->type(std::string(io::ring_size + 10, 'r'));
     for (int i = 0; i < 10; ++i) pc::release_time_slice(0);
+    io::com_catch_up();
     EXPECT_EQ(io::com.rx_ring.count, io::ring_size);
 }
 
@@ -611,11 +530,10 @@ TEST_F(SerialDriver, FullReceiveRingDropsFurtherCharacters)
 
 namespace {
 
-// The whole way: driver, UART, telnet line, a socket to a caller.
+// The whole way: driver, telnet line, a socket to a caller.
 TEST(SerialOverTelnet, CallerSeesEscapedBytesAndTypesPlainKeys)
 {
-    pc::reset_machine();
-    pc::reset_line_state();
+    pc::reset_pc();
     pc::set_test_clock(2026, 12, 22, 10, 0, 0);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -653,8 +571,7 @@ TEST(SerialOverTelnet, CallerSeesEscapedBytesAndTypesPlainKeys)
     EXPECT_EQ(io::com_read(), 227);
     io::com = io::ComPort{};
     run::use_bios_serial = true;
-    pc::reset_machine();
-    pc::reset_line_state();
+    pc::reset_pc();
     pc::use_real_clock();
     close(sv[0]);
 }

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/interrupts.h"
+#include "pc/com_ports.h"
+#include "pc/reset.h"
 #include "pc/runtime.h"
 #include "pc/slice.h"
 #include "pc/transport.h"
-#include "pc/uart.h"
 
 namespace {
 
@@ -510,7 +510,7 @@ TEST(LineWait, HungUpCallerIsNoLongerWaitedOn)
 {
     for (const char* kind : {"fd:", "telnet:fd:"}) {
         SCOPED_TRACE(kind);
-        pc::reset_machine();
+        pc::reset_pc();
         pc::reset_line_state();
         pc::set_test_clock(2026, 12, 24, 10, 0, 0);  // slices do not block
         int caller = -1, door = -1;
@@ -521,19 +521,19 @@ TEST(LineWait, HungUpCallerIsNoLongerWaitedOn)
         write_all(caller, "k");
         pc::release_time_slice();
         EXPECT_TRUE(pc::wait_fd_events(door) & POLLIN);  // a live caller wakes the slice
-        EXPECT_TRUE(pc::port_in(pc::com1_base + 5) & 0x01) << "the slice brought the byte into RBR";
+        EXPECT_EQ(pc::com_line(0)->waiting(), 1u) << "the slice brought the byte in";
         close(caller);
-        for (int i = 0; i < 20 && pc::uart(0).line()->dcd(); ++i) {
+        for (int i = 0; i < 20 && pc::com_line(0)->dcd(); ++i) {
             pollfd p{door, POLLIN, 0};
             poll(&p, 1, 100);
             pc::release_time_slice();
         }
-        EXPECT_FALSE(pc::uart(0).line()->dcd());
+        EXPECT_FALSE(pc::com_line(0)->dcd());
         for (int i = 0; i < 3; ++i) {
             pc::release_time_slice();
             EXPECT_EQ(pc::wait_fd_events(door), 0) << "slice " << i;
         }
-        pc::reset_machine();
+        pc::reset_pc();
         pc::use_real_clock();
         pc::reset_line_state();
         close(door);
@@ -569,10 +569,9 @@ TEST_F(LineTest, HangupAndTerminateSignalsDropCarrier)
     EXPECT_TRUE(pc::finish_now());
 }
 
-// The chip keeps a plain line's modem lines between looks: whatever drops
-// the carrier shows at the very next MSR read, by the ports or the driver's
-// quiet read, with its deltas.
-TEST_F(LineTest, CarrierDropShowsAtTheNextMsrReadAfterKeptAnswers)
+// Whatever drops the carrier shows at the very next look at DCD, CTS kept;
+// a signal forgotten brings the carrier back.
+TEST_F(LineTest, CarrierDropShowsAtTheNextLook)
 {
     const struct {
         const char* name;
@@ -584,38 +583,34 @@ TEST_F(LineTest, CarrierDropShowsAtTheNextMsrReadAfterKeptAnswers)
          [this] {
              close(sv[1]);
              sv[1] = -1;
-             for (int i = 0; i < 50 && pc::uart(0).line()->dcd(); ++i) {
+             for (int i = 0; i < 50 && pc::com_line(0)->dcd(); ++i) {
                  pollfd p{sv[0], POLLIN, 0};
                  poll(&p, 1, 10);
-                 pc::uart(0).line()->pump();
+                 pc::com_line(0)->pump();
              }
          }},
-        {"DTR lowered", [] { pc::port_out(pc::com1_base + 4, pc::port_in(pc::com1_base + 4) & ~1); }},
-        {"the line hung up by itself", [] { pc::uart(0).line()->set_dtr(false); }},
+        {"DTR lowered", [] { pc::com_line(0)->set_dtr(false); }},
     };
     for (const char* kind : {"fd:", "telnet:fd:"})
-        for (bool quietly : {false, true})
-            for (const auto& d : drops) {
-                SCOPED_TRACE(std::string(kind) + (quietly ? " quiet read, " : " port read, ") + d.name);
-                TearDown();
-                SetUp();
-                pc::reset_machine();
-                pc::attach_line(0, pc::make_line(kind + std::to_string(sv[0]), 0));
-                auto msr = [&] {
-                    return quietly ? pc::uart(0).read_msr_quietly() : pc::port_in(pc::com1_base + 6);
-                };
-                msr();  // the deltas of the line coming up
-                EXPECT_EQ(msr(), 0xB0);
-                EXPECT_EQ(msr(), 0xB0);
-                d.drop();
-                EXPECT_EQ(msr(), 0x1A) << "DCD and DSR down, both deltas, CTS kept";
-                EXPECT_EQ(msr(), 0x10);
-                if (d.name[0] == 'S') {
-                    pc::reset_line_state();  // the signal forgotten: the carrier is back
-                    EXPECT_EQ(msr(), 0xBA);
-                }
-                pc::reset_machine();
+        for (const auto& d : drops) {
+            SCOPED_TRACE(std::string(kind) + " " + d.name);
+            TearDown();
+            SetUp();
+            pc::reset_pc();
+            pc::attach_line(0, pc::make_line(kind + std::to_string(sv[0]), 0));
+            pc::Line* l = pc::com_line(0);
+            EXPECT_TRUE(l->dcd());
+            EXPECT_TRUE(l->dcd());
+            d.drop();
+            EXPECT_FALSE(l->dcd()) << "DCD down at once";
+            EXPECT_TRUE(l->cts());
+            EXPECT_FALSE(l->dcd());
+            if (d.name[0] == 'S') {
+                pc::reset_line_state();  // the signal forgotten: the carrier is back
+                EXPECT_TRUE(l->dcd());
             }
+            pc::reset_pc();
+        }
 }
 
 // A line over descriptors keeps its answer for the slice's wait current
