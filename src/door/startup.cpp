@@ -236,6 +236,8 @@ void init_door()
     // Today's bytes on a PCBoard start; a drop-file host is a board of today,
     // whose callers' terminals are found out.
     pc::set_default_charset(run::drop_file_start ? pc::Charset::automatic : pc::Charset::cp437);
+    // A caller without ANSI is not asked where its cursor is.
+    pc::set_caller_ansi(io::graphics_mode);
     io::com_open();
     io::check_carrier();
     console::status_start();

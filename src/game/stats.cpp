@@ -711,6 +711,14 @@ void add_to_leader_table(const StatsEntry& entry)
     t.rows[position - 1] = entry;
 }
 
+void check_bulletin_place()
+{
+    const std::string name(game_settings.bulletin_file.view());
+    const std::string why = pc::dos_cannot_create(name);
+    if (!why.empty())
+        screen::window_console.writeln("Bulletins " + name + " and " + name + "g will not be written: " + why);
+}
+
 void write_bulletins()
 {
     const std::string name(game_settings.bulletin_file.view());

@@ -79,6 +79,9 @@ void add_to_leader_table(const StatsEntry& entry);
 // bulletins; each appears whole (written aside, then renamed into place),
 // and the table put in place last is never older than the one before it.
 void write_bulletins();
+// Says on the sysop's console, before the visit, when the bulletins' place
+// takes no file: otherwise that is found out only after the caller's games.
+void check_bulletin_place();
 // Records the last write_bulletins read from vorlane.usr to build the table:
 // only those the caller's find did not reach when nobody else has written the
 // file since.

@@ -110,7 +110,7 @@ void display_file(std::string_view name) { show_text_file(name, style_expanded);
 namespace {
 
 // The variant of a display name that exists, tried in the order below.
-bool choose_variant(std::string_view name, ShortStr<50>& chosen)
+bool choose_variant(std::string_view name, ShortStr<50>& chosen, bool graphics = graphics_mode)
 {
     ShortStr<50> base(name);
     bool found = false;
@@ -127,7 +127,7 @@ bool choose_variant(std::string_view name, ShortStr<50>& chosen)
     // Without a language the two names of each pair are one: looked up once
     // (a missing name costs a directory scan).
     const bool language = !language_ext.empty();
-    if (graphics_mode) {
+    if (graphics) {
         if (language) try_name("G", language_ext);
         try_name("G", "");
     }
@@ -142,6 +142,12 @@ bool display_file_exists(std::string_view name)
 {
     ShortStr<50> chosen;
     return choose_variant(name, chosen);
+}
+
+bool display_file_exists_with_graphics(std::string_view name)
+{
+    ShortStr<50> chosen;
+    return choose_variant(name, chosen, true);
 }
 
 void show_text_file(std::string_view name, std::uint8_t style)

@@ -28,6 +28,9 @@ inline constexpr std::uint8_t style_verbatim = 2;
 
 // Whether a variant of the name exists (as show_text_file chooses it).
 bool display_file_exists(std::string_view name);
+// The same for a caller with graphics on: what the game's screens are shown
+// with, whatever the caller came in with.
+bool display_file_exists_with_graphics(std::string_view name);
 // `show_text_file` in the expanded style.
 void display_file(std::string_view name);
 // Tries name+"G"+language, name+"G" (graphics only), name+language, name.

@@ -19,6 +19,7 @@
 // caller's side has said what it is: the telnet terminal type, then a cursor
 // probe (an e-acute written between two position reports: one column moved
 // is UTF-8, two is a byte-per-cell terminal), CP437 when nothing answers.
+// A caller the host says has no ANSI is not probed: CP437.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -41,6 +42,7 @@ namespace pc {
 namespace {
 
 Charset default_charset = Charset::cp437;
+bool caller_ansi = true;
 
 std::string lower(const char* v)
 {
@@ -277,6 +279,13 @@ public:
         settled_ = true;  // what is sent below must not come back here
         start_ms_ = real_time_ms();
         bool probing = charset_ == Charset::automatic;
+        if (probing && !caller_ansi) {
+            // A terminal without ANSI would show the position question as
+            // text; CP437 is what such a caller had.
+            charset_ = Charset::cp437;
+            how_ = "the host says the caller has no ANSI";
+            probing = false;
+        }
         if (telnet_) inner_->ask_terminal(probing);
         if (probing) ask_position();
         inner_->flush();
@@ -672,6 +681,7 @@ int real_wait_input(int fd, int ms)
 }
 
 void set_default_charset(Charset c) { default_charset = c; }
+void set_caller_ansi(bool ansi) { caller_ansi = ansi; }
 
 const char* charset_name(Charset c)
 {

@@ -138,7 +138,7 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
     EXPECT_EQ(p.exit_code(), 0);
   }
   EXPECT_NE(read_file(door + "/vorlane.usr").find("JOHN DOE"), std::string::npos);
-  EXPECT_NE(read_file(pcb + "/GEN/VORBLT").find("Vorlane Statistics"), std::string::npos);
+  EXPECT_NE(read_file(door + "/VORBLT").find("Vorlane Statistics"), std::string::npos);
 
   ASSERT_EQ(run(env + script + " uninstall", &out), 0) << out;
   EXPECT_FALSE(fs::exists(dest)) << out;
