@@ -28,6 +28,8 @@ struct Start {
   const char* port_mode;  // the game's first settings line: BIOS, interrupt, P
   bool light;             // the terminal's own colours are black on white
 };
+// Shown as its name in the test's listing, not as its bytes.
+void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
 
 // The door's directory (and, for a PCBoard start, the host's files).
 struct Door {
