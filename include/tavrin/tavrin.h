@@ -93,7 +93,8 @@ enum {
 typedef struct tav_door tav_door;
 
 typedef struct tav_options {
-    /* sizeof(tav_options), set by tav_options_init; lets the struct grow. */
+    /* sizeof(tav_options), set by tav_options_init; lets the struct grow.
+     * 0 (a struct zeroed by the door itself) is taken as this version's. */
     size_t size;
     /* The door's name and version, shown on the sysop's status row and in
      * the monitor ("Guess 1.2"); name and version together are cut to 20

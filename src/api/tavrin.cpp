@@ -336,7 +336,9 @@ int tav_open(int argc, char** argv, const tav_options* options, tav_door** door)
 
     tav_options o;
     tav_options_init(&o);
-    if (options) std::memcpy(&o, options, std::min(options->size, sizeof o));
+    // A door that zeroed the struct itself (size 0) has the 1.0 layout,
+    // the smallest there will ever be.
+    if (options) std::memcpy(&o, options, options->size ? std::min(options->size, sizeof o) : sizeof o);
     v.text = o.text_cp437 ? Encoding::cp437 : Encoding::utf8;
 
     std::string start = argv[1];
