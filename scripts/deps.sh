@@ -7,7 +7,7 @@ set -e
 case "${1:-}" in
   "") PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev zlib1g-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time groff-base systemd binkd" ;;
   bench) PKGS="build-essential python3" ;;
-  deb) PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev zlib1g-dev libvterm-dev debhelper lintian" ;;
+  deb) PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev zlib1g-dev libvterm-dev debhelper dh-python python3 lintian" ;;
   *) echo "usage: $0 [deb|bench]" >&2; exit 2 ;;
 esac
 # The web page's xterm.js comes from npm: Debian's nodejs and npm unless
