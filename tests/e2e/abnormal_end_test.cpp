@@ -16,19 +16,15 @@ namespace {
 const std::string kStars(62, '*');
 
 // Logged on at 12:00; the door's clock starts at 12:00:05 on 12-22-26.
-struct NoonVisit {
-  TempDir d;
+struct NoonVisit : TestBoard {
   FakeClock clock{d.path(), "2026-12-22 12:00:05"};
-  CallerSetup c;
-  std::unique_ptr<Bbs> b;
   NoonVisit() {
     if (faketime_library().empty()) return;
     c.logon_time = "12:00";
     write_title(d);
   }
   Options options(Caller caller = Caller::socket, Console console = Console::none) {
-    b = std::make_unique<Bbs>(d, c);
-    Options o = door_options(*b, caller, console);
+    Options o = door_options(write_host_files(), caller, console);
     o.clock = &clock;
     return o;
   }
@@ -70,9 +66,9 @@ TEST(AbnormalEnd, CarrierLossMidVisitLogsTheCallerOff) {
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
-  expect_logged_off(*v.b, "12-22-26 (12:00)", 0, "      Carrier Lost ...");
+  expect_logged_off(v.bbs(), "12-22-26 (12:00)", 0, "      Carrier Lost ...");
   // The farewell's bookkeeping reached the USERS record.
-  std::string u = v.b->users();
+  std::string u = v.bbs().users();
   EXPECT_EQ(u.substr(87, 6), "261222");
   EXPECT_EQ(u.substr(93, 5), "12:00");
   EXPECT_EQ(le16(u, 183), 0);
@@ -83,14 +79,13 @@ TEST(AbnormalEnd, RunModeGLogsOffAutomaticallyAndQuietly) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
   NoonVisit v;
-  v.b = std::make_unique<Bbs>(v.d, v.c);
-  Options o = door_options(*v.b, Caller::socket, Console::none, {"G"});
+  Options o = door_options(v.write_host_files(), Caller::socket, Console::none, {"G"});
   o.clock = &v.clock;
   Process p(o);
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
-  std::string log = v.b->caller_log();
+  std::string log = v.bbs().caller_log();
   // No carrier message outside run modes - and N; the summary says Automatically.
   EXPECT_EQ(log.find("Carrier Lost"), std::string::npos) << log;
   EXPECT_NE(log.find("12-22-26 (12:00)  JOHN DOE Off Automatically"), std::string::npos) << log;
@@ -108,7 +103,7 @@ TEST(AbnormalEnd, HangUpSignalEndsLikeCarrierLoss) {
   ASSERT_TRUE(p.wait_exit());
   EXPECT_LT(p.seconds_since(sent), 5.0);
   EXPECT_EQ(p.exit_code(), 0);
-  expect_logged_off(*v.b, "12-22-26 (12:00)", 0, "      Carrier Lost ...");
+  expect_logged_off(v.bbs(), "12-22-26 (12:00)", 0, "      Carrier Lost ...");
 }
 
 TEST(AbnormalEnd, TerminateSignalEndsAtOnce) {
@@ -122,23 +117,22 @@ TEST(AbnormalEnd, TerminateSignalEndsAtOnce) {
   ASSERT_TRUE(p.wait_exit());
   EXPECT_LT(p.seconds_since(sent), 2.0) << "waited out the carrier grace";
   EXPECT_EQ(p.exit_code(), 0);
-  std::string sys = v.b->pcboard_sys();
+  std::string sys = v.bbs().pcboard_sys();
   EXPECT_EQ(sys.substr(9), std::string(119, ' '));
-  EXPECT_NE(v.b->caller_log().find("JOHN DOE Off Abnormally"), std::string::npos)
-      << v.b->caller_log();
+  EXPECT_NE(v.bbs().caller_log().find("JOHN DOE Off Abnormally"), std::string::npos)
+      << v.bbs().caller_log();
 }
 
 TEST(AbnormalEnd, VisitAcrossMidnightCountsOnlyTheNewDay) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
-  TempDir d;
-  write_title(d);
-  FakeClock clock(d.path(), "2026-12-22 23:50:05");
-  CallerSetup c;
-  c.logon_time = "23:50";
-  c.last_date_on = "261222";
-  c.elapsed_today = 30;
-  Bbs b(d, c);
+  TestBoard k;
+  write_title(k.d);
+  FakeClock clock(k.d.path(), "2026-12-22 23:50:05");
+  k.c.logon_time = "23:50";
+  k.c.last_date_on = "261222";
+  k.c.elapsed_today = 30;
+  const Bbs& b = k.bbs();
   Options o = door_options(b, Caller::socket, Console::none);
   o.clock = &clock;
   Process p(o);
@@ -174,7 +168,7 @@ TEST(AbnormalEnd, DueEventMovesTheBatchFile) {
   EXPECT_EQ(p.exit_code(), 0);
   EXPECT_FALSE(v.d.exists("EVENT.SYS"));
   EXPECT_EQ(v.d.read("EVENT.BAT"), batch);
-  std::string log = v.b->caller_log();
+  std::string log = v.bbs().caller_log();
   EXPECT_NE(log.find("      Time Limit Exceeded!"), std::string::npos) << log;
   EXPECT_NE(log.find("      Scheduled Event ran at 12:30"), std::string::npos) << log;
   EXPECT_EQ(log_lines(log).back(), kStars);
@@ -242,7 +236,7 @@ TEST(AbnormalEnd, KeyboardInactivityLimitEndsTheVisit) {
   ASSERT_TRUE(p.wait_caller_bytes("Keyboard Time Expired!", kWait, before));
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
-  expect_logged_off(*v.b, "12-22-26 (12:03)", 3, "      Keyboard Time Expired!");
+  expect_logged_off(v.bbs(), "12-22-26 (12:03)", 3, "      Keyboard Time Expired!");
 }
 
 TEST(AbnormalEnd, MultiNodeHostLogsToTheNodesLogWithItsNumber) {
