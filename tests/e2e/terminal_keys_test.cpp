@@ -29,6 +29,8 @@ struct Start {
   bool light;             // the terminal's own colours are black on white
   bool pty = false;       // drop-file start: the caller on a stdio pty, not telnet
 };
+// Shown as its name in the test's listing, not as its bytes.
+void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
 
 // The door's directory (and, for a PCBoard start, the host's files).
 struct Door {
