@@ -67,11 +67,7 @@ void hand_down(const host::DatFacts& dat)
     io::strip_high_bit = dat.strip_high_bit;
     // The kit loads no conference list: the areas row shows conference 0 only.
     console::highest_conference = 0;
-    const host::PcbConfig& c = host::pcb_config;
-    io::host_config.com_port = c.com_port;
-    io::host_config.ignore_cts = c.ignore_cts;
-    io::host_config.allow_all_chars = c.allow_all_chars;
-    io::host_config.kbd_limit = c.kbd_limit;
+    io::set_host_config(dat.line);
 }
 
 void door_environment_startup()

@@ -5,9 +5,10 @@
 // interleave: a scan under a readers' lock (nodes scan side by side, a
 // record being written is never read half-way), an append under a lock of
 // the file's end (two new players never take the same number), a saved
-// record under its own lock, and the bulletins' renames under a lock of
-// their own, so the last bulletin put in place is never older than the one
-// before it.
+// record under its own lock. Bulletins are put in place by one node at a
+// time under a lock of their own, past the records, that no find or save
+// waits for; and a node finishing while another waits to put them in place
+// leaves it to that one, whose table is read after its save.
 #include "game/stats.h"
 
 #include <algorithm>
@@ -36,7 +37,6 @@ StatsEntry player_record{};
 std::int32_t player_index = 0;
 LeaderTable leader_table;
 std::uint32_t bulletin_records_read = 0;
-std::uint32_t bulletin_records_checked = 0;
 
 namespace {
 
@@ -86,8 +86,18 @@ public:
     // reader while a record is half-way onto the end. The publishing byte
     // stays free, so a new player never waits for another's bulletins.
     void lock_end(std::uint64_t offset) { range(offset, records_span - offset, false); }
-    // A byte past every record, only for the bulletins' renames.
+    // A byte past every record: the node putting bulletins in place.
     void lock_publishing() { range(records_span, 1, false); }
+    // The byte after it: the one node waiting to put them in place next.
+    // False when another holds it.
+    bool take_next_seat()
+    {
+        pc::DosResult r = pc::dos_lock_range(handle_, records_span + 1, 1, false, false);
+        if (r.ok()) return true;
+        if (r.error != pc::dos_lock_violation) pc::run_error(r.error);
+        return false;
+    }
+    void leave_next_seat() { pc::dos_unlock_range(handle_, records_span + 1, 1); }
     std::uint64_t size()
     {
         std::uint64_t n = 0;
@@ -114,7 +124,7 @@ public:
 
 private:
     // Records lie far below this: the locks of records end here and leave
-    // the publishing byte free.
+    // the bulletins' two bytes free.
     static constexpr std::uint64_t records_span = std::uint64_t{1} << 40;
 
     void range(std::uint64_t offset, std::uint64_t length, bool shared)
@@ -209,7 +219,9 @@ std::uint32_t scan_records(StatsFile& f, std::uint32_t first, F&& each)
     const std::uint32_t records = record_count(f);
     if (first >= records) return records;
     f.seek(first * record_size);
-    std::vector<char> buf(chunk_records * record_size);
+    // No larger than what is there: a scan of the few records appended
+    // since, under the end's lock, costs no allocation of a whole read.
+    std::vector<char> buf(std::min<std::size_t>(chunk_records, records - first) * record_size);
     for (std::uint32_t done = first; done < records;) {
         const std::uint32_t n = std::min<std::uint32_t>(chunk_records, records - done);
         f.read_exact(buf.data(), n * record_size);
@@ -428,55 +440,6 @@ bool write_whole_file(const std::string& name, const std::string& content)
     return false;
 }
 
-// A bulletin written beside its place, to be put there or dropped.
-class Bulletin {
-public:
-    Bulletin(std::string name, const std::string& content) : name_(std::move(name))
-    {
-        if (!pc::dos_create_aside(name_, true, aside_).ok()) return;  // rewritten in place if put
-        error_ = write_content(aside_.handle, content);
-        pc::DosResult c = pc::dos_close(aside_.handle);
-        aside_.handle = -1;
-        if (error_ == 0 && !c.ok()) error_ = c.error;
-        state_ = error_ ? State::failed : State::ready;
-    }
-    Bulletin(const Bulletin&) = delete;
-    Bulletin& operator=(const Bulletin&) = delete;
-    ~Bulletin() { pc::dos_drop_aside(aside_); }
-
-    // Its content is not the table to show after all.
-    void drop()
-    {
-        pc::dos_drop_aside(aside_);
-        state_ = State::dropped;
-    }
-    // Puts `content`, which the side file holds unless dropped, in place.
-    void put(const std::string& content)
-    {
-        switch (state_) {
-        case State::ready: {
-            pc::DosResult r = pc::dos_put_aside_in_place(aside_, true);
-            if (!r.ok()) bulletin_not_written(r.error, name_);
-            break;
-        }
-        case State::failed:
-            pc::dos_drop_aside(aside_);
-            bulletin_not_written(error_, name_);
-            break;
-        case State::in_place: rewrite_in_place(name_, content); break;
-        case State::dropped: write_whole_file(name_, content); break;
-        }
-        state_ = State::dropped;
-    }
-
-private:
-    enum class State { in_place, ready, failed, dropped };
-    std::string name_;
-    pc::AsideFile aside_;
-    State state_ = State::in_place;
-    std::uint16_t error_ = 0;
-};
-
 // The bulletin in place is a file of exactly these bytes (and not another
 // user's link, which is replaced rather than left).
 bool holds(const std::string& name, const std::string& content)
@@ -500,27 +463,13 @@ struct Bulletins {
     std::string ansi;
 };
 
-// The table as the visit found it, before the bulletins added the file's
-// leaders to it; a table built again starts from here.
-LeaderTable table_before;
-
 // Reads the leaders out of vorlane.usr under the readers' lock into
-// `leader_table` and stamps the file as read; gives the number of whole
-// records and counts the records read into `read`. The first read of a
-// visit may take what the caller's find kept.
-std::uint32_t read_table(StatsFile& f, bool first, pc::FileStamp& stamp, std::uint32_t& read)
+// `leader_table`; gives the number of whole records. The caller's find may
+// have kept what it read.
+std::uint32_t read_table(StatsFile& f)
 {
     TableCandidates leaders(leader_table.capacity);
     f.lock_records();
-    pc::file_stamp(f.handle(), stamp);
-    if (first && !stamp.settled && stamp.local && record_count(f) > chunk_records) {
-        // A large file is not read a second time to see that nobody wrote
-        // it: the clock's tick is waited out instead, so the stamp vouches.
-        f.unlock_records();
-        pc::wait_past(stamp);
-        f.lock_records();
-        pc::file_stamp(f.handle(), stamp);
-    }
     std::uint32_t records = 0;
     // Only records that can enter the table are taken apart: one with no
     // win, or with fewer than every candidate, changes nothing.
@@ -529,7 +478,7 @@ std::uint32_t read_table(StatsFile& f, bool first, pc::FileStamp& stamp, std::ui
         return true;
     };
     const auto own = static_cast<std::uint32_t>(player_index);
-    if (first && earlier.saved && (earlier.read_to == own || earlier.read_to == own + 1) &&
+    if (earlier.saved && (earlier.read_to == own || earlier.read_to == own + 1) &&
         earlier.watch.watches(f.handle()) && earlier.watch.untouched() && record_count(f) == earlier.records) {
         // Nobody else has written the file since the find read it up to the
         // caller's record: what it kept, the record as saved, and the rest.
@@ -538,24 +487,20 @@ std::uint32_t read_table(StatsFile& f, bool first, pc::FileStamp& stamp, std::ui
         });
         leaders.add(own, earlier.own);
         records = scan_records(f, own + 1, take);
-        read = records - (own + 1);
+        bulletin_records_read = records - (own + 1);
     } else {
         records = scan_records(f, 0, take);
-        read = records;
+        bulletin_records_read = records;
     }
-    if (first) earlier.forget();
+    earlier.forget();
     f.unlock_records();
-    if (first) table_before = leader_table;
-    leader_table = table_before;
     leaders.in_record_order([](std::uint32_t, const StatsEntry& e) { add_to_leader_table(e); });
     return records;
 }
 
-// Both bulletins of `leader_table`, the colour prefixes starting from
-// `colour`.
-Bulletins render(const io::ColorText& colour)
+// Both bulletins of `leader_table`.
+Bulletins render()
 {
-    io::assume_color(colour);
     const std::string crlf = "\r\n";
     const std::string first = "\x1b[40m\x1b[2J\x1b[0m" + crlf;
     Bulletins b{first, first};
@@ -609,7 +554,10 @@ void find_player()
     StatsFile f(r.value);
     f.lock_records();
     earlier.forget();
-    earlier.watch.start(f.handle());
+    // Watched only where a second pass would be more than one read: every
+    // write in the directory signals every door watching it, which costs
+    // nodes finishing together more than reading a small file again.
+    if (record_count(f) > chunk_records) earlier.watch.start(f.handle());
     earlier.leaders.reset(leader_table.capacity + 1);
 
     bool found = false;
@@ -721,45 +669,28 @@ void check_bulletin_place()
 
 void write_bulletins()
 {
-    const std::string name(game_settings.bulletin_file.view());
-    // The prefixes share the caller's screen's memory of the last colour: a
-    // table built again must start from where the first one started.
-    const io::ColorText colour = io::last_color;
-    bulletin_records_checked = 0;
-
+    bulletin_records_read = 0;
     StatsFile f(open_stats_file());
-    pc::FileStamp stamp;
-    std::uint32_t records = read_table(f, true, stamp, bulletin_records_read);
-    if (records == 0) pc::run_error(disk_read_error);
-    Bulletins made = render(colour);
-
-    // Written aside with no lock held; only putting them in place is
-    // ordered. A directory that takes no new file is left to the rewrite
-    // in place below.
-    Bulletin plain(name, made.plain);
-    Bulletin ansi(name + "g", made.ansi);
-
-    f.lock_publishing();
-    // The table stands if the file is as it was read; a stamp that cannot
-    // tell (a change within the clock's last tick) is checked by reading
-    // the records again.
-    pc::FileStamp now;
-    const bool unchanged = stamp.settled && pc::file_stamp(f.handle(), now) && same_stamp(stamp, now);
-    if (!unchanged) {
-        pc::FileStamp ignored;
-        records = read_table(f, false, ignored, bulletin_records_checked);
-        if (records == 0) pc::run_error(disk_read_error);
-        Bulletins fresh = render(colour);
-        if (fresh.plain != made.plain || fresh.ansi != made.ansi) {
-            plain.drop();
-            ansi.drop();
-            made = std::move(fresh);
-        }
+    // Another node waiting to put the bulletins in place will read the file
+    // after this visit's save: its table has this caller in it already.
+    // (Should that node be killed while it waits, the bulletins show this
+    // save from the next visit that ends.)
+    if (!f.take_next_seat()) {
+        earlier.forget();
+        f.close();
+        return;
     }
-    // Another node may have put this very table in place already.
+    f.lock_publishing();
+    // Seated before the read: whoever comes from here on is read as well.
+    f.leave_next_seat();
+    const std::uint32_t records = read_table(f);
+    if (records == 0) pc::run_error(disk_read_error);
+    const Bulletins made = render();
+    const std::string name(game_settings.bulletin_file.view());
+    // A node before may have put this very table in place already.
     if (!holds(name, made.plain) || !holds(name + "g", made.ansi)) {
-        plain.put(made.plain);
-        ansi.put(made.ansi);
+        write_whole_file(name, made.plain);
+        write_whole_file(name + "g", made.ansi);
     }
     f.close();
 }

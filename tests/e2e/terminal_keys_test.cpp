@@ -27,7 +27,10 @@ struct Start {
                           // PCBOARD.SYS with TAV_CHARSET=utf8 on a plain socket
   const char* port_mode;  // the game's first settings line: BIOS, interrupt, P
   bool light;             // the terminal's own colours are black on white
+  bool pty = false;       // drop-file start: the caller on a stdio pty, not telnet
 };
+// Shown as its name in the test's listing, not as its bytes.
+void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
 
 // The door's directory (and, for a PCBoard start, the host's files).
 struct Door {
@@ -42,7 +45,7 @@ struct Door {
     if (s.drop_file) {
       d.write("vorlane.cfg", crlf(cfg));
       fs::create_directories(d / "node1");
-      write_file(d / "node1/door32.sys", crlf({"2", "3", "38400", "Test BBS 1.0", "5", "John Smith",
+      write_file(d / "node1/door32.sys", crlf({"2", s.pty ? "0" : "3", "38400", "Test BBS 1.0", "5", "John Smith",
                                                "DarkStar", "20", "60", "1", "1"}));
       debug_name = "DEBUG1.OUT";
     } else {
@@ -60,11 +63,13 @@ struct Door {
     Options o;
     if (s.drop_file) {
       o.args = {"vorlane.cfg", d / "node1"};
-      o.caller = Caller::telnet;
+      o.caller = s.pty ? Caller::pty_stdio : Caller::telnet;
       o.set_com1 = false;
-      o.telnet_ttype = "xterm-256color";
-      o.telnet_cols = 80;
-      o.telnet_rows = 25;
+      if (!s.pty) {
+        o.telnet_ttype = "xterm-256color";
+        o.telnet_cols = 80;
+        o.telnet_rows = 25;
+      }
     } else {
       o.args = bbs->args();
       o.caller = Caller::socket;
@@ -191,9 +196,10 @@ TEST_P(TerminalKeys, VisitShowsWhatTheDoorHolds) {
   // The debug echo holds the first prompt and the whole line about the
   // character set while the caller sits at it.
   std::string echo = door.d.read(door.debug_name);
-  EXPECT_NE(echo.find(s.drop_file ? "Caller's character set: UTF-8 (probe moved one column), "
-                                    "terminal XTERM-256COLOR, window 80x25"
-                                  : "Caller's character set: UTF-8 (set)"),
+  EXPECT_NE(echo.find(!s.drop_file ? "Caller's character set: UTF-8 (set)"
+                      : s.pty       ? "Caller's character set: UTF-8 (probe moved one column), screen codes"
+                                    : "Caller's character set: UTF-8 (probe moved one column), "
+                                      "terminal XTERM-256COLOR, window 80x25, screen codes"),
             std::string::npos)
       << echo;
   EXPECT_NE(echo.find("Press (Enter) to continue:"), std::string::npos) << echo;
@@ -274,6 +280,7 @@ TEST_P(TerminalKeys, VisitShowsWhatTheDoorHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, TerminalKeys,
     ::testing::Values(Start{"drop_file", true, "B", false}, Start{"drop_file_light", true, "B", true},
+                      Start{"drop_file_pty_light", true, "B", true, true},
                       Start{"pcboard_utf8_interrupt_light", false, "I", true},
                       Start{"pcboard_utf8_p_mode", false, "P", false}),
     [](const auto& info) { return std::string(info.param.name); });

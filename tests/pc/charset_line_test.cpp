@@ -300,6 +300,8 @@ struct ProbeCase {
     bool last_column = false;  // the cursor in the last column: the probe wraps or waits to
     bool ansi = true;          // the host says the caller takes ANSI codes
 };
+// Shown as its name in the test's listing, not as its bytes.
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class CharsetProbe : public ::testing::TestWithParam<ProbeCase> {};
 
