@@ -77,7 +77,10 @@ if(tav_kit_type STREQUAL "SHARED_LIBRARY" AND TARGET tavrin_static)
   endif()
 
   # The examples and the door author's pages, beside the kit's documentation.
-  set(TAVRIN_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/tavrin)
+  # (The Debian package puts them under its own name: debian/rules.)
+  set(TAVRIN_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/tavrin CACHE STRING
+    "Where the door author's pages and the example doors go, below the prefix")
+  set(TAVRIN_FULL_DOCDIR ${CMAKE_INSTALL_PREFIX}/${TAVRIN_DOCDIR})
   foreach(doc api.md first-door.md)
     if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${doc})
       install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc} DESTINATION ${TAVRIN_DOCDIR})
