@@ -14,15 +14,23 @@ vorlane.usr with the game counted, each player once, and both bulletins are
 whole. Every caller waits at the title until all are there, so all of them
 hold a node at once, then all play and leave together.
 
-Usage: bench/public_soak.py [--build DIR] [--callers N] [--web N] [--ssh N]
-  defaults: 500 callers, of them 150 by the web and 100 by SSH
+With --kill K, K of the doors (found among this program's own children's
+children) are killed with SIGKILL while the visits end, at random moments:
+their callers are hung up on; every other caller still plays to the end,
+vorlane.usr keeps whole records with each player once and at least every
+finished caller, and both bulletins are whole.
+
+Usage: bench/public_soak.py [--build DIR] [--callers N] [--web N] [--ssh N] [--kill K]
+  defaults: 500 callers, of them 150 by the web and 100 by SSH, none killed
 """
 
 import argparse
 import base64
 import os
 import pwd
+import random
 import re
+import signal
 import shutil
 import socket
 import struct
@@ -216,12 +224,37 @@ class SshIO:
         self.p.wait(timeout=30)
 
 
+def doors_below(roots, door):
+    """The door processes among the descendants of `roots`."""
+    parent = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    parent[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    found = []
+    for pid in parent:
+        p, seen = pid, 0
+        while p > 1 and p not in roots and seen < 64:
+            p, seen = parent.get(p, 0), seen + 1
+        if p in roots:
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == door:
+                    found.append(pid)
+            except OSError:
+                pass
+    return found
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.environ.get("BUILD", os.path.join(ROOT, "build")))
     ap.add_argument("--callers", type=int, default=500)
     ap.add_argument("--web", type=int, default=150)
     ap.add_argument("--ssh", type=int, default=100)
+    ap.add_argument("--kill", type=int, default=0)
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     door = os.path.join(build, "vorlane")
@@ -313,9 +346,25 @@ def main():
         t0 = time.time()
         together_at = None
 
+        killed = []
+
+        def killer(doors):
+            for pid in random.Random(25).sample(doors, min(args.kill, len(doors))):
+                time.sleep(random.random() * 0.002)
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                    killed.append(pid)
+                except ProcessLookupError:
+                    pass
+
         def all_in():
             nonlocal together_at
             together_at = time.time()
+            if args.kill:
+                # Found before anyone goes on (the doors were started below
+                # sshd and the two activators), killed while the visits end.
+                doors = doors_below({p.pid for p in procs}, os.path.realpath(door))
+                threading.Thread(target=killer, args=(doors,)).start()
         together = threading.Barrier(len(kinds), action=all_in, timeout=600)
         threads = [threading.Thread(target=caller, args=(i, k)) for i, k in enumerate(kinds)]
         for t in threads:
@@ -323,6 +372,7 @@ def main():
         for t in threads:
             t.join()
         took = time.time() - t0
+        time.sleep(0.5)  # the killer's last
 
         failed = [r for r in results if r]
         usr = open(os.path.join(home, "door", "vorlane.usr"), "rb").read()
@@ -338,13 +388,15 @@ def main():
             for b in (open(os.path.join(home, "door", f), "rb").read() for f in ("vorblt", "vorbltg")))
         print(f"{len(kinds)} callers ({args.callers - args.ssh - args.web} telnet, {args.web} web, {args.ssh} SSH), "
               f"all at the title together after {together_at - t0:.1f} s, all gone {took:.1f} s from the start: "
-              f"{len(kinds) - len(failed)} played to the end")
-        for r in failed[:20]:
+              f"{len(kinds) - len(failed)} played to the end" + (f", {len(killed)} doors killed" if args.kill else ""))
+        for r in failed[:20 if not args.kill else 0]:
             print("  " + r)
         print(f"vorlane.usr: {len(usr) % 44 == 0 and 'whole records' or 'a torn record'}, "
               f"{len(names)} players with a game, {len(set(names))} different; "
               f"bulletins {'whole' if bulletins_whole else 'NOT whole'}")
-        ok = not failed and len(set(names)) == len(kinds) == len(names) and bulletins_whole and len(usr) % 44 == 0
+        finished = len(kinds) - len(failed)
+        ok = (len(failed) <= len(killed) and len(set(names)) == len(names) and finished <= len(names) <= len(kinds)
+              and bulletins_whole and len(usr) % 44 == 0)
         print("all well" if ok else f"FAILED (kept {work})")
         return 0 if ok else 1
     finally:

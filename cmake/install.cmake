@@ -4,11 +4,7 @@ include(GNUInstallDirs)
 set(VORLANE_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/vorlane)
 set(VORLANE_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
 set(VORLANE_LIBEXECDIR ${CMAKE_INSTALL_FULL_LIBEXECDIR}/vorlane)
-# The kit's pages and example doors; the Debian package puts them in its own
-# package's directory, and tavrin(3) names where they are.
-set(TAVRIN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tavrin CACHE STRING
-  "Where the kit's pages and example doors are installed, below the prefix")
-set(TAVRIN_FULL_DOCDIR ${CMAKE_INSTALL_PREFIX}/${TAVRIN_DOC_DIR})
+set(TAVRIN_FULL_DOCDIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/tavrin)
 
 if(TARGET vorlane)
   install(TARGETS vorlane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -81,7 +77,10 @@ if(tav_kit_type STREQUAL "SHARED_LIBRARY" AND TARGET tavrin_static)
   endif()
 
   # The examples and the door author's pages, beside the kit's documentation.
-  set(TAVRIN_DOCDIR ${TAVRIN_DOC_DIR})
+  # (The Debian package puts them under its own name: debian/rules.)
+  set(TAVRIN_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/tavrin CACHE STRING
+    "Where the door author's pages and the example doors go, below the prefix")
+  set(TAVRIN_FULL_DOCDIR ${CMAKE_INSTALL_PREFIX}/${TAVRIN_DOCDIR})
   foreach(doc api.md first-door.md)
     if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${doc})
       install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc} DESTINATION ${TAVRIN_DOCDIR})

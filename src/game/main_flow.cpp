@@ -60,7 +60,7 @@ void graphics_check()
         io::input_line(answer, 1);
         if (answered_no()) leave_with_closing_screen();
     }
-    io::graphics_mode = true;
+    io::set_graphics_mode(true);
 }
 
 void daily_limit()

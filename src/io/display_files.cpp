@@ -25,6 +25,17 @@ Text flagged_files;
 bool offer_flag = true;
 ShortStr<4> language_ext;
 
+void set_language_ext(std::string_view ext) { language_ext = ext; }
+
+void prompts_at_start()
+{
+    answer_line.clear();
+    answer_word.clear();
+    offer_flag = false;
+}
+
+void clear_answer_line() { answer_line.clear(); }
+
 void reset_display_files()
 {
     answer_line.clear();

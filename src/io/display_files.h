@@ -19,6 +19,11 @@ extern Text flagged_files;
 extern bool offer_flag;
 // Extension of the caller's language, tried on display files (PCBOARD.SYS).
 extern ShortStr<4> language_ext;
+void set_language_ext(std::string_view ext);
+// Prompts as a visit starts: no answer, no (F)lag offered at the More prompt.
+void prompts_at_start();
+// The answer is used up (the sysop's input-file name).
+void clear_answer_line();
 
 // The answers and names as at start (part of reset_io).
 void reset_display_files();

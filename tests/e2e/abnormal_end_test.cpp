@@ -3,6 +3,7 @@
 #include "e2e_util.h"
 
 #include <signal.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -274,31 +275,42 @@ std::map<std::string, std::string> files_of(const TempDir& d) {
 TEST(AbnormalEnd, ACrashIsReportedAndNothingOfTheHostsIsWritten) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
-  NoonVisit v;
-  Process p(v.options());
-  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
-  p.send("\r");
-  ASSERT_TRUE(p.wait_caller("Do you need help?"));
-  auto before = files_of(v.d);
-  ASSERT_EQ(before.count("$door.err"), 0u);
-  p.signal(SIGSEGV);
-  // The report waits for nothing: no 15-second pause, no farewell, no hang-up.
-  ASSERT_TRUE(p.wait_exit(2));
-  EXPECT_EQ(p.exit_code(), 99);
-  auto after = files_of(v.d);
-  std::string err = after["$door.err"];
-  // The handler reads the system's clock itself; faketime does not reach a
-  // handler that interrupts its own wrappers, so the stamp is only shaped.
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex("\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d Tavrin 3\\.0 of 06-02-89\r\n"
-                      " Runtime error: 216 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-      << err;
-  after.erase("$door.err");
-  // PCBOARD.SYS, USERS, the caller log and the statistics, byte for byte.
-  EXPECT_EQ(after, before);
-  std::string line = err.substr(err.find("\r\n") + 2);
-  line.resize(line.size() - 2);
-  EXPECT_NE(p.stderr_text().find(err.substr(0, err.find("\r\n")) + "\n" + line + "\n"), std::string::npos)
-      << p.stderr_text();
-  EXPECT_EQ(p.caller_text().find("Runtime error"), std::string::npos) << "the caller was told";
+  for (Caller line : {Caller::socket, Caller::pty_stdio}) {
+    SCOPED_TRACE(line == Caller::socket ? "socket" : "pty");
+    NoonVisit v;
+    Process p(v.options(line));
+    ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+    p.send("\r");
+    ASSERT_TRUE(p.wait_caller("Do you need help?"));
+    auto before = files_of(v.d);
+    ASSERT_EQ(before.count("$door.err"), 0u);
+    p.signal(SIGSEGV);
+    // The report waits for nothing: no 15-second pause, no farewell, no hang-up.
+    ASSERT_TRUE(p.wait_exit(2));
+    EXPECT_EQ(p.exit_code(), 99);
+    auto after = files_of(v.d);
+    std::string err = after["$door.err"];
+    // The handler reads the system's clock itself; faketime does not reach a
+    // handler that interrupts its own wrappers, so the stamp is only shaped.
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex("\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d Tavrin 3\\.0 of 06-02-89\r\n"
+                        " Runtime error: 216 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+        << err;
+    after.erase("$door.err");
+    // PCBOARD.SYS, USERS, the caller log and the statistics, byte for byte.
+    EXPECT_EQ(after, before);
+    std::string line_two = err.substr(err.find("\r\n") + 2);
+    line_two.resize(line_two.size() - 2);
+    EXPECT_NE(p.stderr_text().find(err.substr(0, err.find("\r\n")) + "\n" + line_two + "\n"),
+              std::string::npos)
+        << p.stderr_text();
+    EXPECT_EQ(p.caller_text().find("Runtime error"), std::string::npos) << "the caller was told";
+    if (line == Caller::pty_stdio) {
+      // The caller's terminal is given back in the modes it came in.
+      termios modes{};
+      ASSERT_EQ(tcgetattr(p.caller_pty_slave(), &modes), 0);
+      EXPECT_NE(modes.c_lflag & ECHO, 0u) << "echo not restored";
+      EXPECT_NE(modes.c_lflag & ICANON, 0u) << "line mode not restored";
+    }
+  }
 }

@@ -2,6 +2,8 @@
 // `tavmon` on a pty read by the terminal emulator, as a sysop runs it.
 #include "e2e_util.h"
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -667,7 +669,25 @@ TEST(Monitor, EachUserHasADefaultDirectoryOfItsOwn) {
     ASSERT_TRUE(door.wait_exit());
     EXPECT_FALSE(file_exists(sock));
   }
-  // No door: tavmon says where it looked.
+  // No door: tavmon says where it looked. The user's default directory is
+  // shared with every door of this user on the machine (another checkout's
+  // tests, a sysop's own doors): with a live socket there, there is a door.
+  bool others = false;
+  if (DIR* d = ::opendir(("/tmp/tavrin-" + uid).c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (!name.ends_with(".sock")) continue;
+      // A socket left by a killed door answers nobody and is not listed.
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "/tmp/tavrin-%s/%s", uid.c_str(), name.c_str());
+      const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      others |= ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(s);
+    }
+    ::closedir(d);
+  }
+  if (others) GTEST_SKIP() << "a door of this user has a socket in /tmp/tavrin-" << uid;
   MonitorBoard m;
   Options mo = m.monitor({});
   mo.env["TAV_MONITOR_DIR"] = "";

@@ -2,7 +2,8 @@
 # One example door as a door author builds it: copied out of this tree into a
 # directory of its own, built there against the staged install alone (CMake's
 # find_package and pkg-config), and played through each of its caller scripts
-# (*.tavrin) by the staged tavrin-run, the caller on a DOOR32.SYS socket.
+# (*.tavrin) by the staged tavrin-run, the caller on a DOOR32.SYS socket
+# (and, for the pkg-config build and the Python door, on a DOOR.SYS pty too).
 #
 #   example.sh NAME   (KIT_SRC KIT_BUILD KIT_STAGE KIT_PREFIX KIT_LIBDIR KIT_PYDIR from the environment)
 set -e
@@ -18,13 +19,16 @@ cp -R "$KIT_SRC/examples/$name" "$work/src"
 # Warnings in the kit's headers are the door author's to see: none allowed.
 strict="-Wall -Wextra -Werror"
 
-# play DIR DOOR...: every caller script of the example against DOOR, from DIR.
+# play DIR DOOR...: every caller script of the example against DOOR, from DIR,
+# as a socket door on a DOOR32.SYS and as a stdio door on a DOOR.SYS (a pty).
 play() {
   dir=$1
   shift
   for s in "$work/src"/*.tavrin; do
-    echo "-- $(basename "$s"): $*"
-    (cd "$dir" && "$run" --quiet -s "$s" -- "$@") || fail "$(basename "$s") failed: $*"
+    for drop in door32 door.sys; do
+      echo "-- $(basename "$s") on a $drop: $*"
+      (cd "$dir" && "$run" --quiet --drop "$drop" -s "$s" -- "$@") || fail "$(basename "$s") failed on a $drop: $*"
+    done
   done
 }
 
