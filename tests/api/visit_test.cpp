@@ -95,9 +95,9 @@ TEST(CDoor, PlaysAWholeVisitFromDoor32OnATelnetSocket)
   p.send("Bartholomew\r");
   ASSERT_TRUE(p.wait_caller("Name [Barthol]"));
   ASSERT_TRUE(p.wait_caller("Secret? "));
-  p.send("12x34\r");
-  ASSERT_TRUE(p.wait_caller("Secret has 4 digits"));
-  EXPECT_TRUE(p.caller_screen().contains("Secret? ****"));
+  p.send("12x345\x1b[D6\r");  // Left erases, as Backspace does
+  ASSERT_TRUE(p.wait_caller("Secret has 5 digits"));
+  EXPECT_TRUE(p.caller_screen().contains("Secret? *****"));
   EXPECT_EQ(p.caller_text().find("1234"), std::string::npos);
 
   ASSERT_TRUE(p.wait_caller("Pick [A]pple or [B]anana: "));
