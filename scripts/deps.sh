@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, only those missing.
 #   scripts/deps.sh        what make, make play and make test need (python3 for
-#                          the Python doors; the web
-#                          and SSH examples' tests too: websockify, the page's
-#                          font, Chromium, OpenSSH's server and client)
+#                          the Python doors; the web and SSH examples' tests
+#                          too: websockify, the page's font, Chromium,
+#                          OpenSSH's server and client)
 #   scripts/deps.sh deb    what make deb needs (the package's build tools)
 #   scripts/deps.sh bench  what make bench needs besides (its scripts are python3)
 set -e
