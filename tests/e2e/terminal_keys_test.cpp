@@ -285,11 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Start{"pcboard_utf8_p_mode", false, "P", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each test's board: the directory, the caller, the host's files.
+class TerminalSetting : public BoardTest {};
+
 }  // namespace
 
 // Which line renders for a VT-style terminal: the kit's own prompt answering
 // a refused key (Ctrl-S), as the caller receives it.
-TEST(TerminalSetting, RenderingFollowsTheSetAndTheSetting) {
+TEST_F(TerminalSetting, RenderingFollowsTheSetAndTheSetting) {
   E2E_NEED(prog_binary("e2e_door"));
   struct Row {
     const char* name;
@@ -309,8 +312,8 @@ TEST(TerminalSetting, RenderingFollowsTheSetAndTheSetting) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    TempDir d;
-    Bbs b(d);
+    TestBoard board;
+    const Bbs& b = board.bbs();
     Options o = test_door_options(b, Caller::socket, Console::none);
     for (const auto& [k, v] : r.env) o.env[k] = v;
     o.caller_utf8 = r.utf8_terminal;
@@ -332,10 +335,9 @@ TEST(TerminalSetting, RenderingFollowsTheSetAndTheSetting) {
 
 // A setting the door does not know is named on the console; the line goes on
 // as its set has it.
-TEST(TerminalSetting, AnUnknownValueIsNamed) {
+TEST_F(TerminalSetting, AnUnknownValueIsNamed) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  Bbs b(d);
+  const Bbs& b = bbs();
   Options o = test_door_options(b, Caller::socket, Console::none);
   o.env["TAV_TERMINAL"] = "ansi";
   Process p(o);
