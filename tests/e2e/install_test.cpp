@@ -113,6 +113,10 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                 .find("ExecStart=" + prefix + "/libexec/vorlane/vorlane-telnet"),
             std::string::npos);
   EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-telnet").c_str(), X_OK), 0);
+  // Its node picker beside it, where the installed script looks.
+  EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-node").c_str(), X_OK), 0);
+  EXPECT_NE(read_file(root + "/libexec/vorlane/vorlane-telnet").find(prefix + "/libexec/vorlane/vorlane-node"),
+            std::string::npos);
   EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-ssh").c_str(), X_OK), 0);
   EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/ssh/sshd_config")
                 .find("ForceCommand " + prefix + "/libexec/vorlane/vorlane-ssh"),

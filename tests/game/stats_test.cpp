@@ -289,7 +289,7 @@ std::string without_colours(std::string b)
 TEST_F(FindPlayer, DoorsFinishingTogetherAndKilledKeepEveryRecordAndTable)
 {
     constexpr int old_players = 40;
-    constexpr int doors = 200;
+    constexpr int doors = 500;
     struct Player {
         std::string name;
         std::int32_t played = 0, won = 0;    // before the visit (0, 0: not in the file yet)
