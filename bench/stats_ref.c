@@ -1,9 +1,9 @@
 /* The statistics reference of make bench: a plain C program doing one door's
  * file work at the end of a visit on vorlane.usr and the bulletins, under
  * the locks the door takes (open-file-description locks), and nothing else:
- *   find     a readers' lock over the records, a scan for the caller's name;
- *            not there: the end's lock, the records appended meanwhile, the
- *            new record appended;
+ *   find     a scan for the caller's name with no lock; there: the record
+ *            read under a readers' lock of its own; not there: the end's
+ *            lock, the records appended meanwhile, the new record appended;
  *   save     the record's own lock, the record written;
  *   bulletins  the seat of the next node to put them in place taken, or left
  *            to the node in it; the publishing lock, the seat left, the 20
@@ -141,7 +141,6 @@ int main(int argc, char** argv)
     /* find */
     int fd = open("vorlane.usr", O_RDWR);
     if (fd < 0) die("vorlane.usr");
-    lock(fd, F_RDLCK, 0, SPAN);
     long records, index = -1;
     char* buf = read_all(fd, &records);
     for (long i = 0; i < records && index < 0; ++i)
@@ -149,8 +148,11 @@ int main(int argc, char** argv)
     free(buf);
     char rec[REC];
     memset(rec, ' ', REC);
-    if (index < 0) {
-        lock(fd, F_UNLCK, 0, SPAN);
+    if (index >= 0) {
+        lock(fd, F_RDLCK, index * REC, REC);
+        if (pread(fd, rec, REC, index * REC) != REC) die("read");
+        lock(fd, F_UNLCK, index * REC, REC);
+    } else {
         lock(fd, F_WRLCK, records * REC, SPAN - records * REC);
         buf = read_all(fd, &records);
         free(buf);

@@ -2,10 +2,11 @@
 //
 // vorlane.usr is shared by every node of the board. Each step opens it
 // deny-none and closes it again, and holds a lock only for what must not
-// interleave: a scan under a readers' lock (nodes scan side by side, a
+// interleave: the bulletins' read of every record under a readers' lock (a
 // record being written is never read half-way), an append under a lock of
 // the file's end (two new players never take the same number), a saved
-// record under its own lock. Bulletins are put in place by one node at a
+// record under its own lock, the caller's found record read whole under a
+// readers' lock of its own. Looking for the caller's name takes none. Bulletins are put in place by one node at a
 // time under a lock of their own, past the records, that no find or save
 // waits for; and a node finishing while another waits to put them in place
 // leaves it to that one, whose table is read after its save.
@@ -79,6 +80,9 @@ public:
         pc::DosResult r = pc::dos_lock(handle_, offset, length, true);
         if (!r.ok()) pc::run_error(r.error);
     }
+    // One record, shared with other readers when `shared`.
+    void lock_record(std::uint32_t offset, bool shared) { range(offset, record_size, shared); }
+    void unlock_record(std::uint32_t offset) { pc::dos_unlock_range(handle_, offset, record_size); }
     // Every record, present and appended, shared with other readers.
     void lock_records() { range(0, records_span, true); }
     void unlock_records() { pc::dos_unlock_range(handle_, 0, records_span); }
@@ -552,7 +556,6 @@ void find_player()
         r.value = open_stats_file();
     }
     StatsFile f(r.value);
-    f.lock_records();
     earlier.forget();
     // Watched only where a second pass would be more than one read: every
     // write in the directory signals every door watching it, which costs
@@ -572,13 +575,24 @@ void find_player()
         found = true;
         return false;
     };
+    // The names are read with no lock: a record's name never changes where
+    // it lies (a save writes the same name back), and a record half-way
+    // onto the end is not yet a whole one. What the scan keeps of the
+    // counts serves only while the watch sees nobody else write.
     std::uint32_t records = scan_records(f, 0, look);
-    if (!found) {
-        // The end's lock waits for every reader: taken while holding a
-        // reader's lock, two new players would wait for each other. Whoever
-        // appended in between is looked at once more under it, so a player
-        // who came on two nodes at once still gets one record.
-        f.unlock_records();
+    if (found) {
+        // The caller's own counts, though, whole: another session of the
+        // same caller may be saving them.
+        const std::uint32_t at = static_cast<std::uint32_t>(player_index) * record_size;
+        f.lock_record(at, true);
+        char rec[record_size];
+        f.seek(at);
+        f.read_exact(rec, record_size);
+        f.unlock_record(at);
+        player_record = decode(rec);
+    } else {
+        // Whoever appended since is looked at once more under the end's
+        // lock, so a player who came on two nodes at once gets one record.
         f.lock_end(std::uint64_t{records} * record_size);
         records = scan_records(f, records, look);
     }
