@@ -92,7 +92,7 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
   {
     const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     const std::regex named(std::regex_replace(prefix, special, R"(\$&)") +
-                           R"(/(?:[A-Za-z0-9_./]|\\-)+)");
+                           R"(/(?:[A-Za-z0-9_./-]|\\-)+)");
     int paths = 0;
     for (const auto& sec : fs::directory_iterator(root + "/share/man"))
       for (const auto& page : fs::directory_iterator(sec.path())) {
