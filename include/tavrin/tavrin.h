@@ -264,8 +264,8 @@ TAV_API int tav_hot_key(tav_door *door, const char *keys);
 #define TAV_LINE_UPPER 2u /* letters taken in upper case */
 
 /*
- * Reads a line with the kit's editor (Backspace, Esc erases the line,
- * Enter ends it) into buf (size bytes, always terminated). At most max
+ * Reads a line with the kit's editor (Backspace, Left and Delete rub out,
+ * Esc erases the line, Enter ends it) into buf (size bytes, always terminated). At most max
  * characters are taken; max is cut to what buf holds (size - 1 bytes of
  * the door's encoding). allowed: the characters taken (NULL: every
  * printable one). Returns the length in bytes, TAV_ENDED, TAV_E_NULL

@@ -685,7 +685,9 @@ int tav_input_line(tav_door* d, char* buf, size_t size, int max, const char* all
             int k = next_key();
             if (k == 0) return TAV_ENDED;
             if (k == 13) break;
-            if (k == 8 || k == 127) {
+            // Left and Delete erase too, as in the kit's own editor: it has
+            // no cursor to move.
+            if (k == 8 || k == 127 || k == TAV_KEY_LEFT || k == TAV_KEY_DELETE) {
                 if (ed.rub_out()) io::disp("\b \b");
                 continue;
             }

@@ -3,6 +3,8 @@
 // terminal emulator, and what the door's calls returned read from its notes.
 #include "harness/harness.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <sstream>
 
@@ -93,9 +95,9 @@ TEST(CDoor, PlaysAWholeVisitFromDoor32OnATelnetSocket)
   p.send("Bartholomew\r");
   ASSERT_TRUE(p.wait_caller("Name [Barthol]"));
   ASSERT_TRUE(p.wait_caller("Secret? "));
-  p.send("12x34\r");
-  ASSERT_TRUE(p.wait_caller("Secret has 4 digits"));
-  EXPECT_TRUE(p.caller_screen().contains("Secret? ****"));
+  p.send("12x345\x1b[D6\r");  // Left erases, as Backspace does
+  ASSERT_TRUE(p.wait_caller("Secret has 5 digits"));
+  EXPECT_TRUE(p.caller_screen().contains("Secret? *****"));
   EXPECT_EQ(p.caller_text().find("1234"), std::string::npos);
 
   ASSERT_TRUE(p.wait_caller("Pick [A]pple or [B]anana: "));
@@ -417,4 +419,34 @@ TEST(CDoor, PcboardStartHandsTheCallBackThroughTheHostsFiles)
   EXPECT_EQ(b.users().size(), b.users_at_start.size());
   EXPECT_NE(b.caller_log().find("C door: the caller played it through"), std::string::npos)
       << b.caller_log();
+}
+
+TEST(CDoor, TheMonitorShowsTheDoorsOwnNameAndTakesTheSysopsKeys)
+{
+  NEED_C_DOOR();
+  std::string tavmon = build_dir() + "/tavmon";
+  if (!file_exists(tavmon)) GTEST_SKIP() << tavmon << " not built";
+  Visit v;
+  Options o = v.options(door32("2"));
+  o.env["TAV_MONITOR_DIR"] = v.dir / "mon";
+  Process p(o);  // headless: the monitor is the sysop's only screen
+  ASSERT_TRUE(p.wait_caller("Your name? "));
+  Options m;
+  m.program = tavmon;
+  m.args = {"4"};
+  m.caller = Caller::none;
+  m.set_com1 = false;
+  m.console = Console::pty;
+  m.env["TAV_MONITOR_DIR"] = v.dir / "mon";
+  // The socket may take a moment to appear.
+  for (int i = 0; i < 50 && !file_exists(v.dir / "mon/node4.sock"); ++i) usleep(100000);
+  Process mon(m);
+  ASSERT_TRUE(mon.wait_sysop("Cdoor 0.1"));
+  ASSERT_TRUE(mon.wait_sysop("Your name? "));
+  // F10 from the monitor: chat, with the kit's banner for this door.
+  mon.sysop_fkey(10);
+  ASSERT_TRUE(p.wait_caller("The sysop has started a chat with you; type to answer."));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(v.notes()["reason"], 1);
 }
