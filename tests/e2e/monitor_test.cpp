@@ -524,10 +524,16 @@ TEST(Monitor, AKilledDoorsSocketIsTakenOverAndNotListed) {
   Process door(m.door(Console::none));
   ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
   ASSERT_TRUE(wait_file(m2.socket(2)));
-  door.settle(300);
-  Process list(m.monitor({}));
-  ASSERT_TRUE(list.wait_exit());
-  const Screen& s = list.sysop_screen();
+  // The restarted door takes the stale socket over soon after its first
+  // screen; a loaded machine may take a while.
+  std::unique_ptr<Process> list;
+  for (int i = 0; i < 40; ++i) {
+    door.settle(250);
+    list = std::make_unique<Process>(m.monitor({}));
+    ASSERT_TRUE(list->wait_exit());
+    if (list->sysop_screen().contains("   1  JOHN DOE")) break;
+  }
+  const Screen& s = list->sysop_screen();
   EXPECT_TRUE(s.contains("Node  Caller")) << s.dump();
   EXPECT_TRUE(s.contains("   1  JOHN DOE")) << s.dump();
   EXPECT_TRUE(s.contains("   2  JANE ROE")) << s.dump();
