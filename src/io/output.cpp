@@ -237,8 +237,18 @@ void displn(std::string_view text)
 void newline()
 {
     com_wait_room();
-    disp_char('\r');
-    disp_char('\n');
+    // disp_char of the CR and of the LF, their two sends made one.
+    static constexpr char crlf[] = "\r\n";
+    {
+        CallerBytes out(std::string_view(crlf, 2));
+        for (int i = 0; i < 2; ++i) {
+            keyboard_look([&out] { out.send(); });
+            const int y = screen::local_row();
+            const std::string_view c(crlf + i, 1);
+            out.piece(c);
+            echo_and_copy(c, y > 23 ? screen::local_col() : 0, y);
+        }
+    }
     ++line_count;
     check_carrier();
 }
