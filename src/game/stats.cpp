@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -209,11 +210,15 @@ std::uint32_t scan_records(StatsFile& f, std::uint32_t first, F&& each)
     const std::uint32_t records = record_count(f);
     if (first >= records) return records;
     f.seek(first * record_size);
-    std::vector<char> buf(chunk_records * record_size);
+    // As large as the records ahead need, up to a chunk, and not zeroed: every
+    // byte looked at is read first. (A chunk of zeros cost a small file's
+    // visit a quarter of a megabyte of page faults before its first screen.)
+    const std::size_t len = std::min<std::uint32_t>(chunk_records, records - first) * std::size_t{record_size};
+    const std::unique_ptr<char[]> buf(new char[len]);
     for (std::uint32_t done = first; done < records;) {
         const std::uint32_t n = std::min<std::uint32_t>(chunk_records, records - done);
-        f.read_exact(buf.data(), n * record_size);
-        const char* rec = buf.data();
+        f.read_exact(buf.get(), n * record_size);
+        const char* rec = buf.get();
         for (std::uint32_t i = 0; i < n; ++i, rec += record_size) {
             if (!each(done + i, rec)) return records;
         }
