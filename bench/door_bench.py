@@ -28,6 +28,17 @@ one table. Nothing passes or fails on a figure.
               vorlane.usr to /dev/null
   start-up    spawn to the first byte at the caller; reference: a C program
               (bench/startup_ref.c) that reads the same host files first
+  together    200 doors on one door directory (1,000 players), each at its
+              title prompt, given a whole visit's keys at once: visits a
+              second from the keys to the last exit, and each door's time
+              in lock calls that wait (p50/p99, bench/lockwait.c preloaded);
+              reference: 200 of bench/stats_ref.c, a C program doing the
+              same file work under the same locks, released together; and
+              the memory of each door at its prompt (Pss, smaps_rollup)
+  node pick   vorlane-node, the public examples' node picker, on 1,000
+              nodes with 500 busy (the usual case: the node after the one
+              given last is free; and the worst: all 500 ahead of it);
+              reference: the same with none busy
   monitor     the display and idle figures of a door listening on its monitor
               socket with no monitor attached, against the same door with no
               socket (its monitor directory refused); and the display with
@@ -647,6 +658,224 @@ class Bench:
                           runs=max(self.runs, 15))
         self.add("spawn to first byte", a, c, "ms", ref_label="C program reading the same files")
 
+    # ---- doors finishing together, and the node picker -------------------
+
+    def built(self, src, name, *flags):
+        exe = os.path.join(self.work, name)
+        if not os.path.exists(exe):
+            subprocess.run(["cc", "-O2", *flags, "-o", exe, os.path.join(ROOT, "bench", src)] +
+                           (["-ldl"] if "-shared" in flags else []), check=True)
+        return exe
+
+    def together_board(self, n, players):
+        base = os.path.join(self.work, "together")
+        door = os.path.join(base, "door")
+        os.makedirs(door)
+        for f in ("vorlane1.scr", "vorlane2.scr", "vorlane.hlp"):
+            shutil.copy(os.path.join(ROOT, "sample", "door", f), door)
+        with open(os.path.join(door, "vorlane.cfg"), "w", newline="") as f:
+            f.write("H\r\nBench BBS\r\n\r\n\r\n\r\n1\r\nblt\r\n1000\r\n")
+        for i in range(1, n + 1):
+            node = os.path.join(base, "nodes", f"node{i}")
+            os.makedirs(node)
+            with open(os.path.join(node, "DOOR32.SYS"), "w", newline="") as f:
+                f.write("\r\n".join(["2", "3", "0", "bench", str(i), f"BENCH {i}", f"BENCH {i}",
+                                     "10", "30", "1", str(i)]) + "\r\n")
+        os.makedirs(os.path.join(base, "mon"), mode=0o700)
+        return base, door, self.players_file(players)
+
+    @staticmethod
+    def reset_door(door, usr):
+        shutil.copy(usr, os.path.join(door, "vorlane.usr"))
+        for f in ("blt", "bltg"):
+            if os.path.exists(os.path.join(door, f)):
+                os.unlink(os.path.join(door, f))
+
+    @staticmethod
+    def waits(log):
+        """Each process's time in lock calls that waited, in ns."""
+        per = {}
+        with open(log) as f:
+            for line in f:
+                pid, ns = line.split()[:2]
+                per[pid] = per.get(pid, 0) + int(ns)
+        if os.environ.get("KEEP"):
+            os.rename(log, log + f".{now()}")
+        else:
+            os.unlink(log)
+        return list(per.values())
+
+    @staticmethod
+    def pss_kb(pid):
+        kb = {}
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                part = line.split()
+                if part[0] in ("Rss:", "Pss:"):
+                    kb[part[0]] = int(part[1])
+        return kb["Pss:"], kb["Rss:"]
+
+    def together_doors(self, base, door, usr, n, shim, memory=None):
+        self.reset_door(door, usr)
+        log = os.path.join(base, "waits.log")
+        env = {"PATH": "/usr/bin:/bin", "TAV_COM1": "fd:3", "TAV_CHARSET": "cp437", "TAV_CONSOLE": "none",
+               "HOME": self.work, "TAV_MONITOR_DIR": os.path.join(base, "mon"), "LD_PRELOAD": shim,
+               "LOCKWAIT_LOG": log}
+        null = os.open(os.devnull, os.O_RDWR)
+        doors = []
+        for i in range(1, n + 1):
+            caller, door_side = self.socket_pair()
+            acts = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
+                    (os.POSIX_SPAWN_DUP2, null, 2), (os.POSIX_SPAWN_DUP2, door_side.fileno(), 3)]
+            cwd = os.getcwd()
+            os.chdir(door)
+            try:
+                pid = os.posix_spawn(self.door, [self.door, "vorlane.cfg",
+                                                 os.path.join(base, "nodes", f"node{i}", "DOOR32.SYS")],
+                                     env, file_actions=acts)
+            finally:
+                os.chdir(cwd)
+            door_side.close()
+            doors.append((pid, caller))
+        os.close(null)
+        for pid, caller in doors:
+            got, _ = self.read_until(caller, mark=b"Press (Enter) to continue:")
+            if b"Press (Enter) to continue:" not in got:
+                raise RuntimeError("a door did not reach its title prompt")
+        if memory is not None:
+            memory.extend(self.pss_kb(pid) for pid, _ in doors)
+        if os.path.exists(log):
+            os.unlink(log)  # the start's waits are not the end's
+        t0 = now()
+        for _, caller in doors:
+            caller.sendall(b"\r\rQ\r\r")  # title, no help, give up, no more, the results
+        for pid, _ in doors:
+            os.waitpid(pid, 0)
+        t1 = now()
+        for _, caller in doors:
+            caller.close()
+        if os.path.getsize(os.path.join(door, "vorlane.usr")) != os.path.getsize(usr) + 44 * n:
+            raise RuntimeError("not every visit reached the statistics")
+        self.last_waits = self.waits(log) if os.path.exists(log) else [0]
+        return t1 - t0
+
+    def together_ref(self, base, door, usr, n, shim, ref):
+        self.reset_door(door, usr)
+        log = os.path.join(base, "waits.log")
+        env = {"PATH": "/usr/bin:/bin", "LD_PRELOAD": shim, "LOCKWAIT_LOG": log}
+        gate_r, gate_w = os.pipe()
+        null = os.open(os.devnull, os.O_RDWR)
+        acts = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
+                (os.POSIX_SPAWN_DUP2, gate_r, 4)]
+        cwd = os.getcwd()
+        os.chdir(door)
+        try:
+            pids = [os.posix_spawn(ref, [ref, f"BENCH {i}", "blt"], env, file_actions=acts)
+                    for i in range(1, n + 1)]
+        finally:
+            os.chdir(cwd)
+        os.close(null)
+        os.close(gate_r)
+        time.sleep(0.3)  # all of them at the gate
+        t0 = now()
+        os.close(gate_w)
+        for pid in pids:
+            _, st = os.waitpid(pid, 0)
+            if st:
+                raise RuntimeError("stats_ref failed")
+        t1 = now()
+        if os.path.getsize(os.path.join(door, "vorlane.usr")) != os.path.getsize(usr) + 44 * n:
+            raise RuntimeError("stats_ref lost a record")
+        self.last_waits = self.waits(log) if os.path.exists(log) else [0]
+        return t1 - t0
+
+    def fig_together(self, n=200, players=1000):
+        shim = self.built("lockwait.c", "lockwait.so", "-shared", "-fPIC")
+        ref = self.built("stats_ref.c", "stats_ref")
+        base, door, usr = self.together_board(n, players)
+        memory = []
+        door_waits, ref_waits = [], []
+
+        def doors():
+            t = self.together_doors(base, door, usr, n, shim, memory if not memory else None)
+            door_waits.append(self.last_waits)
+            return t
+
+        def refs():
+            t = self.together_ref(base, door, usr, n, shim, ref)
+            ref_waits.append(self.last_waits)
+            return t
+        a, c = self.pairs(doors, refs, runs=min(self.runs, 7))
+        del door_waits[0], ref_waits[0]  # the warm-up pair
+        self.add(f"{n} doors finishing together [visits/s: door {n / (statistics.median(a) / 1e9):.0f}, "
+                 f"C {n / (statistics.median(c) / 1e9):.0f}]", a, c, "ms",
+                 ref_label="C program, same file work and locks")
+
+        def pct(runs, q):
+            # Each run's percentile of the processes' waits, in ns.
+            out = []
+            for w in runs:
+                w = sorted(w)
+                out.append(w[min(len(w) - 1, int(q * len(w)))])
+            return out
+        self.add("  lock wait p50 a door", pct(door_waits, 0.5), pct(ref_waits, 0.5), "ms", ratio=False,
+                 ref_label="C program")
+        self.add("  lock wait p99 a door", pct(door_waits, 0.99), pct(ref_waits, 0.99), "ms", ratio=False,
+                 ref_label="C program")
+        self.add(f"  memory a door at its prompt, Pss [Rss median {statistics.median(r for _, r in memory)} KB]",
+                 [p for p, _ in memory], [], "KB", ratio=False)
+
+    def pick_node(self, picker, fd, state, hint):
+        with open(os.path.join(state, "callers"), "w") as f:
+            f.write(f"0 {hint}\n")
+        out_r, out_w = os.pipe()
+        null = os.open(os.devnull, os.O_RDWR)
+        acts = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, out_w, 1),
+                (os.POSIX_SPAWN_DUP2, null, 2), (os.POSIX_SPAWN_DUP2, fd, 9)]
+        t0 = now()
+        pid = os.posix_spawn(picker, [picker, "9", "1000", state], {"PATH": "/usr/bin:/bin"}, file_actions=acts)
+        os.close(out_w)
+        got = os.read(out_r, 64)
+        os.waitpid(pid, 0)
+        t1 = now()
+        os.close(out_r)
+        os.close(null)
+        if not got:
+            raise RuntimeError("vorlane-node gave no node")
+        return t1 - t0
+
+    def fig_node_pick(self, busy=500):
+        import fcntl
+        picker = os.path.join(self.build, "vorlane-node")
+        if not os.access(picker, os.X_OK):
+            raise RuntimeError(f"{picker} is missing")
+        state = os.path.join(self.work, "nodes")
+        os.makedirs(state)
+        lock = os.path.join(state, "nodes.lock")
+        F_OFD_SETLK = 37
+        held = []
+        for i in range(busy):
+            fd = os.open(lock, os.O_RDWR | os.O_CREAT, 0o600)
+            fcntl.fcntl(fd, F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, i, 1, 0))
+            held.append(fd)
+        # The empty board: a file of its own with nobody on it.
+        empty = os.path.join(self.work, "nodes-empty")
+        os.makedirs(empty)
+
+        def one(where, hint):
+            fd = os.open(os.path.join(where, "nodes.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+            try:
+                return self.pick_node(picker, fd, where, hint)
+            finally:
+                os.close(fd)  # the visit ends at once
+        runs = max(self.runs, 15)
+        a, c = self.pairs(lambda: one(state, busy), lambda: one(empty, 0), runs=runs)
+        self.add(f"node pick, {busy} of 1,000 busy", a, c, "ms", ref_label="none busy")
+        a, c = self.pairs(lambda: one(state, 0), lambda: one(empty, 0), runs=runs)
+        self.add(f"node pick, {busy} busy ahead of the last given", a, c, "ms", ref_label="none busy")
+        for fd in held:
+            os.close(fd)
+
     # ---- the table -------------------------------------------------------
 
     def table(self):
@@ -686,8 +915,9 @@ def main():
     args = ap.parse_args()
     build = args.build if os.path.isabs(args.build) else os.path.join(ROOT, args.build)
     b = Bench(build, args.runs)
-    figures = [("display", b.fig_display), ("screens", b.fig_screens), ("modes", b.fig_modes), ("charset", b.fig_charset), ("idle", b.fig_idle),
-               ("visit", b.fig_visit), ("startup", b.fig_startup), ("monitor", b.fig_monitor)]
+    figures = [("display", b.fig_display), ("screens", b.fig_screens), ("modes", b.fig_modes),
+               ("charset", b.fig_charset), ("idle", b.fig_idle), ("visit", b.fig_visit), ("startup", b.fig_startup),
+               ("monitor", b.fig_monitor), ("together", b.fig_together), ("node", b.fig_node_pick)]
     only = set(filter(None, args.only.split(",")))
     start = time.time()
     try:

@@ -14,13 +14,85 @@ endif()
 if(TARGET vorlane-league)
   install(TARGETS vorlane-league RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-if(TARGET tavrin-run)
-  install(TARGETS tavrin-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
 # "hostsim" alone says nothing on a PATH shared with other programs.
 if(TARGET hostsim)
   install(PROGRAMS $<TARGET_FILE:hostsim> DESTINATION ${CMAKE_INSTALL_BINDIR}
     RENAME vorlane-hostsim)
+endif()
+
+# The kit for other doors: libtavrin.so.1 and libtavrin.a, the public headers,
+# the files find_package(Tavrin) and pkg-config read, the Python module.
+# The test tool comes with them (Tavrin::tavrin-run), for a door's own tests.
+set(tav_kit_type "")
+if(TARGET tavrin)
+  get_target_property(tav_kit_type tavrin TYPE)
+endif()
+if(tav_kit_type STREQUAL "SHARED_LIBRARY" AND TARGET tavrin_static)
+  include(CMakePackageConfigHelpers)
+  set(TAVRIN_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrin)
+  set(tav_kit_targets tavrin tavrin_static)
+  if(TARGET tavrin-run)
+    list(APPEND tav_kit_targets tavrin-run)
+  endif()
+  install(TARGETS ${tav_kit_targets} EXPORT TavrinTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tavrin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+  install(EXPORT TavrinTargets NAMESPACE Tavrin:: DESTINATION ${TAVRIN_CMAKEDIR})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TavrinConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/TavrinConfig.cmake INSTALL_DESTINATION ${TAVRIN_CMAKEDIR})
+  # 1.x doors build against any later 1.y: the soname moves with the major.
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/TavrinConfigVersion.cmake
+    VERSION ${TAVRIN_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/TavrinConfig.cmake ${PROJECT_BINARY_DIR}/TavrinConfigVersion.cmake
+    DESTINATION ${TAVRIN_CMAKEDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tavrin.pc.in ${PROJECT_BINARY_DIR}/tavrin.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/tavrin.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+  # Where Debian's python3 looks: the version-free directory under /usr (the
+  # packages' place), the versioned one under any other prefix.
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(tav_python_default lib/python3/dist-packages)
+  else()
+    set(tav_python_minor 11)
+    foreach(py /usr/bin/python3 python3)
+      execute_process(COMMAND ${py} -c "import sys; print(sys.version_info[1])"
+        OUTPUT_VARIABLE out RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(rc EQUAL 0 AND out MATCHES "^[0-9]+$")
+        set(tav_python_minor ${out})
+        break()
+      endif()
+    endforeach()
+    set(tav_python_default lib/python3.${tav_python_minor}/dist-packages)
+  endif()
+  set(TAVRIN_PYTHON_DIR ${tav_python_default} CACHE STRING
+    "Where the tavrin Python module is installed, below the prefix")
+  if(EXISTS ${PROJECT_SOURCE_DIR}/python/tavrin)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tavrin DESTINATION ${TAVRIN_PYTHON_DIR}
+      FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  endif()
+
+  # The examples and the door author's pages, beside the kit's documentation.
+  # (The Debian package puts them under its own name: debian/rules.)
+  set(TAVRIN_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/tavrin CACHE STRING
+    "Where the door author's pages and the example doors go, below the prefix")
+  set(TAVRIN_FULL_DOCDIR ${CMAKE_INSTALL_PREFIX}/${TAVRIN_DOCDIR})
+  foreach(doc api.md first-door.md)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${doc})
+      install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc} DESTINATION ${TAVRIN_DOCDIR})
+    endif()
+  endforeach()
+  foreach(ex hello guess python)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${ex})
+      install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${ex} DESTINATION ${TAVRIN_DOCDIR}/examples
+        PATTERN "__pycache__" EXCLUDE)
+    endif()
+  endforeach()
+elseif(TARGET tavrin-run)
+  install(TARGETS tavrin-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # Man pages carry the version and the installed paths.
@@ -49,6 +121,7 @@ endforeach()
 
 install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB vorlane_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+list(FILTER vorlane_docs EXCLUDE REGEX "/(api|first-door)\\.md$")
 install(FILES ${vorlane_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The telnet example: its units as documents (the sysop enables them), the

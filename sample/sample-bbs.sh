@@ -3,8 +3,9 @@
 #
 #   c/                 drive C: (TAV_DRIVE_C)
 #   c/PCB/             the host: PCBOARD.DAT, USERS, NODES, CALLER1, PCBOARD.SYS
-#   c/PCB/GEN/         FAREWELL and the Vorlane bulletins VORBLT, VORBLTg
+#   c/PCB/GEN/         FAREWELL
 #   c/DOORS/VORLANE/   the door's directory: VORLANE.CFG, screens, vorlane.usr
+#                      and the bulletins VORBLT, VORBLTg
 #
 # Host files are written afresh each time; vorlane.usr and the bulletins are
 # kept between visits (delete build/sample-bbs to start over).
@@ -113,11 +114,11 @@ show_bulletins() {
   for b in VORBLT VORBLTg; do
     echo
     case "$b" in
-      *g) echo "== The ANSI bulletin, $PCB/GEN/$b:" ;;
-      *) echo "== The plain bulletin, $PCB/GEN/$b:" ;;
+      *g) echo "== The ANSI bulletin, $DOOR/$b:" ;;
+      *) echo "== The plain bulletin, $DOOR/$b:" ;;
     esac
-    if [ -e "$PCB/GEN/$b" ]; then
-      LC_ALL=C sed 's/\x1b\[[0-9;]*[HJfsu]//g' "$PCB/GEN/$b" | iconv -f CP437 -t UTF-8 | tr -d '\r'
+    if [ -e "$DOOR/$b" ]; then
+      LC_ALL=C sed 's/\x1b\[[0-9;]*[HJfsu]//g' "$DOOR/$b" | iconv -f CP437 -t UTF-8 | tr -d '\r'
       printf '\033[0m\n'
     else
       echo "(not written: the visit did not end normally)"

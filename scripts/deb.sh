@@ -1,7 +1,9 @@
 #!/bin/sh
-# make deb: a binary Debian package built from this tree with the Debian tools
-# (debhelper; run-time dependencies from dh_shlibdeps), checked with lintian.
-# The package lands in the top of the tree: apt install ./vorlane_*.deb
+# make deb: the binary Debian packages built from this tree with the Debian
+# tools (debhelper; run-time dependencies from dh_shlibdeps and dh_python3),
+# each checked with lintian: vorlane (the game, the kit built in), libtavrin1,
+# libtavrin-dev and python3-tavrin (the kit for other doors).
+# The packages land in the top of the tree: apt install ./vorlane_*.deb
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-build}
@@ -32,17 +34,22 @@ mkdir -p "$SRC"
   echo " -- $MAINTAINER  $(LC_ALL=C date -u -d "$DATE 12:00" -R)"
 } > "$SRC/debian/changelog"
 
-echo "Building the Debian package vorlane $VERSION (log: $WORK/build.log) ..."
+echo "Building the Debian packages of vorlane $VERSION (log: $WORK/build.log) ..."
 if ! (cd "$SRC" && dpkg-buildpackage -b -us -uc -j"${JOBS:-2}") > "$WORK/build.log" 2>&1; then
   tail -n 40 "$WORK/build.log"
   echo "make deb failed; the whole log is $WORK/build.log" >&2
   exit 1
 fi
-DEB=$(cd "$WORK" && ls vorlane_"$VERSION"_*.deb)
-cp "$WORK/$DEB" "$ROOT/$DEB"
-echo "lintian $DEB:"
 root_ok=""
 [ "$(id -u)" -eq 0 ] && root_ok=--allow-root
-lintian $root_ok --info "$ROOT/$DEB" || { echo "lintian reports errors" >&2; exit 1; }
+rm -f "$ROOT"/vorlane_*.deb "$ROOT"/libtavrin1_*.deb "$ROOT"/libtavrin-dev_*.deb "$ROOT"/python3-tavrin_*.deb
+DEBS=""
+for pkg in vorlane libtavrin1 libtavrin-dev python3-tavrin; do
+  deb=$(cd "$WORK" && ls "${pkg}_${VERSION}"_*.deb)
+  cp "$WORK/$deb" "$ROOT/$deb"
+  echo "lintian $deb:"
+  lintian $root_ok --info "$ROOT/$deb" || { echo "lintian reports errors in $deb" >&2; exit 1; }
+  DEBS="$DEBS ./$deb"
+done
 echo "lintian: no errors"
-echo "Built $DEB; install it with:   apt install ./$DEB"
+echo "Built$DEBS; install them with:   apt install$DEBS"

@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, only those missing.
-#   scripts/deps.sh        what make, make play and make test need
+#   scripts/deps.sh        what make, make play and make test need (python3 for
+#                          the Python doors; the web and SSH examples' tests
+#                          too: websockify, the page's font, Chromium,
+#                          OpenSSH's server and client)
 #   scripts/deps.sh deb    what make deb needs (the package's build tools)
 #   scripts/deps.sh bench  what make bench needs besides (its scripts are python3)
 set -e
 case "${1:-}" in
-  "") PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev zlib1g-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time groff-base systemd binkd" ;;
+  "") PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev zlib1g-dev libvterm-dev libgtest-dev libgmock-dev faketime telnet time groff-base systemd python3 binkd websockify fonts-dejavu-core chromium openssh-server openssh-client" ;;
   bench) PKGS="build-essential python3" ;;
-  deb) PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev zlib1g-dev libvterm-dev debhelper lintian" ;;
+  deb) PKGS="build-essential cmake pkg-config libncurses-dev libtelnet-dev zlib1g-dev libvterm-dev debhelper dh-python python3 lintian" ;;
   *) echo "usage: $0 [deb|bench]" >&2; exit 2 ;;
 esac
 # The web page's xterm.js comes from npm: Debian's nodejs and npm unless

@@ -57,6 +57,14 @@ $new_dirs"; fi
   chmod 644 "$tmp"
   mv "$tmp" "$LIST"
   echo "Recorded in $LIST (make uninstall removes exactly these)"
+  refresh_linker_cache
+}
+
+# Doors and the Python module find libtavrin.so.1 through the loader's cache.
+refresh_linker_cache() {
+  if [ -z "$DESTDIR" ] && [ "$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null 2>&1; then
+    ldconfig || true
+  fi
 }
 
 do_uninstall() {
@@ -82,6 +90,7 @@ do_uninstall() {
       echo "  kept $DESTDIR$d/ (not empty)"
     fi
   done
+  refresh_linker_cache
 }
 
 case "$1" in

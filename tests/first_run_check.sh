@@ -8,10 +8,9 @@ SRC=$1
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 . "$SRC/sample/sample-bbs.sh"
-PCB="$T"
-mkdir -p "$PCB/GEN"
-printf '\033[40m\033[2J\033[0m\r\n\033[1;31m\311\315\273\r\n\033[1;32mMARY SMITH  12  5\r\n' > "$PCB/GEN/VORBLTg"
-printf '\033[40m\033[2J\033[0m\r\nMARY SMITH  12  5\r\n' > "$PCB/GEN/VORBLT"
+DOOR="$T"
+printf '\033[40m\033[2J\033[0m\r\n\033[1;31m\311\315\273\r\n\033[1;32mMARY SMITH  12  5\r\n' > "$DOOR/VORBLTg"
+printf '\033[40m\033[2J\033[0m\r\nMARY SMITH  12  5\r\n' > "$DOOR/VORBLT"
 out=$(show_bulletins)
 fail=0
 case "$out" in *$'\033[2J'*) echo "FAIL: a bulletin's clear-screen reached the terminal"; fail=1 ;; esac
@@ -19,7 +18,7 @@ case "$out" in *$'\r'*) echo "FAIL: CR LF line ends were not made plain"; fail=1
 [ "$(printf '%s' "$out" | grep -c 'MARY SMITH  12  5')" -eq 2 ] || { echo "FAIL: not both bulletins shown"; fail=1; }
 printf '%s' "$out" | grep -q $'\033\\[1;32mMARY' || { echo "FAIL: the ANSI bulletin lost its colours"; fail=1; }
 printf '%s' "$out" | grep -q '╔═╗' || { echo "FAIL: PC line drawing not shown as UTF-8"; fail=1; }
-rm -f "$PCB/GEN/VORBLT"
+rm -f "$DOOR/VORBLT"
 show_bulletins | grep -q "not written" || { echo "FAIL: a missing bulletin is not said"; fail=1; }
 [ "$fail" -eq 0 ] && echo "bulletins shown readably"
 exit $fail

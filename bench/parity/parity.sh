@@ -19,7 +19,7 @@ BIN=$BUILD/bench-parity
 c++ -O1 -std=c++20 -DGTEST_HAS_PTHREAD=1 -I"$ROOT/tests" -I"$ROOT/tools/hostsim" -I"$ROOT/tools/callerkit" \
   -DTAV_BUILD_DIR="\"$BUILD\"" -DTAV_SOURCE_DIR="\"$ROOT\"" "$ROOT/bench/parity/parity.cpp" -o "$BIN" \
   /usr/lib/x86_64-linux-gnu/libgtest_main.a "$BUILD/tests/libtav_test_harness.a" \
-  /usr/lib/x86_64-linux-gnu/libgtest.a "$BUILD/tools/callerkit/libtav_callerkit.a" -lvterm -lutil \
+  /usr/lib/x86_64-linux-gnu/libgtest.a "$BUILD/tools/callerkit/libtav_callerkit.a" -ltelnet -lvterm -lutil \
   "$BUILD/tools/hostsim/libhostsim_lib.a" -lpthread
 # One process per scenario, several at once; a loaded machine adds timing noise.
 "$BIN" --gtest_list_tests | sed -n 's/^ *Same\/\([^ ]*\).*/\1/p' | grep -E -- "^$(printf '%s' "$FILTER" | sed 's/\*/.*/g')\$" |

@@ -93,7 +93,8 @@ enum {
 typedef struct tav_door tav_door;
 
 typedef struct tav_options {
-    /* sizeof(tav_options), set by tav_options_init; lets the struct grow. */
+    /* sizeof(tav_options), set by tav_options_init; lets the struct grow.
+     * 0 (a struct zeroed by the door itself) is taken as this version's. */
     size_t size;
     /* The door's name and version, shown on the sysop's status row and in
      * the monitor ("Guess 1.2"); name and version together are cut to 20
@@ -263,8 +264,8 @@ TAV_API int tav_hot_key(tav_door *door, const char *keys);
 #define TAV_LINE_UPPER 2u /* letters taken in upper case */
 
 /*
- * Reads a line with the kit's editor (Backspace, Esc erases the line,
- * Enter ends it) into buf (size bytes, always terminated). At most max
+ * Reads a line with the kit's editor (Backspace, Left and Delete rub out,
+ * Esc erases the line, Enter ends it) into buf (size bytes, always terminated). At most max
  * characters are taken; max is cut to what buf holds (size - 1 bytes of
  * the door's encoding). allowed: the characters taken (NULL: every
  * printable one). Returns the length in bytes, TAV_ENDED, TAV_E_NULL

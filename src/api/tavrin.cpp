@@ -26,6 +26,7 @@
 #include "door/startup.h"
 #include "host/caller_log.h"
 #include "host/drop_file.h"
+#include "host/fatal.h"
 #include "host/pcboard_dat.h"
 #include "host/pcboard_sys.h"
 #include "host/time_limits.h"
@@ -50,6 +51,12 @@ struct tav_door {
 namespace api {
 
 namespace {
+
+#define TAV_TEXT_OF(x) #x
+#define TAV_TEXT(x) TAV_TEXT_OF(x)
+#define TAVRIN_VERSION_TEXT \
+    TAV_TEXT(TAV_VERSION_MAJOR) "." TAV_TEXT(TAV_VERSION_MINOR) "." TAV_TEXT(TAV_VERSION_PATCH)
+constexpr const char* version_text = TAVRIN_VERSION_TEXT;
 
 // The kit ended the program (pc::halt); thrown by the trap in place of the
 // process exit and caught at the entry that was running.
@@ -289,7 +296,7 @@ extern "C" {
 
 int tav_version(void) { return TAV_VERSION; }
 
-const char* tav_version_text(void) { return "1.0.0"; }
+const char* tav_version_text(void) { return version_text; }
 
 const char* tav_strerror(int result)
 {
@@ -329,7 +336,9 @@ int tav_open(int argc, char** argv, const tav_options* options, tav_door** door)
 
     tav_options o;
     tav_options_init(&o);
-    if (options) std::memcpy(&o, options, std::min(options->size, sizeof o));
+    // A door that zeroed the struct itself (size 0) has the 1.0 layout,
+    // the smallest there will ever be.
+    if (options) std::memcpy(&o, options, options->size ? std::min(options->size, sizeof o) : sizeof o);
     v.text = o.text_cp437 ? Encoding::cp437 : Encoding::utf8;
 
     std::string start = argv[1];
@@ -370,6 +379,7 @@ int tav_open(int argc, char** argv, const tav_options* options, tav_door** door)
         door::door_environment_startup();
         door::kit_core_startup();
         run::program_name = v.door_name;
+        host::kit_version_date = "(Tavrin " TAVRIN_VERSION_TEXT ")";
         console::chat_banner_file = o.chat_banner && *o.chat_banner ? o.chat_banner : "TAVCHAT";
         console::chat_banner_builtin = true;
         door::init_door();
@@ -675,7 +685,9 @@ int tav_input_line(tav_door* d, char* buf, size_t size, int max, const char* all
             int k = next_key();
             if (k == 0) return TAV_ENDED;
             if (k == 13) break;
-            if (k == 8 || k == 127) {
+            // Left and Delete erase too, as in the kit's own editor: it has
+            // no cursor to move.
+            if (k == 8 || k == 127 || k == TAV_KEY_LEFT || k == TAV_KEY_DELETE) {
                 if (ed.rub_out()) io::disp("\b \b");
                 continue;
             }

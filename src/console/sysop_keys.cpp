@@ -129,7 +129,7 @@ void input_file_key()
         // A file that cannot be opened leaves the switch off, silently.
         io::open_input_file(io::answer_line.view());
     }
-    io::answer_line.clear();
+    io::clear_answer_line();
 }
 
 void sysop_shell()

@@ -125,8 +125,7 @@ void log_off()
 
     io::restart_line_count(-10000);
     if (!quiet) {
-        io::answer_word = host::pcb_config.farewell_file.view();
-        show_farewell(io::answer_word.view());
+        show_farewell(host::pcb_config.farewell_file.view());
     }
 
     io::newline();
@@ -137,10 +136,10 @@ void log_off()
     io::disp_reset_color();
 
     std::string_view status = run::run_mode == 'G' ? " Off Automatically" : " Off Abnormally";
-    io::answer_word = Text(support::date_text()) + " (" + support::time_text() + ") ";
-    if (host::pcb_config.multi_node) io::answer_word += Text("(") + host::pcb_config.node_id.view() + ")";
-    io::answer_word += Text(" ") + host::caller_name + status;
-    host::log_line(io::answer_word.view());
+    Text off_line = Text(support::date_text()) + " (" + support::time_text() + ") ";
+    if (host::pcb_config.multi_node) off_line += Text("(") + host::pcb_config.node_id.view() + ")";
+    off_line += Text(" ") + host::caller_name + status;
+    host::log_line(off_line.view());
     const std::string stars(62, '*');
     host::log_line(stars);
 
@@ -149,9 +148,8 @@ void log_off()
         host::log_line(stars);
         // A drop-file board runs its own events: it has no EVENT.SYS to move.
         if (!run::drop_file_start) {
-            io::answer_line = support::join_path(run::system_dir.view(), "EVENT.SYS");
-            io::answer_word = support::join_path(run::system_dir.view(), "EVENT.BAT");
-            host::move_file(io::answer_line.view(), io::answer_word.view());
+            host::move_file(support::join_path(run::system_dir.view(), "EVENT.SYS").view(),
+                            support::join_path(run::system_dir.view(), "EVENT.BAT").view());
             event_ran = true;
         }
     }

@@ -57,21 +57,17 @@ void settle_caller_line()
 void hand_down(const host::SysFacts& sys)
 {
     run::local_mode = sys.local_mode;
-    io::graphics_mode = sys.graphics;
-    io::language_ext = sys.language;
+    io::set_graphics_mode(sys.graphics);
+    io::set_language_ext(sys.language.view());
 }
 
 void hand_down(const host::DatFacts& dat)
 {
-    io::color_table[0] = dat.default_color;
-    io::strip_high_bit = dat.strip_high_bit;
+    io::set_default_color(dat.default_color);
+    io::set_strip_high_bit(dat.strip_high_bit);
     // The kit loads no conference list: the areas row shows conference 0 only.
     console::highest_conference = 0;
-    const host::PcbConfig& c = host::pcb_config;
-    io::host_config.com_port = c.com_port;
-    io::host_config.ignore_cts = c.ignore_cts;
-    io::host_config.allow_all_chars = c.allow_all_chars;
-    io::host_config.kbd_limit = c.kbd_limit;
+    io::set_host_config(dat.line);
 }
 
 void door_environment_startup()
@@ -130,7 +126,7 @@ void console_defaults()
     host::set_flag(s.caller_alarm, true);
     s.user_record = 1u;
     s.credit_minutes = 0;
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     s.logon_minute = support::minutes_of_day();
     s.time_allowed = 120;
     s.conference_time = 0;
@@ -142,7 +138,7 @@ void console_defaults()
     host::load_user_record();
 
     if (host::pcb_config.local_graphics) {
-        io::graphics_mode = true;
+        io::set_graphics_mode(true);
         s.graphics = 'Y';
     }
 }
@@ -236,6 +232,8 @@ void init_door()
     // Today's bytes on a PCBoard start; a drop-file host is a board of today,
     // whose callers' terminals are found out.
     pc::set_default_charset(run::drop_file_start ? pc::Charset::automatic : pc::Charset::cp437);
+    // A caller without ANSI is not asked where its cursor is.
+    pc::set_caller_ansi(io::graphics_mode);
     io::com_open();
     io::check_carrier();
     console::status_start();
@@ -252,9 +250,7 @@ void init_door()
         io::set_debug_echo(false);
     }
 
-    io::answer_line.clear();
-    io::answer_word.clear();
-    io::offer_flag = false;
+    io::prompts_at_start();
 
     if (io::debug_echo) {
         host::debug_write_line(Text(support::date_text()) + " " + support::time_text() + " (" +

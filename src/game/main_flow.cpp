@@ -14,6 +14,7 @@
 #include "io/display_files.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "screen/local_screen.h"
 #include "support/utils.h"
 
 namespace game {
@@ -59,7 +60,7 @@ void graphics_check()
         io::input_line(answer, 1);
         if (answered_no()) leave_with_closing_screen();
     }
-    io::graphics_mode = true;
+    io::set_graphics_mode(true);
 }
 
 void daily_limit()
@@ -121,6 +122,16 @@ void play_one_game()
         win_message();
         if (io::visit_ending) door::close_door();
     }
+}
+
+// A screen missing from the door's directory leaves the caller a board
+// without numbers and no word of why: the sysop hears of it first.
+void check_screens()
+{
+    for (const char* name : {"vorlane1.scr", "vorlane2.scr", "vorlane.hlp"})
+        if (!io::display_file_exists_with_graphics(name))
+            screen::window_console.writeln(std::string("Display file not found: ") + name + " in " +
+                                           run::home_directory());
 }
 
 }  // namespace
@@ -199,6 +210,8 @@ void vorlane_main()
     leader_table.count = 0;
     games_won = 0;
     read_settings();
+    check_screens();
+    check_bulletin_place();
 
     graphics_check();
     show_title_screen();

@@ -2,12 +2,14 @@
 //
 // vorlane.usr is shared by every node of the board. Each step opens it
 // deny-none and closes it again, and holds a lock only for what must not
-// interleave: a scan under a readers' lock (nodes scan side by side, a
+// interleave: the bulletins' read of every record under a readers' lock (a
 // record being written is never read half-way), an append under a lock of
 // the file's end (two new players never take the same number), a saved
-// record under its own lock, and the bulletins' renames under a lock of
-// their own, so the last bulletin put in place is never older than the one
-// before it.
+// record under its own lock, the caller's found record read whole under a
+// readers' lock of its own. Looking for the caller's name takes none. Bulletins are put in place by one node at a
+// time under a lock of their own, past the records, that no find or save
+// waits for; and a node finishing while another waits to put them in place
+// leaves it to that one, whose table is read after its save.
 #include "game/stats.h"
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,6 @@ StatsEntry player_record{};
 std::int32_t player_index = 0;
 LeaderTable leader_table;
 std::uint32_t bulletin_records_read = 0;
-std::uint32_t bulletin_records_checked = 0;
 
 namespace {
 
@@ -80,6 +80,9 @@ public:
         pc::DosResult r = pc::dos_lock(handle_, offset, length, true);
         if (!r.ok()) pc::run_error(r.error);
     }
+    // One record, shared with other readers when `shared`.
+    void lock_record(std::uint32_t offset, bool shared) { range(offset, record_size, shared); }
+    void unlock_record(std::uint32_t offset) { pc::dos_unlock_range(handle_, offset, record_size); }
     // Every record, present and appended, shared with other readers.
     void lock_records() { range(0, records_span, true); }
     void unlock_records() { pc::dos_unlock_range(handle_, 0, records_span); }
@@ -87,8 +90,18 @@ public:
     // reader while a record is half-way onto the end. The publishing byte
     // stays free, so a new player never waits for another's bulletins.
     void lock_end(std::uint64_t offset) { range(offset, records_span - offset, false); }
-    // A byte past every record, only for the bulletins' renames.
+    // A byte past every record: the node putting bulletins in place.
     void lock_publishing() { range(records_span, 1, false); }
+    // The byte after it: the one node waiting to put them in place next.
+    // False when another holds it.
+    bool take_next_seat()
+    {
+        pc::DosResult r = pc::dos_lock_range(handle_, records_span + 1, 1, false, false);
+        if (r.ok()) return true;
+        if (r.error != pc::dos_lock_violation) pc::run_error(r.error);
+        return false;
+    }
+    void leave_next_seat() { pc::dos_unlock_range(handle_, records_span + 1, 1); }
     std::uint64_t size()
     {
         std::uint64_t n = 0;
@@ -115,7 +128,7 @@ public:
 
 private:
     // Records lie far below this: the locks of records end here and leave
-    // the publishing byte free.
+    // the bulletins' two bytes free.
     static constexpr std::uint64_t records_span = std::uint64_t{1} << 40;
 
     void range(std::uint64_t offset, std::uint64_t length, bool shared)
@@ -210,15 +223,13 @@ std::uint32_t scan_records(StatsFile& f, std::uint32_t first, F&& each)
     const std::uint32_t records = record_count(f);
     if (first >= records) return records;
     f.seek(first * record_size);
-    // As large as the records ahead need, up to a chunk, and not zeroed: every
-    // byte looked at is read first. (A chunk of zeros cost a small file's
-    // visit a quarter of a megabyte of page faults before its first screen.)
-    const std::size_t len = std::min<std::uint32_t>(chunk_records, records - first) * std::size_t{record_size};
-    const std::unique_ptr<char[]> buf(new char[len]);
+    // No larger than what is there: a scan of the few records appended
+    // since, under the end's lock, costs no allocation of a whole read.
+    std::vector<char> buf(std::min<std::size_t>(chunk_records, records - first) * record_size);
     for (std::uint32_t done = first; done < records;) {
         const std::uint32_t n = std::min<std::uint32_t>(chunk_records, records - done);
-        f.read_exact(buf.get(), n * record_size);
-        const char* rec = buf.get();
+        f.read_exact(buf.data(), n * record_size);
+        const char* rec = buf.data();
         for (std::uint32_t i = 0; i < n; ++i, rec += record_size) {
             if (!each(done + i, rec)) return records;
         }
@@ -433,55 +444,6 @@ bool write_whole_file(const std::string& name, const std::string& content)
     return false;
 }
 
-// A bulletin written beside its place, to be put there or dropped.
-class Bulletin {
-public:
-    Bulletin(std::string name, const std::string& content) : name_(std::move(name))
-    {
-        if (!pc::dos_create_aside(name_, true, aside_).ok()) return;  // rewritten in place if put
-        error_ = write_content(aside_.handle, content);
-        pc::DosResult c = pc::dos_close(aside_.handle);
-        aside_.handle = -1;
-        if (error_ == 0 && !c.ok()) error_ = c.error;
-        state_ = error_ ? State::failed : State::ready;
-    }
-    Bulletin(const Bulletin&) = delete;
-    Bulletin& operator=(const Bulletin&) = delete;
-    ~Bulletin() { pc::dos_drop_aside(aside_); }
-
-    // Its content is not the table to show after all.
-    void drop()
-    {
-        pc::dos_drop_aside(aside_);
-        state_ = State::dropped;
-    }
-    // Puts `content`, which the side file holds unless dropped, in place.
-    void put(const std::string& content)
-    {
-        switch (state_) {
-        case State::ready: {
-            pc::DosResult r = pc::dos_put_aside_in_place(aside_, true);
-            if (!r.ok()) bulletin_not_written(r.error, name_);
-            break;
-        }
-        case State::failed:
-            pc::dos_drop_aside(aside_);
-            bulletin_not_written(error_, name_);
-            break;
-        case State::in_place: rewrite_in_place(name_, content); break;
-        case State::dropped: write_whole_file(name_, content); break;
-        }
-        state_ = State::dropped;
-    }
-
-private:
-    enum class State { in_place, ready, failed, dropped };
-    std::string name_;
-    pc::AsideFile aside_;
-    State state_ = State::in_place;
-    std::uint16_t error_ = 0;
-};
-
 // The bulletin in place is a file of exactly these bytes (and not another
 // user's link, which is replaced rather than left).
 bool holds(const std::string& name, const std::string& content)
@@ -505,27 +467,13 @@ struct Bulletins {
     std::string ansi;
 };
 
-// The table as the visit found it, before the bulletins added the file's
-// leaders to it; a table built again starts from here.
-LeaderTable table_before;
-
 // Reads the leaders out of vorlane.usr under the readers' lock into
-// `leader_table` and stamps the file as read; gives the number of whole
-// records and counts the records read into `read`. The first read of a
-// visit may take what the caller's find kept.
-std::uint32_t read_table(StatsFile& f, bool first, pc::FileStamp& stamp, std::uint32_t& read)
+// `leader_table`; gives the number of whole records. The caller's find may
+// have kept what it read.
+std::uint32_t read_table(StatsFile& f)
 {
     TableCandidates leaders(leader_table.capacity);
     f.lock_records();
-    pc::file_stamp(f.handle(), stamp);
-    if (first && !stamp.settled && stamp.local && record_count(f) > chunk_records) {
-        // A large file is not read a second time to see that nobody wrote
-        // it: the clock's tick is waited out instead, so the stamp vouches.
-        f.unlock_records();
-        pc::wait_past(stamp);
-        f.lock_records();
-        pc::file_stamp(f.handle(), stamp);
-    }
     std::uint32_t records = 0;
     // Only records that can enter the table are taken apart: one with no
     // win, or with fewer than every candidate, changes nothing.
@@ -534,7 +482,7 @@ std::uint32_t read_table(StatsFile& f, bool first, pc::FileStamp& stamp, std::ui
         return true;
     };
     const auto own = static_cast<std::uint32_t>(player_index);
-    if (first && earlier.saved && (earlier.read_to == own || earlier.read_to == own + 1) &&
+    if (earlier.saved && (earlier.read_to == own || earlier.read_to == own + 1) &&
         earlier.watch.watches(f.handle()) && earlier.watch.untouched() && record_count(f) == earlier.records) {
         // Nobody else has written the file since the find read it up to the
         // caller's record: what it kept, the record as saved, and the rest.
@@ -543,24 +491,20 @@ std::uint32_t read_table(StatsFile& f, bool first, pc::FileStamp& stamp, std::ui
         });
         leaders.add(own, earlier.own);
         records = scan_records(f, own + 1, take);
-        read = records - (own + 1);
+        bulletin_records_read = records - (own + 1);
     } else {
         records = scan_records(f, 0, take);
-        read = records;
+        bulletin_records_read = records;
     }
-    if (first) earlier.forget();
+    earlier.forget();
     f.unlock_records();
-    if (first) table_before = leader_table;
-    leader_table = table_before;
     leaders.in_record_order([](std::uint32_t, const StatsEntry& e) { add_to_leader_table(e); });
     return records;
 }
 
-// Both bulletins of `leader_table`, the colour prefixes starting from
-// `colour`.
-Bulletins render(const io::ColorText& colour)
+// Both bulletins of `leader_table`.
+Bulletins render()
 {
-    io::assume_color(colour);
     const std::string crlf = "\r\n";
     const std::string first = "\x1b[40m\x1b[2J\x1b[0m" + crlf;
     Bulletins b{first, first};
@@ -612,9 +556,11 @@ void find_player()
         r.value = open_stats_file();
     }
     StatsFile f(r.value);
-    f.lock_records();
     earlier.forget();
-    earlier.watch.start(f.handle());
+    // Watched only where a second pass would be more than one read: every
+    // write in the directory signals every door watching it, which costs
+    // nodes finishing together more than reading a small file again.
+    if (record_count(f) > chunk_records) earlier.watch.start(f.handle());
     earlier.leaders.reset(leader_table.capacity + 1);
 
     bool found = false;
@@ -629,13 +575,24 @@ void find_player()
         found = true;
         return false;
     };
+    // The names are read with no lock: a record's name never changes where
+    // it lies (a save writes the same name back), and a record half-way
+    // onto the end is not yet a whole one. What the scan keeps of the
+    // counts serves only while the watch sees nobody else write.
     std::uint32_t records = scan_records(f, 0, look);
-    if (!found) {
-        // The end's lock waits for every reader: taken while holding a
-        // reader's lock, two new players would wait for each other. Whoever
-        // appended in between is looked at once more under it, so a player
-        // who came on two nodes at once still gets one record.
-        f.unlock_records();
+    if (found) {
+        // The caller's own counts, though, whole: another session of the
+        // same caller may be saving them.
+        const std::uint32_t at = static_cast<std::uint32_t>(player_index) * record_size;
+        f.lock_record(at, true);
+        char rec[record_size];
+        f.seek(at);
+        f.read_exact(rec, record_size);
+        f.unlock_record(at);
+        player_record = decode(rec);
+    } else {
+        // Whoever appended since is looked at once more under the end's
+        // lock, so a player who came on two nodes at once gets one record.
         f.lock_end(std::uint64_t{records} * record_size);
         records = scan_records(f, records, look);
     }
@@ -716,47 +673,38 @@ void add_to_leader_table(const StatsEntry& entry)
     t.rows[position - 1] = entry;
 }
 
-void write_bulletins()
+void check_bulletin_place()
 {
     const std::string name(game_settings.bulletin_file.view());
-    // The prefixes share the caller's screen's memory of the last colour: a
-    // table built again must start from where the first one started.
-    const io::ColorText colour = io::last_color;
-    bulletin_records_checked = 0;
+    const std::string why = pc::dos_cannot_create(name);
+    if (!why.empty())
+        screen::window_console.writeln("Bulletins " + name + " and " + name + "g will not be written: " + why);
+}
 
+void write_bulletins()
+{
+    bulletin_records_read = 0;
     StatsFile f(open_stats_file());
-    pc::FileStamp stamp;
-    std::uint32_t records = read_table(f, true, stamp, bulletin_records_read);
-    if (records == 0) pc::run_error(disk_read_error);
-    Bulletins made = render(colour);
-
-    // Written aside with no lock held; only putting them in place is
-    // ordered. A directory that takes no new file is left to the rewrite
-    // in place below.
-    Bulletin plain(name, made.plain);
-    Bulletin ansi(name + "g", made.ansi);
-
-    f.lock_publishing();
-    // The table stands if the file is as it was read; a stamp that cannot
-    // tell (a change within the clock's last tick) is checked by reading
-    // the records again.
-    pc::FileStamp now;
-    const bool unchanged = stamp.settled && pc::file_stamp(f.handle(), now) && same_stamp(stamp, now);
-    if (!unchanged) {
-        pc::FileStamp ignored;
-        records = read_table(f, false, ignored, bulletin_records_checked);
-        if (records == 0) pc::run_error(disk_read_error);
-        Bulletins fresh = render(colour);
-        if (fresh.plain != made.plain || fresh.ansi != made.ansi) {
-            plain.drop();
-            ansi.drop();
-            made = std::move(fresh);
-        }
+    // Another node waiting to put the bulletins in place will read the file
+    // after this visit's save: its table has this caller in it already.
+    // (Should that node be killed while it waits, the bulletins show this
+    // save from the next visit that ends.)
+    if (!f.take_next_seat()) {
+        earlier.forget();
+        f.close();
+        return;
     }
-    // Another node may have put this very table in place already.
+    f.lock_publishing();
+    // Seated before the read: whoever comes from here on is read as well.
+    f.leave_next_seat();
+    const std::uint32_t records = read_table(f);
+    if (records == 0) pc::run_error(disk_read_error);
+    const Bulletins made = render();
+    const std::string name(game_settings.bulletin_file.view());
+    // A node before may have put this very table in place already.
     if (!holds(name, made.plain) || !holds(name + "g", made.ansi)) {
-        plain.put(made.plain);
-        ansi.put(made.ansi);
+        write_whole_file(name, made.plain);
+        write_whole_file(name + "g", made.ansi);
     }
     f.close();
 }

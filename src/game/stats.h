@@ -78,13 +78,15 @@ void add_to_leader_table(const StatsEntry& entry);
 // Rebuilds `leader_table` from vorlane.usr and writes the plain and ANSI
 // bulletins; each appears whole (written aside, then renamed into place),
 // and the table put in place last is never older than the one before it.
+// While another node waits to put them in place, that node does it for
+// this one too (its table is read after this visit's save): nothing is
+// read or written here then.
 void write_bulletins();
-// Records the last write_bulletins read from vorlane.usr to build the table:
-// only those the caller's find did not reach when nobody else has written the
-// file since.
+// Says on the sysop's console, before the visit, when the bulletins' place
+// takes no file: otherwise that is found out only after the caller's games.
+void check_bulletin_place();
+// Records the last write_bulletins read from vorlane.usr: only those the
+// caller's find did not reach when nobody else has written the file since.
 extern std::uint32_t bulletin_records_read;
-// Records it read again before putting the bulletins in place, to see that
-// the table still stood: none when the file's stamp could tell.
-extern std::uint32_t bulletin_records_checked;
 
 }  // namespace game

@@ -503,10 +503,9 @@ DropFacts load_drop_file(const DropFileName& file)
     cfg.users_path.set("");
     cfg.node_status_path.set("");
     cfg.farewell_file.set("");
-    cfg.com_port = 0;
     cfg.offhook_command.set("");
     // A caller who walks away must not hold the node for ever.
-    cfg.kbd_limit = 10;
+    facts.dat.line.kbd_limit = 10;
     cfg.multi_node = true;
     cfg.node_id.set(std::to_string(c.node));
     cfg.event_active = !c.event_time.empty();

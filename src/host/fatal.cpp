@@ -15,7 +15,7 @@
 
 namespace host {
 
-const char* const kit_version_date = "3.0 of 06-02-89";
+const char* kit_version_date = "3.0 of 06-02-89";
 
 namespace {
 
@@ -24,10 +24,12 @@ bool in_fatal = false;
 // What the failing file operation was, when a run-time error came from one.
 std::string fatal_detail;
 
+// The header after its date and time: " Tavrin 3.0 of 06-02-89".
+Text header_tail() { return Text(" ") + run::program_name.view() + " " + kit_version_date; }
+
 Text header_line()
 {
-    return Text(support::date_text().view()) + " " + support::time_text().view() + " " +
-           run::program_name.view() + " " + kit_version_date;
+    return Text(support::date_text().view()) + " " + support::time_text().view() + header_tail();
 }
 
 }  // namespace
@@ -131,8 +133,7 @@ void install_runtime_error_trap()
 {
     // A fatal signal is reported by the machine alone: $door.err is named now.
     pc::MappedName err = pc::map_dos_name("$door.err");
-    pc::prepare_crash_report(err.path.empty() ? "$door.err" : err.path,
-                             Text(" ") + run::program_name.view() + " " + kit_version_date);
+    pc::prepare_crash_report(err.path.empty() ? "$door.err" : err.path, header_tail().view());
     if (pc::exit_proc == runtime_error_trap) return;
     saved_exit_proc = pc::exit_proc;
     pc::exit_proc = runtime_error_trap;

@@ -12,7 +12,9 @@
 
 namespace host {
 
-extern const char* const kit_version_date;  // "3.0 of 06-02-89"
+// Follows the program's name in the fatal header: "3.0 of 06-02-89"; a door
+// on the kit's library names the library's version instead.
+extern const char* kit_version_date;
 
 [[noreturn]] void fatal_error(std::string_view text);
 // Two bells on the console, then fatal_error of "Error: " + text.

@@ -95,6 +95,8 @@ enum class Kind : std::uint8_t {
     unused,       // a yes/no, number or short text this door does not use
     yes_no,
     number,
+    line_yes_no,  // into what io keeps of the configuration
+    line_number,
     archive_ext,   // first 4 characters
     fkey_macro,    // Shift-F1..F10, one line each
     color_second,  // the host's default colour: line 111, ";", line 110
@@ -108,6 +110,8 @@ struct DatRow {
     ConfigText PcbConfig::*text = nullptr;
     bool PcbConfig::*flag = nullptr;
     std::int16_t PcbConfig::*number = nullptr;
+    bool io::HostConfig::*line_flag = nullptr;
+    std::int16_t io::HostConfig::*line_number = nullptr;
 };
 
 constexpr DatRow rows(int first, int last, Kind k) { return DatRow{first, last, k}; }
@@ -117,6 +121,15 @@ constexpr DatRow yes_no(int line, bool PcbConfig::*f) { return DatRow{line, line
 constexpr DatRow number(int line, std::int16_t PcbConfig::*f)
 {
     return DatRow{line, line, Kind::number, nullptr, nullptr, f};
+}
+
+constexpr DatRow line_yes_no(int line, bool io::HostConfig::*f)
+{
+    return DatRow{line, line, Kind::line_yes_no, nullptr, nullptr, nullptr, f};
+}
+constexpr DatRow line_number(int line, std::int16_t io::HostConfig::*f)
+{
+    return DatRow{line, line, Kind::line_number, nullptr, nullptr, nullptr, nullptr, f};
 }
 
 constexpr DatRow dat_rows[] = {
@@ -144,12 +157,12 @@ constexpr DatRow dat_rows[] = {
     row(54, Kind::unused),
     row(55, Kind::unused_text),
     text(56, &PcbConfig::offhook_command),
-    yes_no(57, &PcbConfig::ignore_cts),
+    line_yes_no(57, &io::HostConfig::ignore_cts),
     row(58, Kind::unused),
     rows(59, 60, Kind::skip),
     yes_no(61, &PcbConfig::offhook_on_logoff),
     rows(62, 70, Kind::skip),
-    yes_no(71, &PcbConfig::allow_all_chars),
+    line_yes_no(71, &io::HostConfig::allow_all_chars),
     row(72, Kind::unused),
     rows(73, 76, Kind::skip),
     row(77, Kind::unused),
@@ -162,7 +175,7 @@ constexpr DatRow dat_rows[] = {
     row(85, Kind::skip),
     rows(86, 87, Kind::unused),
     row(88, Kind::skip),
-    number(89, &PcbConfig::kbd_limit),
+    line_number(89, &io::HostConfig::kbd_limit),
     yes_no(90, &PcbConfig::multi_node),
     text(91, &PcbConfig::node_id),
     row(92, Kind::unused),
@@ -215,6 +228,7 @@ DatFacts load_pcboard_dat()
     support::dos_getmem(block, dat_buffer_size);
     dat_file.set_buffer(block.data(), dat_buffer_size);
 
+    DatFacts facts;
     std::size_t u = 0;
     Text color_first, color_second;
     for (const DatRow& r : dat_rows) {
@@ -230,14 +244,16 @@ DatFacts load_pcboard_dat()
             case Kind::skip: skip_lines(1); break;
             case Kind::com_port:
                 skip_lines(1);
-                if (last_dropped.size() < 4 || last_dropped[3] == 'E') c.com_port = -1;
-                else c.com_port = static_cast<std::int16_t>(last_dropped[3] - '1');
+                if (last_dropped.size() < 4 || last_dropped[3] == 'E') facts.line.com_port = -1;
+                else facts.line.com_port = static_cast<std::int16_t>(last_dropped[3] - '1');
                 break;
             case Kind::text: read_text_into(c.*r.text); break;
             case Kind::unused_text: read_text_into(unused_texts[u++ % unused_texts.size()]); break;
             case Kind::unused: raw_line(); break;
             case Kind::yes_no: c.*r.flag = yes_no_line(); break;
             case Kind::number: c.*r.number = number_line(); break;
+            case Kind::line_yes_no: facts.line.*r.line_flag = yes_no_line(); break;
+            case Kind::line_number: facts.line.*r.line_number = number_line(); break;
             case Kind::archive_ext: c.archive_ext = cut(raw_line(), 4); break;
             case Kind::fkey_macro:
                 read_text_into(c.fkey_macros[static_cast<std::size_t>(line - r.first)]);
@@ -259,7 +275,6 @@ DatFacts load_pcboard_dat()
     const bool log_named =
         std::any_of(log.begin(), log.end(), [](char ch) { return static_cast<unsigned char>(ch) > ' '; });
     if (c.multi_node && log_named) c.caller_log_path.append(ShortStr<128>(c.node_id.view()).view());
-    DatFacts facts;
     facts.default_color = color_first + ";" + color_second;
     facts.strip_high_bit = pcb_sys.graphics == '7';
     return facts;

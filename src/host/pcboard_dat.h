@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "io/hooks.h"
 #include "io/output.h"
 #include "host/records.h"
 #include "support/short_str.h"
@@ -19,6 +20,7 @@ void reset_pcboard_dat();
 struct DatFacts {
     io::ColorText default_color;  // lines 111;110, colour table entry 0
     bool strip_high_bit = false;  // PCBOARD.SYS graphics '7' (read before this file)
+    io::HostConfig line;          // lines 52, 57, 71 and 89, kept by io alone
 };
 
 // Reads system_dir\PCBOARD.DAT into pcb_config; a missing file is fatal.

@@ -150,14 +150,10 @@ struct PcbConfig {
     ConfigText caller_log_path;              // 30  empty: no log; node_id appended when multi_node
     ConfigText node_status_path;             // 41
     ConfigText farewell_file;                // 47
-    std::int16_t com_port = 0;               // 52  -1 none, 0 COM1, 1 COM2
     ConfigText offhook_command;              // 56
-    bool ignore_cts = false;                 // 57
     bool offhook_on_logoff = false;          // 61
-    bool allow_all_chars = false;            // 71
     bool mark_sysop_exit = false;            // 78
     bool use_expiry = false;                 // 81
-    std::int16_t kbd_limit = 0;              // 89  minutes, 0 none
     bool multi_node = false;                 // 90
     ConfigText node_id;                      // 91
     ShortStr<4> archive_ext = ".ZIP";        // 96

@@ -25,6 +25,17 @@ Text flagged_files;
 bool offer_flag = true;
 ShortStr<4> language_ext;
 
+void set_language_ext(std::string_view ext) { language_ext = ext; }
+
+void prompts_at_start()
+{
+    answer_line.clear();
+    answer_word.clear();
+    offer_flag = false;
+}
+
+void clear_answer_line() { answer_line.clear(); }
+
 void reset_display_files()
 {
     answer_line.clear();
@@ -110,7 +121,7 @@ void display_file(std::string_view name) { show_text_file(name, style_expanded);
 namespace {
 
 // The variant of a display name that exists, tried in the order below.
-bool choose_variant(std::string_view name, ShortStr<50>& chosen)
+bool choose_variant(std::string_view name, ShortStr<50>& chosen, bool graphics = graphics_mode)
 {
     ShortStr<50> base(name);
     bool found = false;
@@ -127,7 +138,7 @@ bool choose_variant(std::string_view name, ShortStr<50>& chosen)
     // Without a language the two names of each pair are one: looked up once
     // (a missing name costs a directory scan).
     const bool language = !language_ext.empty();
-    if (graphics_mode) {
+    if (graphics) {
         if (language) try_name("G", language_ext);
         try_name("G", "");
     }
@@ -142,6 +153,12 @@ bool display_file_exists(std::string_view name)
 {
     ShortStr<50> chosen;
     return choose_variant(name, chosen);
+}
+
+bool display_file_exists_with_graphics(std::string_view name)
+{
+    ShortStr<50> chosen;
+    return choose_variant(name, chosen, true);
 }
 
 void show_text_file(std::string_view name, std::uint8_t style)

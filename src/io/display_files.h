@@ -19,6 +19,11 @@ extern Text flagged_files;
 extern bool offer_flag;
 // Extension of the caller's language, tried on display files (PCBOARD.SYS).
 extern ShortStr<4> language_ext;
+void set_language_ext(std::string_view ext);
+// Prompts as a visit starts: no answer, no (F)lag offered at the More prompt.
+void prompts_at_start();
+// The answer is used up (the sysop's input-file name).
+void clear_answer_line();
 
 // The answers and names as at start (part of reset_io).
 void reset_display_files();
@@ -28,6 +33,9 @@ inline constexpr std::uint8_t style_verbatim = 2;
 
 // Whether a variant of the name exists (as show_text_file chooses it).
 bool display_file_exists(std::string_view name);
+// The same for a caller with graphics on: what the game's screens are shown
+// with, whatever the caller came in with.
+bool display_file_exists_with_graphics(std::string_view name);
 // `show_text_file` in the expanded style.
 void display_file(std::string_view name);
 // Tries name+"G"+language, name+"G" (graphics only), name+language, name.

@@ -14,6 +14,8 @@ char own_activity = '0';
 
 }  // namespace
 
+void set_host_config(const HostConfig& config) { host_config = config; }
+
 void reset_hooks()
 {
     wait_hooks = WaitHooks{};

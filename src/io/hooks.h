@@ -68,6 +68,7 @@ struct HostConfig {
     std::int16_t kbd_limit = 0;  // minutes, 0 none
 };
 extern HostConfig host_config;
+void set_host_config(const HostConfig& config);
 
 // Both tables and the configuration back to their unset state.
 void reset_hooks();

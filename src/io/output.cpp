@@ -330,6 +330,10 @@ void end_waiting_prompt()
 
 void forget_color() { last_color.clear(); }
 
+void set_graphics_mode(bool on) { graphics_mode = on; }
+
+void set_default_color(const ColorText& code) { color_table[0] = code; }
+
 void assume_color(const ColorText& code) { last_color = code; }
 
 namespace {

@@ -23,6 +23,10 @@ extern ColorText last_color;
 // The caller takes ANSI codes (PCBOARD.SYS graphics 'Y', or a LOCAL start
 // with local graphics).
 extern bool graphics_mode;
+// What start-up learns of the caller's terminal and the host's colour, and
+// the caller's answer to the graphics question.
+void set_graphics_mode(bool on);
+void set_default_color(const ColorText& code);
 // Echoes of all caller output: to the printer, and to the debug file while
 // it is open (the host keeps the file and says when it is).
 extern const bool& printer_echo;

@@ -574,4 +574,6 @@ void com_off_hook(std::string_view command)
     com_lower_dtr();
 }
 
+void set_strip_high_bit(bool on) { strip_high_bit = on; }
+
 }  // namespace io

@@ -62,6 +62,7 @@ struct ComPort {
 extern ComPort com;
 // Received bytes cut to 7 bits (PCBOARD.SYS graphics '7').
 extern bool strip_high_bit;
+void set_strip_high_bit(bool on);
 
 // Kit core start-up: both rings to zeros (positions and counts 0).
 void com_reset_rings();

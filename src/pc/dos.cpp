@@ -341,6 +341,27 @@ MappedName map_name(std::string_view name_in, LastLook* final_look)
 
 MappedName map_dos_name(std::string_view name_in) { return map_name(name_in, nullptr); }
 
+std::string dos_cannot_create(std::string_view name)
+{
+    std::string before = g_mapping_problem;
+    g_mapping_problem.clear();
+    MappedName m = map_name(name, nullptr);
+    std::string drive = g_mapping_problem;
+    g_mapping_problem = drive.empty() ? before : drive;
+    if (m.device) return {};
+    if (m.error) return drive.empty() ? "a directory on its path does not exist" : drive;
+    std::string dir = m.path;
+    if (auto s = dir.rfind('/'); s != std::string::npos) dir.resize(s == 0 ? 1 : s);
+    else dir = ".";
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return "no directory " + dir;
+    if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+    // A file can be made there; an existing one is rewritten in place when not.
+    if (::access(dir.c_str(), W_OK | X_OK) != 0 && ::access(m.path.c_str(), W_OK) != 0)
+        return "directory " + dir + " cannot be written";
+    return {};
+}
+
 // ---------------------------------------------------------------------------
 // Handles
 

@@ -191,6 +191,11 @@ MappedName map_dos_name(std::string_view name);
 // configured (set TAV_DRIVE_X)"), empty when none.
 std::string last_mapping_problem();
 
+// Why a file of this DOS name could not be made, naming the place: the drive
+// not configured, the directory missing or not writable. Empty when it could
+// (or the name is a device).
+std::string dos_cannot_create(std::string_view name);
+
 // Environment (the PSP's environment block).
 std::optional<std::string> get_env(std::string_view name);
 

@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -93,56 +91,7 @@ int drain_signals()
     return lost ? -1 : queued;
 }
 
-std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-// The kernel's own coarse clock, the one file stamps come from; asked
-// directly, since a test's faked clock must not be mistaken for it. (A
-// network file system stamps with its server's clock: not compared.)
-bool kernel_now(std::int64_t& ns)
-{
-    timespec t{};
-    if (::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &t) != 0) return false;
-    ns = nanoseconds(t);
-    return true;
-}
-
 }  // namespace
-
-bool file_stamp(int handle, FileStamp& out)
-{
-    out = FileStamp{};
-    const int fd = dos_handle_fd(handle);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    out.device = static_cast<std::uint64_t>(st.st_dev);
-    out.inode = static_cast<std::uint64_t>(st.st_ino);
-    out.size = static_cast<std::uint64_t>(st.st_size);
-    out.modified_ns = nanoseconds(st.st_mtim);
-    out.changed_ns = nanoseconds(st.st_ctim);
-    std::int64_t now = 0;
-    if (reports_every_change(fd) && kernel_now(now)) {
-        out.local = true;
-        out.settled = out.modified_ns < now && out.changed_ns < now;
-    }
-    return true;
-}
-
-void wait_past(const FileStamp& s)
-{
-    const std::int64_t last = std::max(s.modified_ns, s.changed_ns);
-    std::int64_t now = 0;
-    // A tick is 10 ms at the slowest kernels' rate: give up after a few.
-    for (int i = 0; s.local && i < 50 && kernel_now(now) && now <= last; ++i) {
-        const timespec one_ms{0, 1000000};
-        ::nanosleep(&one_ms, nullptr);
-    }
-}
-
-bool same_stamp(const FileStamp& a, const FileStamp& b)
-{
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
-           a.changed_ns == b.changed_ns;
-}
 
 void FileWatch::start(int handle)
 {

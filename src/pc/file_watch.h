@@ -20,27 +20,6 @@
 
 namespace pc {
 
-// What a file's inode says of its latest change, to tell later whether the
-// file was written since. `settled` when any later write must show in it: a
-// local file system stamps a write with the kernel's clock, which only ever
-// moves on by whole ticks, so a stamp already older than the clock when it
-// was taken cannot be repeated by a write after it.
-struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    bool settled = false;
-    bool local = false;  // settled can come true by waiting
-};
-// False when the handle's file cannot be looked at.
-bool file_stamp(int handle, FileStamp& out);
-bool same_stamp(const FileStamp& a, const FileStamp& b);
-// Sleeps until the kernel's clock has passed a local file's stamp (a tick
-// or two at most), so that a stamp taken again then is settled.
-void wait_past(const FileStamp& s);
-
 class FileWatch {
 public:
     FileWatch() = default;

@@ -19,6 +19,7 @@
 // caller's side has said what it is: the telnet terminal type, then a cursor
 // probe (an e-acute written between two position reports: one column moved
 // is UTF-8, two is a byte-per-cell terminal), CP437 when nothing answers.
+// A caller the host says has no ANSI is not probed: CP437.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -41,6 +42,7 @@ namespace pc {
 namespace {
 
 Charset default_charset = Charset::cp437;
+bool caller_ansi = true;
 
 std::string lower(const char* v)
 {
@@ -81,11 +83,51 @@ bool names_utf8(const std::string& t)
     return t.find("UTF-8") != std::string::npos || t.find("UTF8") != std::string::npos;
 }
 
+// A run of converted output: one call below for many bytes. What one step
+// of the conversion adds is bounded (a text run of 256 bytes as UTF-8, a
+// rewritten sequence of csi_max bytes), and a run stops past `run_out`.
+constexpr std::size_t run_out = 512;
+constexpr std::size_t csi_max = 64;
+
+struct OutRun {
+    std::uint8_t b[run_out + 3 * 256 + 8 * csi_max];
+    std::size_t n = 0;
+
+    void clear() { n = 0; }
+    std::size_t size() const { return n; }
+    const std::uint8_t* data() const { return b; }
+    std::uint8_t* end() { return b + n; }
+    void add(std::string_view s)
+    {
+        std::memcpy(b + n, s.data(), s.size());
+        n += s.size();
+    }
+    void add(char c) { b[n++] = static_cast<std::uint8_t>(c); }
+};
+
+// Whether SGR parameters (digits and ';' only) hold a reset: an empty one,
+// or one of zeros.
+bool resets(std::string_view params)
+{
+    bool zero = true;
+    for (char c : params) {
+        if (c == ';') {
+            if (zero) return true;
+            zero = true;
+        } else if (c >= '1' && c <= '9') {
+            zero = false;
+        } else if (c != '0') {
+            return false;
+        }
+    }
+    return zero;
+}
+
 // The parameters of an SGR sequence, as a PC's ANSI driver takes them on a
 // VT-style terminal: each reset (0, or an empty parameter) gains the PC's
 // light grey and black, unless the same sequence sets that colour itself
 // after the reset. ESC[0;40;37m (the door's own clear) stays as it is.
-std::string pc_sgr(std::string_view params)
+void pc_sgr(std::string_view params, OutRun& r)
 {
     constexpr std::size_t most = 64;
     std::string_view part[most];
@@ -104,22 +146,21 @@ std::string pc_sgr(std::string_view params)
         if (semi == std::string_view::npos) break;
         at = semi + 1;
     }
-    std::string r;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) r += ';';
+        if (i > 0) r.add(';');
         // 38 and 48 carry their colour in the parameters after them.
         if (value[i] == 38 || value[i] == 48) {
             std::size_t k = i + 1 < n ? (value[i + 1] == 5 ? 2 : value[i + 1] == 2 ? 4 : 0) : 0;
-            r += part[i];
+            r.add(part[i]);
             for (std::size_t j = 1; j <= k && i + 1 < n; ++j) {
                 ++i;
-                r += ';';
-                r += part[i];
+                r.add(';');
+                r.add(part[i]);
             }
             continue;
         }
         if (value[i] != 0) {
-            r += part[i];
+            r.add(part[i]);
             continue;
         }
         bool fg = false, bg = false;
@@ -127,11 +168,10 @@ std::string pc_sgr(std::string_view params)
             fg |= (value[j] >= 30 && value[j] <= 37) || value[j] == 38;
             bg |= (value[j] >= 40 && value[j] <= 47) || value[j] == 48;
         }
-        r += '0';
-        if (!fg) r += ";37";
-        if (!bg) r += ";40";
+        r.add('0');
+        if (!fg) r.add(";37");
+        if (!bg) r.add(";40");
     }
-    return r;
 }
 
 class CharsetLine : public Line {
@@ -152,9 +192,34 @@ public:
         // Converted in runs, so a screen is one call below, not one per byte.
         out_.clear();
         std::size_t i = 0;
-        for (; i < n && out_.size() < 512; ++i) put(data[i]);
-        std::size_t took = inner_->send(reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size());
-        if (took < out_.size()) pending_.assign(out_.begin() + static_cast<long>(took), out_.end());  // a glyph is never cut
+        while (i < n && out_.size() < run_out) {
+            if (vt_ && out_state_ == OutState::ground && data[i] == 0x1B) {
+                // A whole CSI sequence in this piece, looked at where it is.
+                std::size_t k = i + 2, lim = std::min(n, i + csi_max);
+                if (k <= lim && data[i + 1] == '[') {
+                    while (k < lim && data[k] >= 0x20 && data[k] <= 0x3F) ++k;
+                    if (k < lim && data[k] >= 0x40 && data[k] <= 0x7E) {
+                        end_sequence(std::string_view(reinterpret_cast<const char*>(data + i), k + 1 - i));
+                        i = k + 1;
+                        continue;
+                    }
+                }
+            }
+            if (vt_ && (out_state_ != OutState::ground || data[i] == 0x1B || data[i] == 0x18)) {
+                put(data[i++]);
+                continue;
+            }
+            // Text between the codes, in one go.
+            std::size_t end = i + 1, lim = std::min(n, i + 256);
+            if (vt_)
+                while (end < lim && data[end] != 0x1B && data[end] != 0x18) ++end;
+            else
+                end = lim;
+            encode_run(data + i, end - i);
+            i = end;
+        }
+        std::size_t took = inner_->send(out_.data(), out_.size());
+        if (took < out_.size()) pending_.assign(out_.data() + took, out_.data() + out_.size());  // a glyph is never cut
         return i;
     }
 
@@ -214,6 +279,13 @@ public:
         settled_ = true;  // what is sent below must not come back here
         start_ms_ = real_time_ms();
         bool probing = charset_ == Charset::automatic;
+        if (probing && !caller_ansi) {
+            // A terminal without ANSI would show the position question as
+            // text; CP437 is what such a caller had.
+            charset_ = Charset::cp437;
+            how_ = "the host says the caller has no ANSI";
+            probing = false;
+        }
         if (telnet_) inner_->ask_terminal(probing);
         if (probing) ask_position();
         inner_->flush();
@@ -250,14 +322,25 @@ private:
 
     // --- the way out ------------------------------------------------------
 
+    // At most 256 bytes.
+    void encode_run(const std::uint8_t* d, std::size_t n)
+    {
+        if (charset_ != Charset::utf8) {
+            out_.add(std::string_view(reinterpret_cast<const char*>(d), n));
+            return;
+        }
+        std::uint8_t* p = out_.end();
+        for (std::size_t j = 0; j < n; ++j) p += encode(d[j], p);
+        out_.n = static_cast<std::size_t>(p - out_.b);
+    }
+
     void encode_to(std::uint8_t b)
     {
         if (charset_ != Charset::utf8) {
-            out_ += static_cast<char>(b);
+            out_.add(static_cast<char>(b));
             return;
         }
-        std::uint8_t buf[3];
-        out_.append(reinterpret_cast<const char*>(buf), encode(b, buf));
+        out_.n += encode(b, out_.end());
     }
 
     // One byte of the door's output, rendered for the caller's terminal.
@@ -275,7 +358,7 @@ private:
             } else if (b == 0x18) {
                 // The PC's up arrow. CP437 has no other byte for it: a CP437
                 // terminal of VT style gets a caret, one cell as well.
-                out_ += charset_ == Charset::utf8 ? "\xE2\x86\x91" : "^";
+                out_.add(charset_ == Charset::utf8 ? "\xE2\x86\x91" : "^");
             } else {
                 encode_to(b);
             }
@@ -286,7 +369,7 @@ private:
                 out_state_ = OutState::csi;
                 return;
             }
-            out_ += seq_out_;
+            out_.add(seq_out_);
             out_state_ = OutState::ground;
             put(b);
             return;
@@ -297,33 +380,33 @@ private:
             }
             if (b >= 0x40 && b <= 0x7E) {
                 seq_out_ += static_cast<char>(b);
-                end_sequence();
+                end_sequence(seq_out_);
                 out_state_ = OutState::ground;
                 return;
             }
             // Too long, or a control inside: what came goes as it is, and the
             // terminal makes of the rest what it always did.
-            out_ += seq_out_;
+            out_.add(seq_out_);
             out_state_ = OutState::ground;
-            if (b == 0x18) out_ += '\x18';  // it cancels the sequence; no glyph
+            if (b == 0x18) out_.add('\x18');  // it cancels the sequence; no glyph
             else put(b);
             return;
         }
     }
 
-    void end_sequence()
+    // A whole CSI sequence: ESC [ parameters final.
+    void end_sequence(std::string_view seq)
     {
-        char last = seq_out_.back();
-        std::string_view params(seq_out_.data() + 2, seq_out_.size() - 3);
-        bool plain = params.find_first_not_of("0123456789;") == std::string_view::npos;
-        if (last == 'm' && plain) {
-            out_ += "\x1b[";
-            out_ += pc_sgr(params);
-            out_ += 'm';
+        char last = seq.back();
+        std::string_view params(seq.data() + 2, seq.size() - 3);
+        if (last == 'm' && resets(params)) {
+            out_.add("\x1b[");
+            pc_sgr(params, out_);
+            out_.add('m');
             return;
         }
-        out_ += seq_out_;
-        if (last == 'J' && params == "2") out_ += "\x1b[H";
+        out_.add(seq);
+        if (last == 'J' && params == "2") out_.add("\x1b[H");
     }
 
     static std::size_t encode(std::uint8_t b, std::uint8_t* out)
@@ -556,11 +639,10 @@ private:
     std::string how_;
 
     std::vector<std::uint8_t> pending_;  // converted output the line could not take yet
-    std::string out_;                    // a run of output being converted
+    OutRun out_;                         // a run of output being converted
 
     // An escape sequence of the door's output, held until its final byte.
     enum class OutState : std::uint8_t { ground, escape, csi };
-    static constexpr std::size_t csi_max = 64;
     OutState out_state_ = OutState::ground;
     std::string seq_out_;
     std::deque<std::uint8_t> keys_;      // keys for the chip, in CP437
@@ -599,6 +681,7 @@ int real_wait_input(int fd, int ms)
 }
 
 void set_default_charset(Charset c) { default_charset = c; }
+void set_caller_ansi(bool ansi) { caller_ansi = ansi; }
 
 const char* charset_name(Charset c)
 {

@@ -133,6 +133,7 @@ std::unique_ptr<Line> make_serial_line(const std::string& path, bool claim)
     if (saved_serial.fd < 0) {
         saved_serial = {fd, tio};
         at_shutdown(restore_serial);
+        restore_modes_on_crash(fd, tio);
     }
     speed_t in = cfgetispeed(&tio), out = cfgetospeed(&tio);
     cfmakeraw(&tio);

@@ -83,6 +83,11 @@ struct CrashReport {
         std::uintptr_t start, end, base;
     } ranges[64] = {};
     int range_count = 0;
+    struct Modes {
+        int fd;
+        termios tio;
+    } modes[4] = {};
+    int mode_count = 0;
 };
 CrashReport crash;
 
@@ -146,6 +151,7 @@ void on_fatal_signal(int sig, siginfo_t*, void* uc)
 #else
     (void)ctx;
 #endif
+    for (int i = 0; i < crash.mode_count; ++i) tcsetattr(crash.modes[i].fd, TCSANOW, &crash.modes[i].tio);
     const unsigned code = sig == SIGFPE ? 200 : 216;  // division by zero; general protection fault
     const std::uint32_t where = crash_place(pc);
 
@@ -249,12 +255,21 @@ void at_shutdown(void (*fn)()) { shutdown_steps().push_back(fn); }
 
 void run_shutdown()
 {
+    // The steps put the terminals' modes back; a crash after them has none to restore.
+    crash.mode_count = 0;
     auto& steps = shutdown_steps();
     while (!steps.empty()) {
         auto fn = steps.back();
         steps.pop_back();
         fn();
     }
+}
+
+void restore_modes_on_crash(int fd, const termios& modes)
+{
+    for (int i = 0; i < crash.mode_count; ++i)
+        if (crash.modes[i].fd == fd) return;  // the first modes seen are the ones to go back to
+    if (crash.mode_count < 4) crash.modes[crash.mode_count++] = {fd, modes};
 }
 
 void prepare_crash_report(std::string_view err_path, std::string_view header_tail)

@@ -6,6 +6,8 @@
 // the process exits. Nothing else in the door calls exit().
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -66,6 +68,10 @@ void run_shutdown();
 // door runs after the fault: no exit chain, no other file. Before this is
 // called, a fatal signal prints the run-time's own line and exits with its code.
 void prepare_crash_report(std::string_view err_path, std::string_view header_tail);
+// A terminal's modes as they were before the door changed them, put back by
+// the report of a fatal signal before it writes (the shutdown steps, which
+// put them back on every other way out, do not run then). Four at most.
+void restore_modes_on_crash(int fd, const termios& modes);
 
 // Runs the program's entry: run-time failures and escaping exceptions end
 // through `halt_on_error`, a return through `halt(0)`, a fatal signal as

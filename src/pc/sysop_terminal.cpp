@@ -241,6 +241,8 @@ bool terminal_start()
         ::close(fd);
         return false;
     }
+    termios before{};
+    const bool modes_known = tcgetattr(fd, &before) == 0;
     ensure_utf8_locale();
     // Alt-letters arrive as ESC and the letter; a short wait tells them from ESC alone.
     set_escdelay(40);
@@ -264,6 +266,7 @@ bool terminal_start()
     t.file = f;
     t.fd = fd;
     t.active = true;
+    if (modes_known) restore_modes_on_crash(fd, before);
     raw();  // Ctrl-C, Ctrl-\ and Ctrl-S come as keys
     noecho();
     nonl();

@@ -93,6 +93,7 @@ void make_tty_raw(int fd)
     saved_tio = tio;
     saved_tty_fd = fd;
     at_shutdown(restore_tty);
+    restore_modes_on_crash(fd, tio);
     // The caller's keys are data: no echo (the door echoes), no line editing,
     // no signals from Ctrl-C, no Ctrl-S/Ctrl-Q flow control by the kernel, no
     // CR/LF translation either way. The speed stays.

@@ -41,6 +41,9 @@ CharsetSetting charset_setting_default();
 // The default when no setting is given: cp437 on a PCBoard start, automatic
 // on a drop-file start (start-up sets it before the port is opened).
 void set_default_charset(Charset c);
+// Whether the host says the caller's terminal takes ANSI codes (unset: yes).
+// Without, `automatic` is CP437 at once: no position probe is sent.
+void set_caller_ansi(bool ansi);
 const char* charset_name(Charset c);
 
 // How the caller's terminal takes the screen codes. The door writes for a

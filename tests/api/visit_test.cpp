@@ -3,6 +3,8 @@
 // terminal emulator, and what the door's calls returned read from its notes.
 #include "harness/harness.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <sstream>
 
@@ -93,9 +95,9 @@ TEST(CDoor, PlaysAWholeVisitFromDoor32OnATelnetSocket)
   p.send("Bartholomew\r");
   ASSERT_TRUE(p.wait_caller("Name [Barthol]"));
   ASSERT_TRUE(p.wait_caller("Secret? "));
-  p.send("12x34\r");
-  ASSERT_TRUE(p.wait_caller("Secret has 4 digits"));
-  EXPECT_TRUE(p.caller_screen().contains("Secret? ****"));
+  p.send("12x345\x1b[D6\r");  // Left erases, as Backspace does
+  ASSERT_TRUE(p.wait_caller("Secret has 5 digits"));
+  EXPECT_TRUE(p.caller_screen().contains("Secret? *****"));
   EXPECT_EQ(p.caller_text().find("1234"), std::string::npos);
 
   ASSERT_TRUE(p.wait_caller("Pick [A]pple or [B]anana: "));
@@ -166,24 +168,36 @@ TEST(CDoor, HangUpReachesTheDoorsCleanupAndLaterCallsReturnAtOnce)
       << v.dir.read("caller.log");
 }
 
-TEST(CDoor, TimeUpIsItsOwnEnd)
+TEST(CDoor, TimeUpAndIdleAreEndsOfTheirOwn)
 {
   NEED_C_DOOR();
-  Visit v;
-  Options o = v.options(door32("2", "1"));
   if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
-  FakeClock clock(v.dir.path(), "2026-12-22 10:00:00");
-  o.clock = &clock;
-  Process p(o);
-  ASSERT_TRUE(p.wait_caller("Your name? "));
-  clock.set("2026-12-22 10:03:00");
-  ASSERT_TRUE(p.wait_exit());
-  auto n = v.notes();
-  EXPECT_EQ(n["reason"], 2);  // TAV_END_TIME
-  EXPECT_EQ(n["after_key"], -1);
+  struct Case {
+    const char* what;
+    std::string minutes, later;
+    int reason;
+  };
+  // A drop-file start's keyboard limit is ten minutes.
+  for (const Case& c : {Case{"time up", "1", "2026-12-22 10:03:00", 2},
+                        Case{"idle", "60", "2026-12-22 10:12:00", 3}}) {
+    SCOPED_TRACE(c.what);
+    Visit v;
+    Options o = v.options(door32("2", c.minutes));
+    FakeClock clock(v.dir.path(), "2026-12-22 10:00:00");
+    o.clock = &clock;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Your name? "));
+    p.settle(300);
+    clock.set(c.later);
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+    auto n = v.notes();
+    EXPECT_EQ(n["reason"], c.reason);
+    EXPECT_EQ(n["after_key"], -1);
+  }
 }
 
-TEST(CDoor, StatusRowCarriesTheDoorsOwnName)
+TEST(CDoor, StatusRowCarriesTheDoorsOwnNameAndTheSysopsDisconnectIsItsOwnEnd)
 {
   NEED_C_DOOR();
   Visit v;
@@ -193,8 +207,13 @@ TEST(CDoor, StatusRowCarriesTheDoorsOwnName)
   ASSERT_TRUE(p.wait_caller("Your name? "));
   ASSERT_TRUE(p.wait_sysop("Cdoor 0.1"));
   EXPECT_FALSE(p.sysop_screen().contains("Tavrin"));
-  p.close_caller();
+  // The sysop's disconnect key ends the visit; the door hears which end.
+  p.sysop_fkey(8);
   ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  auto n = v.notes();
+  EXPECT_EQ(n["reason"], 4);  // TAV_END_SYSOP
+  EXPECT_EQ(n["after_key"], -1);
 }
 
 TEST(CDoor, NoStartIsAnErrorWithTheUsage)
@@ -357,4 +376,77 @@ TEST(PythonDoor, Utf8CallerGetsUtf8)
   p.send("q");
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
+}
+
+TEST(CDoor, AFailedStartNamesTheDoorAndTheLibraryInTheErrorFile)
+{
+  NEED_C_DOOR();
+  Visit v;
+  std::string nobody = door32("2");
+  nobody.replace(nobody.find("John Smith"), 10, "");
+  nobody.replace(nobody.find("DarkStar"), 8, "");
+  Options o = v.options(nobody);
+  Process p(o);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 99);
+  std::string err = v.dir.read("$door.err");
+  EXPECT_NE(err.find(" Cdoor 0.1 (Tavrin 1.0.0)\r\n"), std::string::npos) << err;
+  EXPECT_NE(read_file(v.notes_path).find("open=-7"), std::string::npos);
+}
+
+TEST(CDoor, PcboardStartHandsTheCallBackThroughTheHostsFiles)
+{
+  NEED_C_DOOR();
+  TempDir d;
+  Bbs b(d);
+  Options o;
+  o.program = c_door();
+  o.args = {d.path(), d / "notes"};
+  o.cwd = d.path();
+  o.caller = Caller::socket;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Hello JOHN DOE of ANYTOWN, USA, node "));
+  ASSERT_TRUE(p.wait_caller("Your name? "));
+  p.send("Jo\r1\ra");
+  ASSERT_TRUE(p.wait_caller("Keys, q ends:"));
+  p.send("q");
+  ASSERT_TRUE(p.wait_caller("Play again (y/N)? "));
+  p.send("n");
+  ASSERT_TRUE(p.wait_caller("Bye."));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_EQ(b.pcboard_sys().size(), 128u);
+  EXPECT_EQ(b.users().size(), b.users_at_start.size());
+  EXPECT_NE(b.caller_log().find("C door: the caller played it through"), std::string::npos)
+      << b.caller_log();
+}
+
+TEST(CDoor, TheMonitorShowsTheDoorsOwnNameAndTakesTheSysopsKeys)
+{
+  NEED_C_DOOR();
+  std::string tavmon = build_dir() + "/tavmon";
+  if (!file_exists(tavmon)) GTEST_SKIP() << tavmon << " not built";
+  Visit v;
+  Options o = v.options(door32("2"));
+  o.env["TAV_MONITOR_DIR"] = v.dir / "mon";
+  Process p(o);  // headless: the monitor is the sysop's only screen
+  ASSERT_TRUE(p.wait_caller("Your name? "));
+  Options m;
+  m.program = tavmon;
+  m.args = {"4"};
+  m.caller = Caller::none;
+  m.set_com1 = false;
+  m.console = Console::pty;
+  m.env["TAV_MONITOR_DIR"] = v.dir / "mon";
+  // The socket may take a moment to appear.
+  for (int i = 0; i < 50 && !file_exists(v.dir / "mon/node4.sock"); ++i) usleep(100000);
+  Process mon(m);
+  ASSERT_TRUE(mon.wait_sysop("Cdoor 0.1"));
+  ASSERT_TRUE(mon.wait_sysop("Your name? "));
+  // F10 from the monitor: chat, with the kit's banner for this door.
+  mon.sysop_fkey(10);
+  ASSERT_TRUE(p.wait_caller("The sysop has started a chat with you; type to answer."));
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(v.notes()["reason"], 1);
 }

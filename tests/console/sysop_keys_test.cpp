@@ -30,7 +30,7 @@ protected:
         host::pcb_config.event_active = false;
         host::pcb_sys.sysop_flag = ' ';
         // A prompt whose keys are missing times out instead of waiting for ever.
-        host::pcb_config.kbd_limit = 5;
+        io::host_config.kbd_limit = 5;
         dir = fs::temp_directory_path() / ("door_keys_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         log_path = (dir / "CALLER").string();

@@ -3,6 +3,7 @@
 #include "e2e_util.h"
 
 #include <signal.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,19 +17,15 @@ namespace {
 const std::string kStars(62, '*');
 
 // Logged on at 12:00; the door's clock starts at 12:00:05 on 12-22-26.
-struct NoonVisit {
-  TempDir d;
+struct NoonVisit : TestBoard {
   FakeClock clock{d.path(), "2026-12-22 12:00:05"};
-  CallerSetup c;
-  std::unique_ptr<Bbs> b;
   NoonVisit() {
     if (faketime_library().empty()) return;
     c.logon_time = "12:00";
     write_title(d);
   }
   Options options(Caller caller = Caller::socket, Console console = Console::none) {
-    b = std::make_unique<Bbs>(d, c);
-    Options o = door_options(*b, caller, console);
+    Options o = door_options(write_host_files(), caller, console);
     o.clock = &clock;
     return o;
   }
@@ -70,9 +67,9 @@ TEST(AbnormalEnd, CarrierLossMidVisitLogsTheCallerOff) {
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
-  expect_logged_off(*v.b, "12-22-26 (12:00)", 0, "      Carrier Lost ...");
+  expect_logged_off(v.bbs(), "12-22-26 (12:00)", 0, "      Carrier Lost ...");
   // The farewell's bookkeeping reached the USERS record.
-  std::string u = v.b->users();
+  std::string u = v.bbs().users();
   EXPECT_EQ(u.substr(87, 6), "261222");
   EXPECT_EQ(u.substr(93, 5), "12:00");
   EXPECT_EQ(le16(u, 183), 0);
@@ -83,14 +80,13 @@ TEST(AbnormalEnd, RunModeGLogsOffAutomaticallyAndQuietly) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
   NoonVisit v;
-  v.b = std::make_unique<Bbs>(v.d, v.c);
-  Options o = door_options(*v.b, Caller::socket, Console::none, {"G"});
+  Options o = door_options(v.write_host_files(), Caller::socket, Console::none, {"G"});
   o.clock = &v.clock;
   Process p(o);
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
-  std::string log = v.b->caller_log();
+  std::string log = v.bbs().caller_log();
   // No carrier message outside run modes - and N; the summary says Automatically.
   EXPECT_EQ(log.find("Carrier Lost"), std::string::npos) << log;
   EXPECT_NE(log.find("12-22-26 (12:00)  JOHN DOE Off Automatically"), std::string::npos) << log;
@@ -108,7 +104,7 @@ TEST(AbnormalEnd, HangUpSignalEndsLikeCarrierLoss) {
   ASSERT_TRUE(p.wait_exit());
   EXPECT_LT(p.seconds_since(sent), 5.0);
   EXPECT_EQ(p.exit_code(), 0);
-  expect_logged_off(*v.b, "12-22-26 (12:00)", 0, "      Carrier Lost ...");
+  expect_logged_off(v.bbs(), "12-22-26 (12:00)", 0, "      Carrier Lost ...");
 }
 
 TEST(AbnormalEnd, TerminateSignalEndsAtOnce) {
@@ -122,23 +118,22 @@ TEST(AbnormalEnd, TerminateSignalEndsAtOnce) {
   ASSERT_TRUE(p.wait_exit());
   EXPECT_LT(p.seconds_since(sent), 2.0) << "waited out the carrier grace";
   EXPECT_EQ(p.exit_code(), 0);
-  std::string sys = v.b->pcboard_sys();
+  std::string sys = v.bbs().pcboard_sys();
   EXPECT_EQ(sys.substr(9), std::string(119, ' '));
-  EXPECT_NE(v.b->caller_log().find("JOHN DOE Off Abnormally"), std::string::npos)
-      << v.b->caller_log();
+  EXPECT_NE(v.bbs().caller_log().find("JOHN DOE Off Abnormally"), std::string::npos)
+      << v.bbs().caller_log();
 }
 
 TEST(AbnormalEnd, VisitAcrossMidnightCountsOnlyTheNewDay) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
-  TempDir d;
-  write_title(d);
-  FakeClock clock(d.path(), "2026-12-22 23:50:05");
-  CallerSetup c;
-  c.logon_time = "23:50";
-  c.last_date_on = "261222";
-  c.elapsed_today = 30;
-  Bbs b(d, c);
+  TestBoard k;
+  write_title(k.d);
+  FakeClock clock(k.d.path(), "2026-12-22 23:50:05");
+  k.c.logon_time = "23:50";
+  k.c.last_date_on = "261222";
+  k.c.elapsed_today = 30;
+  const Bbs& b = k.bbs();
   Options o = door_options(b, Caller::socket, Console::none);
   o.clock = &clock;
   Process p(o);
@@ -174,7 +169,7 @@ TEST(AbnormalEnd, DueEventMovesTheBatchFile) {
   EXPECT_EQ(p.exit_code(), 0);
   EXPECT_FALSE(v.d.exists("EVENT.SYS"));
   EXPECT_EQ(v.d.read("EVENT.BAT"), batch);
-  std::string log = v.b->caller_log();
+  std::string log = v.bbs().caller_log();
   EXPECT_NE(log.find("      Time Limit Exceeded!"), std::string::npos) << log;
   EXPECT_NE(log.find("      Scheduled Event ran at 12:30"), std::string::npos) << log;
   EXPECT_EQ(log_lines(log).back(), kStars);
@@ -242,7 +237,7 @@ TEST(AbnormalEnd, KeyboardInactivityLimitEndsTheVisit) {
   ASSERT_TRUE(p.wait_caller_bytes("Keyboard Time Expired!", kWait, before));
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
-  expect_logged_off(*v.b, "12-22-26 (12:03)", 3, "      Keyboard Time Expired!");
+  expect_logged_off(v.bbs(), "12-22-26 (12:03)", 3, "      Keyboard Time Expired!");
 }
 
 TEST(AbnormalEnd, MultiNodeHostLogsToTheNodesLogWithItsNumber) {
@@ -280,31 +275,42 @@ std::map<std::string, std::string> files_of(const TempDir& d) {
 TEST(AbnormalEnd, ACrashIsReportedAndNothingOfTheHostsIsWritten) {
   E2E_NEED(door_binary());
   NEED_FAKETIME();
-  NoonVisit v;
-  Process p(v.options());
-  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
-  p.send("\r");
-  ASSERT_TRUE(p.wait_caller("Do you need help?"));
-  auto before = files_of(v.d);
-  ASSERT_EQ(before.count("$door.err"), 0u);
-  p.signal(SIGSEGV);
-  // The report waits for nothing: no 15-second pause, no farewell, no hang-up.
-  ASSERT_TRUE(p.wait_exit(2));
-  EXPECT_EQ(p.exit_code(), 99);
-  auto after = files_of(v.d);
-  std::string err = after["$door.err"];
-  // The handler reads the system's clock itself; faketime does not reach a
-  // handler that interrupts its own wrappers, so the stamp is only shaped.
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex("\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d Tavrin 3\\.0 of 06-02-89\r\n"
-                      " Runtime error: 216 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-      << err;
-  after.erase("$door.err");
-  // PCBOARD.SYS, USERS, the caller log and the statistics, byte for byte.
-  EXPECT_EQ(after, before);
-  std::string line = err.substr(err.find("\r\n") + 2);
-  line.resize(line.size() - 2);
-  EXPECT_NE(p.stderr_text().find(err.substr(0, err.find("\r\n")) + "\n" + line + "\n"), std::string::npos)
-      << p.stderr_text();
-  EXPECT_EQ(p.caller_text().find("Runtime error"), std::string::npos) << "the caller was told";
+  for (Caller line : {Caller::socket, Caller::pty_stdio}) {
+    SCOPED_TRACE(line == Caller::socket ? "socket" : "pty");
+    NoonVisit v;
+    Process p(v.options(line));
+    ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+    p.send("\r");
+    ASSERT_TRUE(p.wait_caller("Do you need help?"));
+    auto before = files_of(v.d);
+    ASSERT_EQ(before.count("$door.err"), 0u);
+    p.signal(SIGSEGV);
+    // The report waits for nothing: no 15-second pause, no farewell, no hang-up.
+    ASSERT_TRUE(p.wait_exit(2));
+    EXPECT_EQ(p.exit_code(), 99);
+    auto after = files_of(v.d);
+    std::string err = after["$door.err"];
+    // The handler reads the system's clock itself; faketime does not reach a
+    // handler that interrupts its own wrappers, so the stamp is only shaped.
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex("\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d Tavrin 3\\.0 of 06-02-89\r\n"
+                        " Runtime error: 216 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+        << err;
+    after.erase("$door.err");
+    // PCBOARD.SYS, USERS, the caller log and the statistics, byte for byte.
+    EXPECT_EQ(after, before);
+    std::string line_two = err.substr(err.find("\r\n") + 2);
+    line_two.resize(line_two.size() - 2);
+    EXPECT_NE(p.stderr_text().find(err.substr(0, err.find("\r\n")) + "\n" + line_two + "\n"),
+              std::string::npos)
+        << p.stderr_text();
+    EXPECT_EQ(p.caller_text().find("Runtime error"), std::string::npos) << "the caller was told";
+    if (line == Caller::pty_stdio) {
+      // The caller's terminal is given back in the modes it came in.
+      termios modes{};
+      ASSERT_EQ(tcgetattr(p.caller_pty_slave(), &modes), 0);
+      EXPECT_NE(modes.c_lflag & ECHO, 0u) << "echo not restored";
+      EXPECT_NE(modes.c_lflag & ICANON, 0u) << "line mode not restored";
+    }
+  }
 }

@@ -39,8 +39,8 @@ TEST(BadLine, ExitsWithItsOwnCodeAndLogsNoCaller) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.setting);
-    TempDir d;
-    Bbs b(d);
+    TestBoard board;
+    const Bbs& b = board.bbs();
     Options o = door_options(b, Caller::none, Console::none);
     o.set_com1 = false;
     o.env["TAV_COM1"] = r.setting;
@@ -51,8 +51,8 @@ TEST(BadLine, ExitsWithItsOwnCodeAndLogsNoCaller) {
               std::string::npos)
         << p.stderr_text();
     EXPECT_NE(p.stderr_text().find("ending with exit code 98"), std::string::npos);
-    EXPECT_FALSE(d.exists("CALLER.LOG"));
-    EXPECT_FALSE(d.exists("$door.err"));
+    EXPECT_FALSE(board.d.exists("CALLER.LOG"));
+    EXPECT_FALSE(board.d.exists("$door.err"));
     EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
     EXPECT_EQ(b.users(), b.users_at_start);
   }

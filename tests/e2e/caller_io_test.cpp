@@ -16,18 +16,20 @@ std::string numbered_lines(int n, const std::string& colour = "") {
   return s;
 }
 
+// Each test's board: the directory, the caller, the host's files.
+class CallerIO : public BoardTest {};
+
 }  // namespace
 
-TEST(CallerIO, TitleFileShowsColoursAndPagesAtThePageLength) {
+TEST_F(CallerIO, TitleFileShowsColoursAndPagesAtThePageLength) {
   E2E_NEED(door_binary());
   for (Caller line : {Caller::socket, Caller::telnet_listen}) {
     SCOPED_TRACE(line == Caller::socket ? "socket pair" : "telnet on loopback");
-    TempDir d;
-    CallerSetup c;
-    c.page_length = 23;
-    Bbs b(d, c);
+    TestBoard k;
+    k.c.page_length = 23;
+    const Bbs& b = k.bbs();
     // 30 lines: the More prompt comes once 23 have gone out.
-    d.write("vorlane1.scr", "\x1b[1;33mYellow head\r\n\x1b[0;32m" + numbered_lines(29));
+    k.d.write("vorlane1.scr", "\x1b[1;33mYellow head\r\n\x1b[0;32m" + numbered_lines(29));
     Process p(door_options(b, line, Console::none));
     ASSERT_TRUE(p.wait_caller("More:"));
     ASSERT_TRUE(p.wait_caller("(NS)non-stop?"));
@@ -61,12 +63,10 @@ TEST(CallerIO, TitleFileShowsColoursAndPagesAtThePageLength) {
   }
 }
 
-TEST(CallerIO, MoreAnswersPageStopOrGoNonStop) {
+TEST_F(CallerIO, MoreAnswersPageStopOrGoNonStop) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  CallerSetup c;
   c.page_length = 23;
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   d.write("long.txt", numbered_lines(60));
   Process p(test_door_options(b, Caller::socket, Console::none));
   auto count = [](const std::string& t, const std::string& what) {
@@ -105,12 +105,12 @@ TEST(CallerIO, MoreAnswersPageStopOrGoNonStop) {
   ASSERT_TRUE(p.wait_exit());
 }
 
-TEST(CallerIO, AnswersAreEditedAndUpperCased) {
+TEST_F(CallerIO, AnswersAreEditedAndUpperCased) {
   E2E_NEED(prog_binary("e2e_door"));
   for (Caller line : {Caller::socket, Caller::telnet_listen}) {
     SCOPED_TRACE(line == Caller::socket ? "socket pair" : "telnet on loopback");
-    TempDir d;
-    Bbs b(d);
+    TestBoard k;
+    const Bbs& b = k.bbs();
     Process p(test_door_options(b, line, Console::none));
     struct Case {
       const char* name;
@@ -140,13 +140,11 @@ TEST(CallerIO, AnswersAreEditedAndUpperCased) {
   }
 }
 
-TEST(CallerIO, CtrlSPausesOutputAndAnyKeyResumes) {
+TEST_F(CallerIO, CtrlSPausesOutputAndAnyKeyResumes) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  CallerSetup c;
   c.page_length = 0;    // no More prompt
   c.game_cfg[0] = "I";  // the UART driver handles the pause character
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   Options o = test_door_options(b, Caller::socket, Console::none);
   o.small_line_buffer = true;
   Process p(o);
@@ -169,12 +167,10 @@ TEST(CallerIO, CtrlSPausesOutputAndAnyKeyResumes) {
   EXPECT_EQ(p.caller_text().find("Unknown [X"), std::string::npos);
 }
 
-TEST(CallerIO, KeysWhileWaitingForOne) {
+TEST_F(CallerIO, KeysWhileWaitingForOne) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  CallerSetup c;
   c.game_cfg[0] = "I";
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   Process p(test_door_options(b, Caller::socket, Console::none));
   struct Case {
     const char* name;
@@ -201,13 +197,11 @@ TEST(CallerIO, KeysWhileWaitingForOne) {
   ASSERT_TRUE(p.wait_exit());
 }
 
-TEST(CallerIO, CtrlKEmptiesWhatIsQueued) {
+TEST_F(CallerIO, CtrlKEmptiesWhatIsQueued) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  CallerSetup c;
   c.page_length = 0;
   c.game_cfg[0] = "I";
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   Options o = test_door_options(b, Caller::socket, Console::none);
   o.small_line_buffer = true;
   Process p(o);
@@ -226,7 +220,7 @@ TEST(CallerIO, CtrlKEmptiesWhatIsQueued) {
 
 // Ctrl-K at a waiting prompt answers it at once, whichever driver reads the
 // line: the interrupt driver takes the key itself and leaves a CR in type-ahead.
-TEST(CallerIO, CtrlKAnswersAWaitingPromptAtOnceInEveryPortMode) {
+TEST_F(CallerIO, CtrlKAnswersAWaitingPromptAtOnceInEveryPortMode) {
   E2E_NEED(prog_binary("e2e_door"));
   struct Prompt {
     const char* name;
@@ -241,11 +235,10 @@ TEST(CallerIO, CtrlKAnswersAWaitingPromptAtOnceInEveryPortMode) {
   for (const char* mode : {"I", "H", "B", "P"}) {
     for (const Prompt& q : prompts) {
       SCOPED_TRACE(std::string("port mode ") + mode + ", " + q.name);
-      TempDir d;
-      CallerSetup c;
-      c.page_length = 11;
-      c.game_cfg[0] = mode;
-      Bbs b(d, c);
+      TestBoard k;
+      k.c.page_length = 11;
+      k.c.game_cfg[0] = mode;
+      const Bbs& b = k.bbs();
       Process p(test_door_options(b, Caller::socket, Console::none));
       ASSERT_TRUE(p.wait_caller("Command?"));
       p.send(q.to_prompt);
@@ -263,10 +256,9 @@ TEST(CallerIO, CtrlKAnswersAWaitingPromptAtOnceInEveryPortMode) {
 }
 
 // A telnet client on a raw line sends Enter as CR NUL: the NUL is no key.
-TEST(CallerIO, RawLineCrNulIsOneEnter) {
+TEST_F(CallerIO, RawLineCrNulIsOneEnter) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  Bbs b(d);
+  const Bbs& b = bbs();
   Process p(test_door_options(b, Caller::socket, Console::none));
   ASSERT_TRUE(p.wait_caller("Command?"));
   p.send_raw(std::string("ask\r\0", 5));
@@ -281,11 +273,10 @@ TEST(CallerIO, RawLineCrNulIsOneEnter) {
   ASSERT_TRUE(p.wait_exit());
 }
 
-TEST(CallerIO, ClosedSocketEndsTheVisitAfterTheGrace) {
+TEST_F(CallerIO, ClosedSocketEndsTheVisitAfterTheGrace) {
   E2E_NEED(door_binary());
-  TempDir d;
   write_title(d);
-  Bbs b(d);
+  const Bbs& b = bbs();
   Process p(door_options(b, Caller::socket, Console::none));
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
   auto closed = std::chrono::steady_clock::now();
@@ -298,12 +289,11 @@ TEST(CallerIO, ClosedSocketEndsTheVisitAfterTheGrace) {
   EXPECT_EQ(trim(lines[0]), "      Carrier Lost ...");
 }
 
-TEST(CallerIO, TelnetCallerGetsOneFFFromADisplayFile) {
+TEST_F(CallerIO, TelnetCallerGetsOneFFFromADisplayFile) {
   E2E_NEED(door_binary());
-  TempDir d;
   d.write("vorlane1.scr", std::string("A\xff"
                                       "B\r\n"));
-  Bbs b(d);
+  const Bbs& b = bbs();
   Process p(door_options(b, Caller::telnet, Console::none));
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
   EXPECT_NE(p.caller_text().find("A\xff"
@@ -319,10 +309,9 @@ TEST(CallerIO, TelnetCallerGetsOneFFFromADisplayFile) {
   ASSERT_TRUE(p.wait_exit());
 }
 
-TEST(CallerIO, TelnetEnterAsCrLfOrCrNulIsOneEnter) {
+TEST_F(CallerIO, TelnetEnterAsCrLfOrCrNulIsOneEnter) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  Bbs b(d);
+  const Bbs& b = bbs();
   Process p(test_door_options(b, Caller::telnet, Console::none));
   ASSERT_TRUE(p.wait_caller("Command?"));
   // The door echoes, so the caller's client must not.
@@ -342,10 +331,9 @@ TEST(CallerIO, TelnetEnterAsCrLfOrCrNulIsOneEnter) {
   ASSERT_TRUE(p.wait_exit());
 }
 
-TEST(CallerIO, FloodsFromTheLineAreBounded) {
+TEST_F(CallerIO, FloodsFromTheLineAreBounded) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  Bbs b(d);
+  const Bbs& b = bbs();
   Process p(test_door_options(b, Caller::telnet, Console::none));
   ASSERT_TRUE(p.wait_caller("Command?"));
   // A sub-negotiation that never seems to end: past its bound it is dropped
@@ -364,11 +352,10 @@ TEST(CallerIO, FloodsFromTheLineAreBounded) {
   EXPECT_EQ(p.exit_code(), 0);
 }
 
-TEST(CallerIO, TelnetOverListeningPort) {
+TEST_F(CallerIO, TelnetOverListeningPort) {
   E2E_NEED(door_binary());
-  TempDir d;
   write_title(d);
-  Bbs b(d);
+  const Bbs& b = bbs();
   Process p(door_options(b, Caller::telnet_listen, Console::none));
   ASSERT_TRUE(p.wait_caller("VORLANE TITLE"));
   ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
@@ -379,12 +366,10 @@ TEST(CallerIO, TelnetOverListeningPort) {
   EXPECT_EQ(p.exit_code(), 0);
 }
 
-TEST(CallerIO, PtyHandedOverAsStdioEchoesOnceAndIsRestored) {
+TEST_F(CallerIO, PtyHandedOverAsStdioEchoesOnceAndIsRestored) {
   E2E_NEED(door_binary());
-  TempDir d;
-  CallerSetup c;
   c.graphics = false;
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   Process p(door_options(b, Caller::pty_stdio, Console::none));
   ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
   termios after{};
@@ -407,13 +392,13 @@ TEST(CallerIO, PtyHandedOverAsStdioEchoesOnceAndIsRestored) {
 
 // A UTF-8 caller's accented letter reaches the door as its PC byte (and the
 // answer comes back as UTF-8); a character the PC set has not is refused.
-TEST(CallerIO, Utf8AnswerReachesTheDoorAsPcBytes) {
+TEST_F(CallerIO, Utf8AnswerReachesTheDoorAsPcBytes) {
   E2E_NEED(prog_binary("e2e_door"));
   for (Caller line : {Caller::socket, Caller::telnet}) {
     SCOPED_TRACE(line == Caller::socket ? "socket pair" : "telnet");
-    TempDir d;
-    Bbs b(d);
-    d.write("DEBUG.OUT", "");
+    TestBoard k;
+    const Bbs& b = k.bbs();
+    k.d.write("DEBUG.OUT", "");
     Options o = test_door_options(b, line, Console::none);
     o.caller_utf8 = true;
     o.env["TAV_CHARSET"] = "utf8";
@@ -434,10 +419,10 @@ TEST(CallerIO, Utf8AnswerReachesTheDoorAsPcBytes) {
     ASSERT_TRUE(p.wait_exit());
     EXPECT_EQ(p.exit_code(), 0);
     // What the door itself handled: the PC's bytes.
-    EXPECT_NE(d.read("DEBUG.OUT")
+    EXPECT_NE(k.d.read("DEBUG.OUT")
                   .find("Got [CAF\x82 5 \x81"
                         "BER]"),
               std::string::npos)
-        << d.read("DEBUG.OUT");
+        << k.d.read("DEBUG.OUT");
   }
 }

@@ -269,6 +269,106 @@ TEST(DropFile, Utf8TerminalIsFoundOutWithoutASetting) {
   ASSERT_TRUE(p.wait_exit());
 }
 
+// The sample door directory, copied as shipped and started from a board's
+// DOOR32.SYS with no drive letters set: both bulletins land beside it, and
+// the start-up has nothing to say about screens or bulletins.
+TEST(DropFile, SampleDoorDirectoryAsShippedWritesBothBulletins) {
+  NEED_DOOR();
+  TempDir door;
+  for (const auto& e : fs::directory_iterator(source_dir() + "/sample/door"))
+    fs::copy_file(e.path(), door / e.path().filename().string());
+  const std::string node = door / "node1";
+  fs::create_directories(node);
+  write_file(node + "/DOOR32.SYS", door32("2", "3", "John Smith", "DarkStar"));
+  Options o;
+  o.args = {"vorlane.cfg", node + "/DOOR32.SYS"};
+  o.cwd = door.path();
+  o.caller = Caller::telnet;
+  o.set_com1 = false;
+  o.faketime = "@2026-12-22 10:00:03 x0.0001";
+  Process p(o);
+  ASSERT_TRUE(through_title_and_help(p));
+  p.send("Q\r");
+  ASSERT_TRUE(p.wait_caller("Do you want to play again?"));
+  p.send("n\r");
+  ASSERT_TRUE(p.wait_caller("Wow!! You didn't win any games"));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Returning you back to  The Tavrin Sample BBS"));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_NE(door.read("VORBLT").find("Vorlane Statistics"), std::string::npos);
+  EXPECT_NE(door.read("VORBLTg").find("\x1b[1;31m"), std::string::npos);
+  EXPECT_EQ(p.stderr_text().find("not written"), std::string::npos) << p.stderr_text();
+  EXPECT_EQ(p.stderr_text().find("not found"), std::string::npos) << p.stderr_text();
+}
+
+// Before the visit the sysop hears of each screen missing from the door's
+// directory and of a bulletin place that takes no file; the caller sees
+// nothing of it.
+TEST(DropFile, StartUpNamesMissingScreensAndABulletinPlaceThatTakesNoFile) {
+  NEED_DOOR();
+  struct Case {
+    const char* bulletin;
+    const char* why;
+  };
+  for (const Case& c : {Case{"gone/blt", "a directory on its path does not exist"},
+                        Case{"C:\\PCB\\GEN\\VORBLT", "drive C: is not configured (set TAV_DRIVE_C)"}}) {
+    SCOPED_TRACE(c.bulletin);
+    TempDir d;
+    d.write("vorlane1.scr", read_file(source_dir() + "/sample/door/vorlane1.scr"));
+    d.write("vorlane.cfg", crlf({"B", "TEST BBS", "", "", "", "1", c.bulletin, "3"}));
+    fs::create_directories(d / "node1");
+    write_file(d / "node1/door32.sys", door32("2", "3", "John Smith", ""));
+    Options o;
+    o.args = {"vorlane.cfg", d / "node1"};
+    o.cwd = d.path();
+    o.caller = Caller::telnet;
+    o.set_com1 = false;
+    o.faketime = "@2026-12-22 10:00:03";  // at speed: the carrier's grace must run out
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+    ASSERT_TRUE(p.wait_stderr("will not be written"));
+    const std::string err = p.stderr_text();
+    const std::string in = " in " + fs::canonical(d.path()).string();
+    EXPECT_NE(err.find("Display file not found: vorlane2.scr" + in), std::string::npos) << err;
+    EXPECT_NE(err.find("Display file not found: vorlane.hlp" + in), std::string::npos) << err;
+    EXPECT_EQ(err.find("vorlane1.scr"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("Bulletins ") + c.bulletin + " and " + c.bulletin + "g will not be written: " +
+                       c.why),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(p.caller_text().find("not found"), std::string::npos);
+    EXPECT_EQ(p.caller_text().find("will not be written"), std::string::npos);
+    p.close_caller();
+    ASSERT_TRUE(p.wait_exit());
+  }
+}
+
+// A caller the drop file says has no ANSI is not asked for its cursor
+// position (its terminal would show the question), and gets CP437.
+TEST(DropFile, CallerWithoutAnsiGetsCp437WithoutAPositionProbe) {
+  NEED_DOOR();
+  DoorDir door;
+  // Line 10, the emulation: 0 is plain ASCII.
+  std::string node = door.node("node1", "door32.sys",
+                               crlf({"2", "3", "38400", "Test BBS 1.0", "5", "John Smith", "DarkStar",
+                                     "20", "60", "0", "1"}));
+  Options o = door.options(node, Caller::telnet);
+  o.faketime = "@2026-12-22 10:00:03";  // at speed: the carrier's grace must run out
+  o.env["TAV_CHARSET"] = "auto";
+  o.caller_utf8 = true;
+  Process p(o);
+  ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
+  p.send("\r");
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  std::string raw = p.caller_raw();
+  EXPECT_EQ(raw.find("\x1b[6n"), std::string::npos) << "probed";
+  EXPECT_NE(raw.find("\xC9\xCD"), std::string::npos) << "the title's frame is not CP437";
+  p.close_caller();
+  ASSERT_TRUE(p.wait_exit());
+}
+
 // Each of the three files, made by hand, with the caller on an inherited
 // socket and on a stdio pty: a whole visit, the player kept, nothing written
 // into the node's directory.

@@ -666,6 +666,8 @@ struct AutoCase {
   const char* found;
   const char* ttype = nullptr;  // a telnet caller that tells this terminal type
 };
+// Shown as its name in the test's listing, not as its bytes.
+void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
 
 class CharsetAutoVisit : public CharsetVisit, public ::testing::WithParamInterface<AutoCase> {};
 

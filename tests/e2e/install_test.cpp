@@ -87,6 +87,25 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
     EXPECT_EQ(access((root + "/bin/tavrin-run").c_str(), X_OK), 0);
     EXPECT_TRUE(file_exists(root + "/share/man/man1/tavrin-run.1"));
   }
+  // Every installed file or directory a man page names is there, by that name
+  // (groff writes a hyphen as \-).
+  {
+    const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    const std::regex named(std::regex_replace(prefix, special, R"(\$&)") +
+                           R"(/(?:[A-Za-z0-9_./-]|\\-)+)");
+    int paths = 0;
+    for (const auto& sec : fs::directory_iterator(root + "/share/man"))
+      for (const auto& page : fs::directory_iterator(sec.path())) {
+        const std::string text = read_file(page.path().string());
+        for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m) {
+          std::string path = std::regex_replace(m->str(), std::regex(R"(\\-)"), "-");
+          while (!path.empty() && (path.back() == '.' || path.back() == ',')) path.pop_back();
+          ++paths;
+          EXPECT_TRUE(fs::exists(dest + path)) << page.path().filename() << " names " << path;
+        }
+      }
+    EXPECT_GT(paths, 0);
+  }
   // The man page and the telnet example name where the files really are.
   EXPECT_NE(read_file(root + "/share/man/man6/vorlane.6").find(prefix + "/share/vorlane/door"),
             std::string::npos);
@@ -94,6 +113,10 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
                 .find("ExecStart=" + prefix + "/libexec/vorlane/vorlane-telnet"),
             std::string::npos);
   EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-telnet").c_str(), X_OK), 0);
+  // Its node picker beside it, where the installed script looks.
+  EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-node").c_str(), X_OK), 0);
+  EXPECT_NE(read_file(root + "/libexec/vorlane/vorlane-telnet").find(prefix + "/libexec/vorlane/vorlane-node"),
+            std::string::npos);
   EXPECT_EQ(access((root + "/libexec/vorlane/vorlane-ssh").c_str(), X_OK), 0);
   EXPECT_NE(read_file(root + "/share/doc/vorlane/examples/ssh/sshd_config")
                 .find("ForceCommand " + prefix + "/libexec/vorlane/vorlane-ssh"),
@@ -138,7 +161,7 @@ TEST(Install, VisitFromTheInstalledFilesThenUninstallLeavesNothing) {
     EXPECT_EQ(p.exit_code(), 0);
   }
   EXPECT_NE(read_file(door + "/vorlane.usr").find("JOHN DOE"), std::string::npos);
-  EXPECT_NE(read_file(pcb + "/GEN/VORBLT").find("Vorlane Statistics"), std::string::npos);
+  EXPECT_NE(read_file(door + "/VORBLT").find("Vorlane Statistics"), std::string::npos);
 
   ASSERT_EQ(run(env + script + " uninstall", &out), 0) << out;
   EXPECT_FALSE(fs::exists(dest)) << out;

@@ -60,6 +60,9 @@ CallerSetup three_games() {
   return c;
 }
 
+// Each test's board: the directory, the caller, the host's files.
+class KillWindow : public BoardTest {};
+
 }  // namespace
 
 // slow: the door's clock runs 10,000 times slower (as the whole-visit tests
@@ -67,11 +70,11 @@ CallerSetup three_games() {
 void hang_up_at_every_prompt(bool slow) {
   for (size_t at = 0; at < kVisit.size(); ++at) {
     SCOPED_TRACE(kVisit[at].wait);
-    TempDir d;
-    board_files(d);
-    CallerSetup c = three_games();
-    if (slow) c.logon_time = "10:00";
-    Bbs b(d, c);
+    TestBoard k;
+    board_files(k.d);
+    k.c = three_games();
+    if (slow) k.c.logon_time = "10:00";
+    const Bbs& b = k.bbs();
     Options o = door_options(b, Caller::socket, Console::none);
     if (slow) o.faketime = "@2026-12-22 10:00:03 x0.0001";
     Process p(o);
@@ -95,23 +98,24 @@ void hang_up_at_every_prompt(bool slow) {
   }
 }
 
-TEST(KillWindow, HangUpAtEveryPromptEndsWellBeforeTheSigterm) {
+TEST_F(KillWindow, HangUpAtEveryPromptEndsWellBeforeTheSigterm) {
   E2E_NEED(door_binary());
   hang_up_at_every_prompt(false);
 }
 
-TEST(KillWindow, HangUpAtEveryPromptOnASlowedClock) {
+TEST_F(KillWindow, HangUpAtEveryPromptOnASlowedClock) {
   E2E_NEED(door_binary());
   if (faketime_library().empty()) GTEST_SKIP() << "libfaketime not installed";
   hang_up_at_every_prompt(true);
 }
 
-TEST(KillWindow, TerminationAtAPromptEndsWithinASecond) {
+TEST_F(KillWindow, TerminationAtAPromptEndsWithinASecond) {
   E2E_NEED(door_binary());
   for (Caller caller : {Caller::socket, Caller::pty_stdio}) {
-    TempDir d;
-    board_files(d);
-    Bbs b(d, three_games());
+    TestBoard k;
+    board_files(k.d);
+    k.c = three_games();
+    const Bbs& b = k.bbs();
     Process p(door_options(b, caller, Console::none));
     ASSERT_TRUE(p.wait_caller("Do you want ANSI Graphics ? (Y/n)"));
     auto t0 = Clock::now();
@@ -123,14 +127,13 @@ TEST(KillWindow, TerminationAtAPromptEndsWithinASecond) {
   }
 }
 
-TEST(KillWindow, TheFatalPauseEndsOnTheHangUpWithExitCode99) {
+TEST_F(KillWindow, TheFatalPauseEndsOnTheHangUpWithExitCode99) {
   E2E_NEED(door_binary());
   for (int sig : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(sig);
-    TempDir d;
-    CallerSetup c;
-    Bbs b(d, c);
-    ::unlink((d / "PCBOARD.DAT").c_str());
+    TestBoard k;
+    const Bbs& b = k.bbs();
+    ::unlink((k.d / "PCBOARD.DAT").c_str());
     Options o = door_options(b, Caller::socket, Console::none);
     if (!faketime_library().empty()) o.faketime = "@2026-12-22 10:00:03 x0.0001";
     Process p(o);
@@ -141,16 +144,16 @@ TEST(KillWindow, TheFatalPauseEndsOnTheHangUpWithExitCode99) {
     EXPECT_LT(since(t0), 1.0);
     EXPECT_EQ(p.exit_code(), 99);
     // The error lines were written before the pause.
-    EXPECT_NE(d.read("$door.err").find("Can't open: "), std::string::npos);
+    EXPECT_NE(k.d.read("$door.err").find("Can't open: "), std::string::npos);
     EXPECT_EQ(b.pcboard_sys(), b.sys_at_start);
   }
 }
 
-TEST(KillWindow, TheSysopsShellDoesNotHoldTheNode) {
+TEST_F(KillWindow, TheSysopsShellDoesNotHoldTheNode) {
   E2E_NEED(door_binary());
-  TempDir d;
   board_files(d);
-  Bbs b(d, three_games());
+  c = three_games();
+  const Bbs& b = bbs();
   Options o = door_options(b, Caller::socket, Console::pty);
   o.env["COMSPEC"] = "/bin/sh";
   Process p(o);
@@ -165,29 +168,29 @@ TEST(KillWindow, TheSysopsShellDoesNotHoldTheNode) {
   EXPECT_EQ(b.pcboard_sys().substr(9), std::string(119, ' '));
 }
 
-TEST(KillWindow, DropFileVisitAndChatEndInTimeToo) {
+TEST_F(KillWindow, DropFileVisitAndChatEndInTimeToo) {
   E2E_NEED(door_binary());
   for (size_t at = 0; at <= kVisit.size(); ++at) {
     const bool chat = at == kVisit.size();
     SCOPED_TRACE(chat ? "in chat" : kVisit[at].wait);
-    TempDir d;
-    board_files(d);
-    d.write("vorlane.cfg", "B\r\nTEST BBS\r\n\r\n\r\n\r\n3\r\n\r\n3\r\n");
-    write_file(d / "DOOR32.SYS",
+    TestBoard k;
+    board_files(k.d);
+    k.d.write("vorlane.cfg", "B\r\nTEST BBS\r\n\r\n\r\n\r\n3\r\n\r\n3\r\n");
+    write_file(k.d / "DOOR32.SYS",
                "2\r\n3\r\n38400\r\nBBS\r\n1\r\nJohn Smith\r\n\r\n20\r\n60\r\n0\r\n1\r\n");
     Options o;
-    o.args = {"vorlane.cfg", d / "DOOR32.SYS"};
-    o.cwd = d.path();
+    o.args = {"vorlane.cfg", k.d / "DOOR32.SYS"};
+    o.cwd = k.d.path();
     o.caller = Caller::telnet;
     o.set_com1 = false;
     o.console = chat ? Console::pty : Console::none;
-    o.env["TAV_CALLER_LOG"] = d / "callers.log";
+    o.env["TAV_CALLER_LOG"] = k.d / "callers.log";
     Process p(o);
     if (chat) {
       ASSERT_TRUE(p.wait_caller(kVisit[0].wait));
       p.sysop_fkey(10);
       ASSERT_TRUE(p.wait_until(
-          [&] { return d.read("callers.log").find("CHAT") != std::string::npos; }, "chat started"));
+          [&] { return k.d.read("callers.log").find("CHAT") != std::string::npos; }, "chat started"));
     } else {
       for (size_t i = 0; i < at; ++i) {
         ASSERT_TRUE(p.wait_caller(kVisit[i].wait));
@@ -198,24 +201,23 @@ TEST(KillWindow, DropFileVisitAndChatEndInTimeToo) {
     double secs = 0;
     EXPECT_EQ(board_kill_sequence(p, &secs), SIGHUP) << secs << " s";
     EXPECT_EQ(p.exit_code(), 0);
-    std::string log = d.read("callers.log");
+    std::string log = k.d.read("callers.log");
     EXPECT_NE(log.find("(1) John Smith Off Abnormally"), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with(std::string(62, '*') + "\r\n")) << log;
-    EXPECT_FALSE(d.exists("PCBOARD.SYS"));
+    EXPECT_FALSE(k.d.exists("PCBOARD.SYS"));
   }
 }
 
-TEST(KillWindow, ACallerWhoStoppedReadingDoesNotHoldTheDoor) {
+TEST_F(KillWindow, ACallerWhoStoppedReadingDoesNotHoldTheDoor) {
   E2E_NEED(door_binary());
   for (const char* mode : {"B", "I"}) {  // the BIOS service and the UART driver
     SCOPED_TRACE(mode);
-    TempDir d;
+    TestBoard k;
     std::string big;
     for (int i = 0; i < 20000; ++i) big += "A line of the title screen that nobody reads.\r\n";
-    d.write("vorlane1.scr", big);
-    CallerSetup c;
-    c.game_cfg = {mode, "TEST BBS", "", "", "", "3", "", "3"};
-    Bbs b(d, c);
+    k.d.write("vorlane1.scr", big);
+    k.c.game_cfg = {mode, "TEST BBS", "", "", "", "3", "", "3"};
+    const Bbs& b = k.bbs();
     Options o = door_options(b, Caller::socket, Console::none);
     o.small_line_buffer = true;
     Process p(o);

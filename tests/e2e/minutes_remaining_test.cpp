@@ -35,14 +35,13 @@ TEST(MinutesRemaining, TheClockAtEveryKindOfExit) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    TempDir d;
-    FakeClock clock(d.path(), "2026-12-22 12:00:05");
-    CallerSetup c;
-    c.logon_time = "12:00";
-    c.time_allowed = 60;
-    c.port_speed = c.connect_speed = "19200";  // no 5-second wait before the hang-up
-    write_title(d);
-    Bbs b(d, c);
+    TestBoard board;
+    FakeClock clock(board.d.path(), "2026-12-22 12:00:05");
+    board.c.logon_time = "12:00";
+    board.c.time_allowed = 60;
+    board.c.port_speed = board.c.connect_speed = "19200";  // no 5-second wait before the hang-up
+    write_title(board.d);
+    const Bbs& b = board.bbs();
     Options o = door_options(b, Caller::socket,
                              k.end == End::sysop_disconnect ? Console::pty : Console::none);
     o.clock = &clock;

@@ -2,6 +2,8 @@
 // `tavmon` on a pty read by the terminal emulator, as a sysop runs it.
 #include "e2e_util.h"
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,10 +30,7 @@ std::string tavmon_binary() { return build_dir() + "/tavmon"; }
   } while (0)
 
 // A board with the sample screens, so the monitor has glyphs and colours to show.
-struct MonitorBoard {
-  TempDir d;
-  CallerSetup c;
-  std::unique_ptr<Bbs> b;
+struct MonitorBoard : TestBoard {
   std::string mon_dir;
 
   MonitorBoard() {
@@ -44,8 +43,7 @@ struct MonitorBoard {
   // `when`: a slowed clock from that second (every roll the same), else the real one.
   Options door(Console console, const std::string& when = "") {
     if (!when.empty()) c.logon_time = when.substr(11, 5);
-    b = std::make_unique<Bbs>(d, c);
-    Options o = door_options(*b, Caller::socket, console);
+    Options o = door_options(write_host_files(), Caller::socket, console);
     if (!when.empty() && !faketime_library().empty()) o.faketime = "@" + when + " x0.0001";
     o.env["TAV_MONITOR_DIR"] = mon_dir;
     return o;
@@ -285,7 +283,7 @@ TEST(Monitor, ChatTimeAndDetachFromAHeadlessDoor) {
   ASSERT_TRUE(watcher.wait_exit());
   EXPECT_TRUE(watcher.sysop_screen().contains("node 1 ended: normal end"))
       << watcher.sysop_screen().dump();
-  EXPECT_EQ(le16(m.b->pcboard_sys(), 78), 5);  // the minutes added from the monitor
+  EXPECT_EQ(le16(m.bbs().pcboard_sys(), 78), 5);  // the minutes added from the monitor
   EXPECT_FALSE(file_exists(m.socket()));
 }
 
@@ -325,7 +323,7 @@ TEST(Monitor, NodeListingInputFileAndCtrlKFromTheMonitor) {
   MON_NEED();
   MonitorBoard m;
   Process door(m.door(Console::none));
-  write_file(m.b->nodes_path, make_node_record('A', "1", "JOHN DOE", "ANYTOWN") +
+  write_file(m.bbs().nodes_path, make_node_record('A', "1", "JOHN DOE", "ANYTOWN") +
                                   make_node_record('U', "2", "JANE ROE", ""));
   m.d.write("keys.txt", "Q\r");
   ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
@@ -364,7 +362,7 @@ TEST(Monitor, CallerGetsTheSameBytesWhateverTheMonitorsDo) {
     Process door(m.door(Console::none, when));
     ASSERT_TRUE(short_visit(door, 40));
     ref_bytes = door.caller_raw();
-    ref_sys = m.b->pcboard_sys();
+    ref_sys = m.bbs().pcboard_sys();
   }
   MonitorBoard m;
   Process door(m.door(Console::none, when));
@@ -388,7 +386,7 @@ TEST(Monitor, CallerGetsTheSameBytesWhateverTheMonitorsDo) {
 
   ASSERT_TRUE(short_visit(door, 40));
   EXPECT_EQ(door.caller_raw(), ref_bytes) << diff_bytes(ref_bytes, door.caller_raw());
-  EXPECT_EQ(m.b->pcboard_sys(), ref_sys);
+  EXPECT_EQ(m.bbs().pcboard_sys(), ref_sys);
   ASSERT_TRUE(watcher.wait_exit());
   ::close(stuck);
   ::close(noisy);
@@ -526,10 +524,16 @@ TEST(Monitor, AKilledDoorsSocketIsTakenOverAndNotListed) {
   Process door(m.door(Console::none));
   ASSERT_TRUE(door.wait_caller("Press (Enter) to continue:"));
   ASSERT_TRUE(wait_file(m2.socket(2)));
-  door.settle(300);
-  Process list(m.monitor({}));
-  ASSERT_TRUE(list.wait_exit());
-  const Screen& s = list.sysop_screen();
+  // The restarted door takes the stale socket over soon after its first
+  // screen; a loaded machine may take a while.
+  std::unique_ptr<Process> list;
+  for (int i = 0; i < 40; ++i) {
+    door.settle(250);
+    list = std::make_unique<Process>(m.monitor({}));
+    ASSERT_TRUE(list->wait_exit());
+    if (list->sysop_screen().contains("   1  JOHN DOE")) break;
+  }
+  const Screen& s = list->sysop_screen();
   EXPECT_TRUE(s.contains("Node  Caller")) << s.dump();
   EXPECT_TRUE(s.contains("   1  JOHN DOE")) << s.dump();
   EXPECT_TRUE(s.contains("   2  JANE ROE")) << s.dump();
@@ -671,7 +675,25 @@ TEST(Monitor, EachUserHasADefaultDirectoryOfItsOwn) {
     ASSERT_TRUE(door.wait_exit());
     EXPECT_FALSE(file_exists(sock));
   }
-  // No door: tavmon says where it looked.
+  // No door: tavmon says where it looked. The user's default directory is
+  // shared with every door of this user on the machine (another checkout's
+  // tests, a sysop's own doors): with a live socket there, there is a door.
+  bool others = false;
+  if (DIR* d = ::opendir(("/tmp/tavrin-" + uid).c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (!name.ends_with(".sock")) continue;
+      // A socket left by a killed door answers nobody and is not listed.
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "/tmp/tavrin-%s/%s", uid.c_str(), name.c_str());
+      const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      others |= ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(s);
+    }
+    ::closedir(d);
+  }
+  if (others) GTEST_SKIP() << "a door of this user has a socket in /tmp/tavrin-" << uid;
   MonitorBoard m;
   Options mo = m.monitor({});
   mo.env["TAV_MONITOR_DIR"] = "";

@@ -96,7 +96,7 @@ class SshExample : public ::testing::Test {
 
   std::vector<std::string> client_options() const {
     return {"-i", dir_ / "client_key", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-            "-o", "BatchMode=yes", "-o", "LogLevel=ERROR"};
+            "-o", "BatchMode=yes", "-o", "LogLevel=ERROR", "-o", "ConnectTimeout=10"};
   }
   std::vector<std::string> ssh_args(std::vector<std::string> before, const std::vector<std::string>& after = {}) {
     std::vector<std::string> a = {"-p", std::to_string(port_)};

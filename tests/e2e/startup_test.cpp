@@ -22,15 +22,16 @@ std::set<size_t> minutes_left_bytes() {
   return {};
 }
 
+// Each test's board: the directory, the caller, the host's files.
+class Startup : public BoardTest {};
+
 }  // namespace
 
-TEST(Startup, LocalRunAtTheConsoleLeavesHostFilesAlone) {
+TEST_F(Startup, LocalRunAtTheConsoleLeavesHostFilesAlone) {
   E2E_NEED(door_binary());
-  TempDir d;
   write_title(d);
-  CallerSetup c;
   c.kit_flags = 4 | 1;
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   Process p(door_options(b, Caller::none, Console::pty, {"LOCAL"}));
   ASSERT_TRUE(p.wait_sysop("VORLANE TITLE"));
   ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));
@@ -61,15 +62,13 @@ TEST(Startup, LocalRunAtTheConsoleLeavesHostFilesAlone) {
   EXPECT_FALSE(d.exists("$door.err"));
 }
 
-TEST(Startup, LocalSpeedCallerShowsStatusRowsAndHandsFilesBack) {
+TEST_F(Startup, LocalSpeedCallerShowsStatusRowsAndHandsFilesBack) {
   E2E_NEED(door_binary());
-  TempDir d;
-  CallerSetup c;
   c.connect_speed = "Local";
   c.graphics = false;
   c.kit_flags = 4;
   std::string clock = fixed_clock(c);
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   Options o = door_options(b, Caller::socket, Console::pty);
   o.faketime = clock;
   Process p(o);
@@ -100,13 +99,11 @@ TEST(Startup, LocalSpeedCallerShowsStatusRowsAndHandsFilesBack) {
   EXPECT_FALSE(d.exists("CALLER.LOG"));
 }
 
-TEST(Startup, ModemCallerDecliningGraphicsEndsNormally) {
+TEST_F(Startup, ModemCallerDecliningGraphicsEndsNormally) {
   E2E_NEED(door_binary());
-  TempDir d;
-  CallerSetup c;
   c.graphics = false;
   std::string clock = fixed_clock(c);
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   Options o = door_options(b, Caller::socket, Console::none);
   o.faketime = clock;
   Process p(o);
@@ -124,10 +121,9 @@ TEST(Startup, ModemCallerDecliningGraphicsEndsNormally) {
   EXPECT_FALSE(d.exists("CALLER.LOG"));
 }
 
-TEST(Startup, MissingPcboardDatIsFatalAndTouchesNothing) {
+TEST_F(Startup, MissingPcboardDatIsFatalAndTouchesNothing) {
   E2E_NEED(door_binary());
-  TempDir d;
-  Bbs b(d);
+  const Bbs& b = bbs();
   std::remove(b.dat_path.c_str());
   Process p(door_options(b, Caller::socket, Console::pty));
   ASSERT_TRUE(p.wait_sysop("(15 second delay) Press (Enter):"));
@@ -168,10 +164,9 @@ TEST(Startup, MissingPcboardDatIsFatalAndTouchesNothing) {
   EXPECT_NE(p.caller_text().find("Fatal Error!  Returning to system..."), std::string::npos);
 }
 
-TEST(Startup, FatalPauseRunsOutWithoutAKey) {
+TEST_F(Startup, FatalPauseRunsOutWithoutAKey) {
   E2E_NEED(door_binary());
-  TempDir d;
-  Bbs b(d);
+  const Bbs& b = bbs();
   std::remove(b.users_path.c_str());
   Options o = door_options(b, Caller::socket, Console::none);
   // The door's clock runs ten times as fast: its 15 seconds pass in 1.5.
@@ -197,9 +192,8 @@ TEST(Startup, FatalPauseRunsOutWithoutAKey) {
       << p.stderr_text();
 }
 
-TEST(Startup, FewerThanTwoArgumentsShowUsageAndEnd99) {
+TEST_F(Startup, FewerThanTwoArgumentsShowUsageAndEnd99) {
   E2E_NEED(door_binary());
-  TempDir d;
   Options o;
   o.args = {"only-one"};
   o.cwd = d.path();
@@ -218,12 +212,10 @@ TEST(Startup, FewerThanTwoArgumentsShowUsageAndEnd99) {
   EXPECT_NE(e.find("\r\n Error:  Invalid command parameters\r\n"), std::string::npos) << e;
 }
 
-TEST(Startup, NoCallerInPcboardSysEndsWithoutWritingAnything) {
+TEST_F(Startup, NoCallerInPcboardSysEndsWithoutWritingAnything) {
   E2E_NEED(door_binary());
-  TempDir d;
-  CallerSetup c;
   c.name = "";  // name_full blank: nobody logged in
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   d.write("$DOOR.BAT", "rem\r\n");
   Process p(door_options(b, Caller::socket, Console::none));
   ASSERT_TRUE(p.wait_stderr("User not logged in or Invalid PCBOARD.SYS!"));
@@ -235,7 +227,7 @@ TEST(Startup, NoCallerInPcboardSysEndsWithoutWritingAnything) {
   EXPECT_FALSE(d.exists("$door.err"));
 }
 
-TEST(Startup, OnlyAnUpperCaseLastLocalMeansAConsoleRun) {
+TEST_F(Startup, OnlyAnUpperCaseLastLocalMeansAConsoleRun) {
   E2E_NEED(door_binary());
   struct Case {
     std::vector<std::string> extra;
@@ -243,9 +235,9 @@ TEST(Startup, OnlyAnUpperCaseLastLocalMeansAConsoleRun) {
   } cases[] = {{{"LOCAL"}, true}, {{"x", "LOCAL"}, true}, {{"local"}, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.extra.back() + (k.extra.size() > 1 ? " (fourth argument)" : ""));
-    TempDir d;
-    write_title(d);
-    Bbs b(d);
+    TestBoard board;
+    write_title(board.d);
+    const Bbs& b = board.bbs();
     std::remove(b.sys_path.c_str());  // a console run never reads it
     Process p(door_options(b, Caller::none, Console::pty, k.extra));
     if (k.local) {
@@ -253,25 +245,23 @@ TEST(Startup, OnlyAnUpperCaseLastLocalMeansAConsoleRun) {
       p.sysop_fkey(8);
       ASSERT_TRUE(p.wait_exit());
       EXPECT_EQ(p.exit_code(), 0);
-      EXPECT_FALSE(d.exists("PCBOARD.SYS"));
+      EXPECT_FALSE(board.d.exists("PCBOARD.SYS"));
     } else {
       ASSERT_TRUE(p.wait_sysop("(15 second delay) Press (Enter):"));
       p.sysop_send("\r");
       ASSERT_TRUE(p.wait_exit());
       EXPECT_EQ(p.exit_code(), 99);
-      EXPECT_NE(d.read("$door.err").find("Error: Can't open: " + d.path() + "\\PCBOARD.SYS"),
+      EXPECT_NE(board.d.read("$door.err").find("Error: Can't open: " + board.d.path() + "\\PCBOARD.SYS"),
                 std::string::npos)
-          << d.read("$door.err");
+          << board.d.read("$door.err");
     }
   }
 }
 
-TEST(Startup, DebugEchoKeepsCallerOutputAndPromptsButNotAnswers) {
+TEST_F(Startup, DebugEchoKeepsCallerOutputAndPromptsButNotAnswers) {
   E2E_NEED(prog_binary("e2e_door"));
-  TempDir d;
-  CallerSetup c;
   c.password = "HUSH7";
-  Bbs b(d, c);
+  const Bbs& b = bbs();
   d.write("DEBUG.OUT", "");  // the echo appends to a file the sysop made
   Options o = test_door_options(b, Caller::socket, Console::none);
   o.env["TAVDEBUG"] = "on";
@@ -294,10 +284,9 @@ TEST(Startup, DebugEchoKeepsCallerOutputAndPromptsButNotAnswers) {
   EXPECT_EQ(dbg.find("HUSH7"), std::string::npos);
 }
 
-TEST(Startup, MissingSettingsFileInAConsoleRunIsARuntimeError) {
+TEST_F(Startup, MissingSettingsFileInAConsoleRunIsARuntimeError) {
   E2E_NEED(door_binary());
-  TempDir d;
-  Bbs b(d);
+  const Bbs& b = bbs();
   Options o = door_options(b, Caller::none, Console::pty, {"LOCAL"});
   o.args[0] = d / "no-such.cfg";
   Process p(o);
@@ -312,11 +301,10 @@ TEST(Startup, MissingSettingsFileInAConsoleRunIsARuntimeError) {
   EXPECT_EQ(b.users(), b.users_at_start);
 }
 
-TEST(Startup, NoArgumentsTypedAtATerminalShowTheUsageThere) {
+TEST_F(Startup, NoArgumentsTypedAtATerminalShowTheUsageThere) {
   E2E_NEED(door_binary());
   // TAV_CONSOLE unset, as a sysop trying the door for the first time leaves it:
   // no visit can start, so the terminal on standard input is not a caller's.
-  TempDir d;
   Options o;
   o.cwd = d.path();
   o.caller = Caller::none;

@@ -12,20 +12,17 @@ namespace {
 
 // A caller on a socket, the sysop on a pty, the clock at 12:00:05 (logged on
 // at 12:00), so the minutes left stay put while the test runs.
-struct SysopVisit {
-  TempDir d;
+struct SysopVisit : TestBoard {
   FakeClock clock{d.path(), "2026-12-22 12:00:05"};
-  CallerSetup c;
-  std::unique_ptr<Bbs> b;
   SysopVisit() {
     c.logon_time = "12:00";
     c.port_speed = c.connect_speed = "19200";  // no 5-second wait before the hang-up
     write_title(d);
   }
   Options options(bool test_door) {
-    b = std::make_unique<Bbs>(d, c);
-    Options o = test_door ? test_door_options(*b, Caller::socket, Console::pty)
-                          : door_options(*b, Caller::socket, Console::pty);
+    const Bbs& b = write_host_files();
+    Options o = test_door ? test_door_options(b, Caller::socket, Console::pty)
+                          : door_options(b, Caller::socket, Console::pty);
     if (!faketime_library().empty()) o.clock = &clock;
     return o;
   }
@@ -48,10 +45,10 @@ TEST(SysopKeys, F8DisconnectsWithItsMessage) {
   ASSERT_TRUE(p.wait_caller_bytes("Automatic Disconnect Completed!", kWait, before));
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
-  std::string log = v.b->caller_log();
+  std::string log = v.bbs().caller_log();
   EXPECT_NE(log.find("      Automatic Disconnect Completed!"), std::string::npos) << log;
   EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
-  EXPECT_EQ(v.b->pcboard_sys().substr(9), std::string(119, ' '));
+  EXPECT_EQ(v.bbs().pcboard_sys().substr(9), std::string(119, ' '));
 }
 
 TEST(SysopKeys, UpArrowAddsFiveMinutes) {
@@ -75,7 +72,7 @@ TEST(SysopKeys, UpArrowAddsFiveMinutes) {
   p.send("q\r");
   ASSERT_TRUE(p.wait_exit());
   // The credit goes back to the host with the caller.
-  EXPECT_EQ(le16(v.b->pcboard_sys(), 78), 10);
+  EXPECT_EQ(le16(v.bbs().pcboard_sys(), 78), 10);
 }
 
 TEST(SysopKeys, AltIFeedsAFileAsKeys) {
@@ -169,7 +166,7 @@ TEST(SysopChat, BothSidesTypeInTheirColoursAndOnlyTheSysopEndsIt) {
   ASSERT_TRUE(p.wait_caller_bytes("Command?", kWait, before));
   p.send("q\r");
   ASSERT_TRUE(p.wait_exit());
-  std::string log = v.b->caller_log();
+  std::string log = v.bbs().caller_log();
   EXPECT_NE(log.find("      Sysop CHAT active at "), std::string::npos) << log;
   EXPECT_NE(log.find("      Sysop CHAT ended at "), std::string::npos) << log;
 }
@@ -184,7 +181,7 @@ TEST(SysopChat, CarrierLossEndsChatAndTheVisit) {
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_code(), 0);
-  std::string log = v.b->caller_log();
+  std::string log = v.bbs().caller_log();
   EXPECT_NE(log.find("      Sysop CHAT ended at 12:00"), std::string::npos) << log;
   EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
   EXPECT_LT(log.find("Sysop CHAT ended"), log.find("Off Abnormally")) << log;
@@ -222,7 +219,7 @@ TEST(SysopShell, F5RunsTheShellOnTheSysopsTerminalAndComesBack) {
   ASSERT_TRUE(p.wait_caller("Shown after the shell"));
   p.send("q\r");
   ASSERT_TRUE(p.wait_exit());
-  std::string log = v.b->caller_log();
+  std::string log = v.bbs().caller_log();
   EXPECT_NE(log.find("      Sysop exited to DOS at 12:00"), std::string::npos) << log;
   EXPECT_NE(log.find("      Sysop back from DOS at 12:00"), std::string::npos) << log;
 }
@@ -292,7 +289,7 @@ TEST(SysopKeys, HomeAndPgDnViewsNeverShowThePassword) {
   p.close_caller();
   ASSERT_TRUE(p.wait_exit());
   for (const std::string& seen :
-       {p.sysop_raw(), p.caller_raw(), p.stderr_text(), v.b->caller_log()})
+       {p.sysop_raw(), p.caller_raw(), p.stderr_text(), v.bbs().caller_log()})
     EXPECT_EQ(seen.find("HUSH7"), std::string::npos) << "the password was shown";
 }
 
@@ -393,9 +390,9 @@ TEST(SysopKeys, SwitchesGoBackToTheHostInPcboardSys) {
     p.settle(300);
     p.send("q\r");
     ASSERT_TRUE(p.wait_exit());
-    std::string sys = v.b->pcboard_sys();
+    std::string sys = v.bbs().pcboard_sys();
     EXPECT_EQ(sys.substr(k.offset, k.bytes.size()), k.bytes);
-    std::string want = v.b->sys_at_start;
+    std::string want = v.bbs().sys_at_start;
     want.replace(k.offset, k.bytes.size(), k.bytes);
     // Within the minute of the logon: the whole hour comes back as the minutes left.
     EXPECT_TRUE(same_except(
@@ -462,8 +459,7 @@ TEST(SysopTerminal, LocalVisitLeavesTheClosingScreenAboveWhatComesNext) {
   SysopVisit v;
   for (const char* f : {"vorlane1.scr", "vorlane2.scr", "vorlane.hlp"})
     v.d.write(f, read_file(source_dir() + "/sample/door/" + f));
-  v.b = std::make_unique<Bbs>(v.d, v.c);
-  Options o = door_options(*v.b, Caller::none, Console::pty, {"LOCAL"});
+  Options o = door_options(v.write_host_files(), Caller::none, Console::pty, {"LOCAL"});
   o.sysop_altscreen = true;
   Process p(o);
   ASSERT_TRUE(p.wait_sysop("Press (Enter) to continue:"));

@@ -151,3 +151,27 @@ TEST(TavrinRun, HangsUpOnADoorStillRunningAtTheScriptsEnd) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("killed by SIGHUP"), std::string::npos) << r.err;
 }
+
+// What the door writes to its standard error can be checked, such as the
+// line its cleanup writes once the caller has gone; the door's environment
+// comes from the script (env) or the command line (--env).
+TEST(TavrinRun, ChecksTheDoorsStandardErrorAndSetsItsEnvironment) {
+  E2E_NEED(tool());
+  TempDir d;
+  d.write("door.sh",
+          "#!/bin/sh\necho \"$GREETING $TAV_CONSOLE\" >&3\nread -r line <&3\necho \"cleanup: $line\" >&2\n");
+  fs::permissions(d / "door.sh", fs::perms::owner_all);
+  d.write("ok.txt", "expect \"hi there none\"\nsend bye\\n\nstderr \"cleanup: bye\"\nexit 0\nenv GREETING=hi there\n");
+  Result ok = run_tool(d.path(), "-s ok.txt -- ./door.sh");
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  Result flag = run_tool(d.path(), "--env GREETING=ho -e 'expect \"ho none\"' -- ./door.sh");
+  EXPECT_EQ(flag.code, 0) << flag.err;
+  Result bad = run_tool(d.path(), "--timeout 2 -e 'expect hi' -e 'send bye\\n' -e 'stderr \"cleanup: no\"' "
+                                  "-e 'env GREETING=hi' -- ./door.sh");
+  EXPECT_EQ(bad.code, 1) << bad.err;
+  EXPECT_NE(bad.err.find("stderr \"cleanup: no\": not in the door's standard error"), std::string::npos)
+      << bad.err;
+  Result wrong = run_tool(d.path(), "-e 'env =x' -- ./door.sh");
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_NE(wrong.err.find("env wants NAME=VALUE, not '=x'"), std::string::npos) << wrong.err;
+}

@@ -27,7 +27,10 @@ struct Start {
                           // PCBOARD.SYS with TAV_CHARSET=utf8 on a plain socket
   const char* port_mode;  // the game's first settings line: BIOS, interrupt, P
   bool light;             // the terminal's own colours are black on white
+  bool pty = false;       // drop-file start: the caller on a stdio pty, not telnet
 };
+// Shown as its name in the test's listing, not as its bytes.
+void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
 
 // The door's directory (and, for a PCBoard start, the host's files).
 struct Door {
@@ -42,7 +45,7 @@ struct Door {
     if (s.drop_file) {
       d.write("vorlane.cfg", crlf(cfg));
       fs::create_directories(d / "node1");
-      write_file(d / "node1/door32.sys", crlf({"2", "3", "38400", "Test BBS 1.0", "5", "John Smith",
+      write_file(d / "node1/door32.sys", crlf({"2", s.pty ? "0" : "3", "38400", "Test BBS 1.0", "5", "John Smith",
                                                "DarkStar", "20", "60", "1", "1"}));
       debug_name = "DEBUG1.OUT";
     } else {
@@ -60,11 +63,13 @@ struct Door {
     Options o;
     if (s.drop_file) {
       o.args = {"vorlane.cfg", d / "node1"};
-      o.caller = Caller::telnet;
+      o.caller = s.pty ? Caller::pty_stdio : Caller::telnet;
       o.set_com1 = false;
-      o.telnet_ttype = "xterm-256color";
-      o.telnet_cols = 80;
-      o.telnet_rows = 25;
+      if (!s.pty) {
+        o.telnet_ttype = "xterm-256color";
+        o.telnet_cols = 80;
+        o.telnet_rows = 25;
+      }
     } else {
       o.args = bbs->args();
       o.caller = Caller::socket;
@@ -191,9 +196,10 @@ TEST_P(TerminalKeys, VisitShowsWhatTheDoorHolds) {
   // The debug echo holds the first prompt and the whole line about the
   // character set while the caller sits at it.
   std::string echo = door.d.read(door.debug_name);
-  EXPECT_NE(echo.find(s.drop_file ? "Caller's character set: UTF-8 (probe moved one column), "
-                                    "terminal XTERM-256COLOR, window 80x25"
-                                  : "Caller's character set: UTF-8 (set)"),
+  EXPECT_NE(echo.find(!s.drop_file ? "Caller's character set: UTF-8 (set)"
+                      : s.pty       ? "Caller's character set: UTF-8 (probe moved one column), screen codes"
+                                    : "Caller's character set: UTF-8 (probe moved one column), "
+                                      "terminal XTERM-256COLOR, window 80x25, screen codes"),
             std::string::npos)
       << echo;
   EXPECT_NE(echo.find("Press (Enter) to continue:"), std::string::npos) << echo;
@@ -274,8 +280,70 @@ TEST_P(TerminalKeys, VisitShowsWhatTheDoorHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, TerminalKeys,
     ::testing::Values(Start{"drop_file", true, "B", false}, Start{"drop_file_light", true, "B", true},
+                      Start{"drop_file_pty_light", true, "B", true, true},
                       Start{"pcboard_utf8_interrupt_light", false, "I", true},
                       Start{"pcboard_utf8_p_mode", false, "P", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each test's board: the directory, the caller, the host's files.
+class TerminalSetting : public BoardTest {};
+
 }  // namespace
+
+// Which line renders for a VT-style terminal: the kit's own prompt answering
+// a refused key (Ctrl-S), as the caller receives it.
+TEST_F(TerminalSetting, RenderingFollowsTheSetAndTheSetting) {
+  E2E_NEED(prog_binary("e2e_door"));
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool utf8_terminal;
+    std::string refused;  // the answer to Ctrl-S
+  };
+  const std::string can("\x18\x18\x18\b\b\b   \b\b\b", 12);
+  const Row rows[] = {
+      {"PCBoard start, no setting: today's bytes", {}, false, can},
+      {"cp437 set", {{"TAV_CHARSET", "cp437"}}, false, can},
+      {"cp437 for a VT terminal", {{"TAV_TERMINAL", "vt"}}, false, "^^^\b\b\b   \b\b\b"},
+      {"cp437 for COM1's VT terminal", {{"TAV_TERMINAL1", "VT"}, {"TAV_TERMINAL", "pc"}}, false,
+       "^^^\b\b\b   \b\b\b"},
+      {"utf8", {{"TAV_CHARSET", "utf8"}}, true, kRefused},
+      {"utf8 for a PC terminal", {{"TAV_CHARSET", "utf8"}, {"TAV_TERMINAL", "pc"}}, true, can},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestBoard board;
+    const Bbs& b = board.bbs();
+    Options o = test_door_options(b, Caller::socket, Console::none);
+    for (const auto& [k, v] : r.env) o.env[k] = v;
+    o.caller_utf8 = r.utf8_terminal;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Command?"));
+    p.send("ask\r");
+    ASSERT_TRUE(p.wait_caller("Your answer:"));
+    size_t from = p.caller_text().size();
+    p.send("\x13");
+    ASSERT_TRUE(p.wait_caller_bytes(r.refused, kWait, from));
+    p.send("\r");
+    ASSERT_TRUE(p.wait_caller("Got []"));
+    p.send("q\r");
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_EQ(p.stderr_text().find("unknown terminal"), std::string::npos) << p.stderr_text();
+  }
+}
+
+// A setting the door does not know is named on the console; the line goes on
+// as its set has it.
+TEST_F(TerminalSetting, AnUnknownValueIsNamed) {
+  E2E_NEED(prog_binary("e2e_door"));
+  const Bbs& b = bbs();
+  Options o = test_door_options(b, Caller::socket, Console::none);
+  o.env["TAV_TERMINAL"] = "ansi";
+  Process p(o);
+  ASSERT_TRUE(p.wait_stderr("unknown terminal TAV_TERMINAL=\"ansi\" (pc or vt)"));
+  ASSERT_TRUE(p.wait_caller("Command?"));
+  p.send("q\r");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+}

@@ -284,11 +284,12 @@ std::string without_colours(std::string b)
 
 // Doors finishing together, some killed on the way: no record is lost or
 // torn, and every bulletin the host could have shown is the table of some
-// state of the file, the last one no older than any finished door's save.
+// state of the file, never older than one shown before it; the next visit
+// to end puts in place a table with every finished door's save.
 TEST_F(FindPlayer, DoorsFinishingTogetherAndKilledKeepEveryRecordAndTable)
 {
     constexpr int old_players = 40;
-    constexpr int doors = 200;
+    constexpr int doors = 500;
     struct Player {
         std::string name;
         std::int32_t played = 0, won = 0;    // before the visit (0, 0: not in the file yet)
@@ -389,6 +390,15 @@ TEST_F(FindPlayer, DoorsFinishingTogetherAndKilledKeepEveryRecordAndTable)
             EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << p.name;
         }
     }
+    // A door killed while it waited to put the bulletins in place leaves them
+    // to the next visit that ends: this one.
+    players.push_back({"LAST ONE", 0, 0, 1, 0, -1, true});
+    host::caller_name = "LAST ONE";
+    find_player();
+    games_played = 1;
+    games_won = 0;
+    save_player();
+    write_bulletins();
     spill(dir_ / "done", "");
     int hst = 0;
     ASSERT_EQ(waitpid(host_side, &hst, 0), host_side);
@@ -492,26 +502,27 @@ TEST_F(FindPlayer, DoorsFinishingTogetherAndKilledKeepEveryRecordAndTable)
     EXPECT_EQ(without_colours(slurp(dir_ / "blt99g")), plain);
 }
 
-// A door whose table was read before another node's visit ended puts in
-// place the table of the file as it is then; the other node's new player
-// and save never wait for it.
-TEST_F(FindPlayer, BulletinsPutInPlaceLateShowTheFileAsItIsThen)
+// While one node puts the bulletins in place, the next waits to and reads
+// the file once it may, so its table has every save made meanwhile; a node
+// finishing then leaves the bulletins to it, and no find or save waits.
+TEST_F(FindPlayer, NodeWaitingToPutBulletinsInPlaceShowsEverySaveMadeMeanwhile)
 {
     std::string file = record_bytes("SYSOP", 0, 0, "", 0, '\0');
     for (int i = 0; i < 30; ++i) file += record_bytes("R" + std::to_string(i), 10, 1 + i % 5, "12-21-26", 1);
     spill(dir_ / "vorlane.usr", file);
-    // Another node holding the place where bulletins are put in turn (the
-    // byte past every record).
+    // Another node putting the bulletins in place (the byte past every
+    // record) all along.
     const int held = ::open((dir_ / "vorlane.usr").c_str(), O_RDWR);
     ASSERT_GE(held, 0);
+    constexpr off_t past_records = off_t{1} << 40;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = off_t{1} << 40;
+    fl.l_start = past_records;
     fl.l_len = 1;
-    ASSERT_EQ(::fcntl(held, F_SETLK, &fl), 0);
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
 
-    auto visit = [&](const char* name, int won, bool bulletins) {
+    auto visit = [&](const char* name, int won) {
         const pid_t k = fork();
         if (k == 0) {
             int rc = 0;
@@ -521,7 +532,7 @@ TEST_F(FindPlayer, BulletinsPutInPlaceLateShowTheFileAsItIsThen)
                 games_played = 60;
                 games_won = static_cast<std::int16_t>(won);
                 save_player();
-                if (bulletins) write_bulletins();
+                write_bulletins();
             } catch (...) {
                 rc = 1;
             }
@@ -536,24 +547,29 @@ TEST_F(FindPlayer, BulletinsPutInPlaceLateShowTheFileAsItIsThen)
         }
         return false;
     };
-    const pid_t early = visit("R3", 7, true);
-    ASSERT_GT(early, 0);
-    // Its two bulletins written aside: its table is read.
-    auto asides = [&] {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(dir_)) n += e.path().filename().string().starts_with("blt99");
-        return n;
+    const pid_t next = visit("R3", 7);
+    ASSERT_GT(next, 0);
+    // It has saved and waits, seated on the byte after.
+    auto seated = [&] {
+        struct flock q {};
+        q.l_type = F_WRLCK;
+        q.l_whence = SEEK_SET;
+        q.l_start = past_records + 1;
+        q.l_len = 1;
+        return ::fcntl(held, F_OFD_GETLK, &q) == 0 && q.l_type != F_UNLCK;
     };
-    for (int i = 0; i < 5000 && asides() < 2; ++i) ::usleep(1000);
-    ASSERT_EQ(asides(), 2);
+    for (int i = 0; i < 5000 && !seated(); ++i) ::usleep(1000);
+    ASSERT_TRUE(seated());
+    // A new player and an old one end their visits meanwhile, at once.
+    const pid_t late = visit("LATE ONE", 40);
+    const pid_t old = visit("R20", 25);
+    EXPECT_TRUE(ends(late, 5000)) << "a visit waited for another node's bulletins";
+    EXPECT_TRUE(ends(old, 5000)) << "a visit waited for another node's bulletins";
     EXPECT_FALSE(fs::exists(dir_ / "blt99"));
-    const pid_t late = visit("LATE ONE", 40, false);
-    ASSERT_GT(late, 0);
-    EXPECT_TRUE(ends(late, 5000)) << "a new player waited for another node's bulletins";
     fl.l_type = F_UNLCK;
-    ASSERT_EQ(::fcntl(held, F_SETLK, &fl), 0);
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
     ::close(held);
-    EXPECT_TRUE(ends(early, 5000));
+    EXPECT_TRUE(ends(next, 5000));
 
     auto row = [](std::string name, int played, int won) {
         name.resize(24, ' ');
@@ -563,9 +579,12 @@ TEST_F(FindPlayer, BulletinsPutInPlaceLateShowTheFileAsItIsThen)
     };
     const std::string b = slurp(dir_ / "blt99");
     EXPECT_NE(b.find(row("LATE ONE", 60, 40)), std::string::npos) << b;
+    EXPECT_NE(b.find(row("R20", 70, 26)), std::string::npos) << b;
     EXPECT_NE(b.find(row("R3", 70, 11)), std::string::npos) << b;
     EXPECT_EQ(without_colours(slurp(dir_ / "blt99g")), b);
-    EXPECT_EQ(asides(), 2) << "a side file was left";
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+    EXPECT_EQ(files, 3) << "a side file was left";
 }
 
 TEST_F(FindPlayer, FirstVisitsOfManyNodesAtOnceStartOneFile)
@@ -759,9 +778,14 @@ TEST_F(Bulletins, OneVisitsTableIsTheWholeFilesWithoutASecondRead)
             const std::int32_t won = static_cast<std::int32_t>(rng() % (2 * spread + 1)) - spread / 2;
             file += record_bytes("R" + std::to_string(i), 50, won, "12-22-26", 1);
         }
+        // Every other file is more than one read: only there is the find's
+        // scan kept (a small file is read again at less cost than the watch).
+        const int filler = round % 2 ? 0 : 262143 / 44;
+        for (int i = 0; i < filler; ++i) file += record_bytes("F" + std::to_string(i), 3, 0, "12-22-26", 1);
         spill(dir_ / "vorlane.usr", file);
         if (round == 0) single = watch_works_here();
         const int caller = static_cast<int>(rng() % (records + 1));  // `records`: a new player
+        const int index = caller < records ? caller : records + filler;
         host::caller_name = ("R" + std::to_string(caller)).c_str();
         const bool prefill = rng() % 2;
         auto start_table = [&] {
@@ -770,7 +794,7 @@ TEST_F(Bulletins, OneVisitsTableIsTheWholeFilesWithoutASecondRead)
         };
         start_table();
         find_player();
-        ASSERT_EQ(player_index, caller);
+        ASSERT_EQ(player_index, index);
         games_played = 1;
         games_won = static_cast<std::int16_t>(rng() % 3 == 0 ? -static_cast<int>(rng() % 3) : rng() % 4);
         save_player();
@@ -782,7 +806,7 @@ TEST_F(Bulletins, OneVisitsTableIsTheWholeFilesWithoutASecondRead)
         leader_table = got;
         expect_same_table(want);
         const auto whole = static_cast<std::uint32_t>(after.size() / 44);
-        EXPECT_EQ(bulletin_records_read, single ? whole - (caller + 1) : whole);
+        EXPECT_EQ(bulletin_records_read, single && filler ? whole - (index + 1) : whole);
     }
 }
 
@@ -796,8 +820,10 @@ TEST_F(Bulletins, AnotherNodesWriteSendsTheBulletinsBackToTheWholeFile)
     };
     for (const Case c : {Case{"find", false}, Case{"find", true}, Case{"save", false}, Case{"save", true}}) {
         SCOPED_TRACE(std::string(c.when) + (c.append ? ", appended" : ", written over"));
+        // More than one read, so that the find's scan is kept to be given up.
+        constexpr int records = 262143 / 44 + 40;
         std::string file;
-        for (int i = 0; i < 40; ++i) file += record_bytes("R" + std::to_string(i), 9, i % 4, "12-22-26", 1);
+        for (int i = 0; i < records; ++i) file += record_bytes("R" + std::to_string(i), 9, i % 4, "12-22-26", 1);
         spill(dir_ / "vorlane.usr", file);
         host::caller_name = "R7";
         clear_leader_table();
@@ -805,7 +831,7 @@ TEST_F(Bulletins, AnotherNodesWriteSendsTheBulletinsBackToTheWholeFile)
             const int fd = ::open((dir_ / "vorlane.usr").c_str(), O_RDWR);
             ASSERT_GE(fd, 0);
             const std::string rec = record_bytes("STAR", 99, 50, "12-22-26", 1);
-            ASSERT_EQ(::pwrite(fd, rec.data(), 44, c.append ? 44 * 40 : 44 * 3), 44);
+            ASSERT_EQ(::pwrite(fd, rec.data(), 44, c.append ? 44 * records : 44 * 3), 44);
             ::close(fd);
         };
         find_player();
@@ -814,7 +840,7 @@ TEST_F(Bulletins, AnotherNodesWriteSendsTheBulletinsBackToTheWholeFile)
         save_player();
         if (std::string(c.when) == "save") other_node();
         write_bulletins();
-        EXPECT_EQ(bulletin_records_read, c.append ? 41u : 40u);
+        EXPECT_EQ(bulletin_records_read, c.append ? records + 1u : records + 0u);
         ASSERT_GT(leader_table.count, 0);
         EXPECT_EQ(leader_table.rows[0].name().str(), "STAR");
     }

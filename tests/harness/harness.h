@@ -304,6 +304,24 @@ struct Bbs {
   const TempDir& dir;
 };
 
+// One board for a test: its system directory, the caller the host hands
+// over, and the host's files written from `c` when the test first asks for
+// them (set `c` up before that). The end-to-end suites start from it, as
+// their fixture (BoardTest), one for each case of a loop, or the base of a
+// suite's own visit.
+class TestBoard {
+ public:
+  TempDir d;
+  CallerSetup c;
+  const Bbs& bbs();
+  // The host's files written anew from `c` (a second start of the door).
+  const Bbs& write_host_files();
+
+ private:
+  std::unique_ptr<Bbs> bbs_;
+};
+class BoardTest : public ::testing::Test, public TestBoard {};
+
 // The 128 bytes of PCBOARD.SYS, the 400 of a USERS record, the 150 lines of
 // PCBOARD.DAT (CR LF ends) as the host writes them.
 std::string make_pcboard_sys(const CallerSetup& c);

@@ -224,6 +224,13 @@ std::string make_node_record(char status, const std::string& node, const std::st
 #endif
 }
 
+const Bbs& TestBoard::bbs() { return bbs_ ? *bbs_ : write_host_files(); }
+
+const Bbs& TestBoard::write_host_files() {
+  bbs_ = std::make_unique<Bbs>(d, c);
+  return *bbs_;
+}
+
 Bbs::Bbs(const TempDir& d, const CallerSetup& c) : dir(d) {
   dat_path = d / "PCBOARD.DAT";
   sys_path = d / "PCBOARD.SYS";

@@ -18,9 +18,8 @@ protected:
         run::system_dir = "C:\\PCB";
         host::load_pcboard_sys();
         run::system_dir = dir.string();
-        load_dat();
         // As start-up hands the port down to the serial driver.
-        io::host_config.com_port = host::pcb_config.com_port;
+        io::host_config.com_port = load_dat().line.com_port;
         host::load_user_record();
         host::build_door_names();
         run::system_dir = "C:\\PCB";

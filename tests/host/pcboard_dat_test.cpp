@@ -86,7 +86,7 @@ TEST_F(Dat, ReadsEveryValueFromItsLine)
                {114, "5"},
                {116, "-1"},
                {119, "2"}});
-    load_dat();
+    const io::HostConfig line = load_dat().line;
     const auto& c = host::pcb_config;
     EXPECT_EQ(c.sysop_name.view(), "THE SYSOP");
     EXPECT_TRUE(c.local_graphics);
@@ -94,14 +94,14 @@ TEST_F(Dat, ReadsEveryValueFromItsLine)
     EXPECT_EQ(c.caller_log_path.view(), "C:\\PCB\\CALLER");
     EXPECT_EQ(c.node_status_path.view(), "C:\\PCB\\NODES");
     EXPECT_EQ(c.farewell_file.view(), "C:\\PCB\\BYE");
-    EXPECT_EQ(c.com_port, 1);
+    EXPECT_EQ(line.com_port, 1);
     EXPECT_EQ(c.offhook_command.view(), "ATH1");
-    EXPECT_TRUE(c.ignore_cts);
+    EXPECT_TRUE(line.ignore_cts);
     EXPECT_TRUE(c.offhook_on_logoff);
-    EXPECT_TRUE(c.allow_all_chars);
+    EXPECT_TRUE(line.allow_all_chars);
     EXPECT_TRUE(c.mark_sysop_exit);
     EXPECT_TRUE(c.use_expiry);
-    EXPECT_EQ(c.kbd_limit, 5);
+    EXPECT_EQ(line.kbd_limit, 5);
     EXPECT_FALSE(c.multi_node);
     EXPECT_EQ(c.node_id.view(), "7");
     EXPECT_EQ(c.archive_ext.str(), ".ARJ");
@@ -148,8 +148,7 @@ TEST_F(Dat, PortLineFourthCharacterDecides)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         write_dat({{52, c.line}});
-        load_dat();
-        EXPECT_EQ(host::pcb_config.com_port, c.port);
+        EXPECT_EQ(load_dat().line.com_port, c.port);
     }
 }
 
@@ -226,14 +225,14 @@ TEST_F(Dat, CommentLinesShiftOnlyWhereLinesAreDropped)
 TEST_F(Dat, FileThatEndsEarlyReadsCtrlZ)
 {
     write_dat({{29, "C:\\USERS"}, {89, "7"}, {90, "-1"}}, 40);
-    load_dat();
+    const io::HostConfig line = load_dat().line;
     const auto& c = host::pcb_config;
     EXPECT_EQ(c.users_path.view(), "C:\\USERS");
     EXPECT_EQ(c.node_status_path.view(), "\x1A");
-    EXPECT_EQ(c.kbd_limit, 0);
+    EXPECT_EQ(line.kbd_limit, 0);
     EXPECT_FALSE(c.multi_node);
     EXPECT_FALSE(c.event_active);
-    EXPECT_EQ(c.com_port, -1);
+    EXPECT_EQ(line.com_port, -1);
 }
 
 TEST_F(Dat, EmptyAndGarbageFilesDoNotCrash)

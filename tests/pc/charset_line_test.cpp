@@ -298,7 +298,10 @@ struct ProbeCase {
     bool answers;
     pc::Charset want;
     bool last_column = false;  // the cursor in the last column: the probe wraps or waits to
+    bool ansi = true;          // the host says the caller takes ANSI codes
 };
+// Shown as its name in the test's listing, not as its bytes.
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class CharsetProbe : public ::testing::TestWithParam<ProbeCase> {};
 
@@ -313,12 +316,16 @@ TEST_P(CharsetProbe, DecidesQuicklyAndLeavesTheScreenAsItWas)
     std::string text_before = term.text();
     auto cursor_before = term.cursor();
 
+    pc::set_caller_ansi(pc_.ansi);
     auto w = wrap(pc::Charset::automatic, &term, pc_.answers);
     w.term->type("y");  // typed ahead while the door finds out
     auto t0 = std::chrono::steady_clock::now();
     w.line->settle();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    pc::set_caller_ansi(true);
     EXPECT_LT(secs, 1.0);
+    // A terminal without ANSI is never asked where its cursor is.
+    EXPECT_EQ(w.term->sent.find("\x1b[6n") != std::string::npos, pc_.ansi);
 
     EXPECT_EQ(term.text(), text_before) << term.dump();
     EXPECT_EQ(term.cursor(), cursor_before);
@@ -339,7 +346,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CharsetProbe,
                                            ProbeCase{"silent", true, false, pc::Charset::cp437},
                                            ProbeCase{"utf8_last_column", true, true, pc::Charset::utf8, true},
                                            ProbeCase{"cp437_last_column", false, true, pc::Charset::cp437,
-                                                     true}),
+                                                     true},
+                                           ProbeCase{"utf8_without_ansi", true, true, pc::Charset::cp437,
+                                                     false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CharsetProbeLate, AReportAfterTheDecisionNeverReachesTheDoor)

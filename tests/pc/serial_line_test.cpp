@@ -720,7 +720,19 @@ TEST(LineSettings, UnsetMeansStdio)
 TEST(LineListen, WaitsForOneCallerOnLoopback)
 {
     pc::reset_line_state();
-    int port = 20000 + getpid() % 20000;
+    // A port the kernel just gave out, not one another program may hold.
+    int port = 0;
+    {
+        int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+        port = ntohs(sa.sin_port);
+        close(probe);
+    }
     std::string got;
     std::thread caller([&] {
         for (int i = 0; i < 200; ++i) {

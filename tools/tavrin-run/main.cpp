@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -63,10 +64,13 @@ const char* const kUsage =
     "  --dir DIR             node directory for the drop file (default: a new one, removed after)\n"
     "  --monitor-dir DIR     TAV_MONITOR_DIR for the door (default: a private one)\n"
     "  --timeout SECONDS     how long expect and exit wait (default 10)\n"
+    "  --env NAME=VALUE      NAME set in the door's environment (repeatable)\n"
     "  --quiet               print the screen only when a check fails\n"
     "  --help, --version\n"
     "Script lines (# starts a comment; TEXT may be \"quoted\"; \\r \\n \\t \\e \\xNN \\\\ work):\n"
+    "  env NAME=VALUE   the door starts with NAME set (wherever the line stands)\n"
     "  expect TEXT      wait until the screen shows TEXT\n"
+    "  stderr TEXT      wait until the door's standard error holds TEXT\n"
     "  reject TEXT      the screen must not show TEXT now\n"
     "  send TEXT        the caller types TEXT\n"
     "  key NAME...      enter tab backspace esc up down left right home end pgup pgdn ins del f1..f12\n"
@@ -82,6 +86,17 @@ const char* const kUsage =
 struct Failure {
     std::string what;
 };
+
+// NAME=VALUE, NAME a plain environment name.
+std::pair<std::string, std::string> env_arg(const std::string& kv, const std::string& what)
+{
+    std::size_t eq = kv.find('=');
+    std::string k = kv.substr(0, eq == std::string::npos ? 0 : eq);
+    bool ok = !k.empty() && !std::isdigit(static_cast<unsigned char>(k[0]));
+    for (char c : k) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!ok) throw Failure{what + " wants NAME=VALUE, not '" + kv + "'"};
+    return {k, kv.substr(eq + 1)};
+}
 
 std::string trim(const std::string& s)
 {
@@ -153,6 +168,7 @@ struct Options {
     int node = 1, minutes = 60;
     bool plain = false, utf8 = false, quiet = false;
     std::vector<std::string> sets;
+    std::vector<std::pair<std::string, std::string>> env;  // for the door, from --env and env lines
     int cols = 80, rows = 25;
     std::string dir, monitor_dir;
     double timeout = 10;
@@ -440,7 +456,9 @@ void play(Run& run, const Options& o, int& line_no)
         if (line.empty() || line[0] == '#') continue;
         std::size_t sp = line.find_first_of(" \t");
         std::string cmd = line.substr(0, sp), rest = sp == std::string::npos ? "" : trim(line.substr(sp));
-        if (cmd == "expect") {
+        if (cmd == "env") {
+            continue;  // taken before the door started
+        } else if (cmd == "expect") {
             std::string text = unescape(rest);
             if (text.empty()) throw Failure{"expect needs a text"};
             auto until = Clock::now() + Run::secs(timeout);
@@ -450,6 +468,19 @@ void play(Run& run, const Options& o, int& line_no)
                 run.pump_for(0.1);
                 if (!run.screen().contains(text))
                     throw Failure{"expect \"" + text + "\": not on the screen" +
+                                  (run.exited() ? " (the door " + describe_exit(run.status()) + ")"
+                                                : " within " + trim(rest_seconds(timeout)) + " s")};
+            }
+        } else if (cmd == "stderr") {
+            // What the door logs, such as the line its own cleanup writes.
+            std::string text = unescape(rest);
+            if (text.empty()) throw Failure{"stderr needs a text"};
+            auto holds = [&] { return run.stderr_text().find(text) != std::string::npos; };
+            auto until = Clock::now() + Run::secs(timeout);
+            if (!run.pump_until(until, [&] { return holds() || run.exited(); }) || !holds()) {
+                run.pump_for(0.1);
+                if (!holds())
+                    throw Failure{"stderr \"" + text + "\": not in the door's standard error" +
                                   (run.exited() ? " (the door " + describe_exit(run.status()) + ")"
                                                 : " within " + trim(rest_seconds(timeout)) + " s")};
             }
@@ -607,6 +638,7 @@ Options parse_args(int argc, char** argv)
         else if (a == "--monitor-dir") o.monitor_dir = value(a);
         else if (a == "--timeout") o.timeout = seconds_arg(value(a), "timeout");
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--env") o.env.push_back(env_arg(value(a), "--env"));
         else throw Failure{"unknown option " + a};
     }
     for (; i < argc; ++i) o.door.push_back(argv[i]);
@@ -618,15 +650,18 @@ Options parse_args(int argc, char** argv)
     if (!script_file.empty()) read_script(o, script_file);
     for (const auto& r : runs) o.script.emplace_back(0, r);
     // A misspelt command fails before the door starts, not halfway through a visit.
-    static const char* const known[] = {"expect", "reject", "send",   "key",    "wait",  "settle",
-                                        "timeout", "resize", "screen", "hangup", "signal", "exit"};
+    static const char* const known[] = {"env",     "expect", "stderr", "reject", "send",   "key",  "wait",
+                                        "settle",  "timeout", "resize", "screen", "hangup", "signal", "exit"};
     for (const auto& [no, raw] : o.script) {
         std::string line = trim(raw);
         if (line.empty() || line[0] == '#') continue;
         std::string cmd = line.substr(0, line.find_first_of(" \t"));
+        std::string where = no > 0 ? o.script_name + ":" + std::to_string(no) : std::string("-e");
         if (std::find(std::begin(known), std::end(known), cmd) == std::end(known))
-            throw Failure{(no > 0 ? o.script_name + ":" + std::to_string(no) : std::string("-e")) +
-                          ": unknown script command '" + cmd + "'"};
+            throw Failure{where + ": unknown script command '" + cmd + "'"};
+        // The door's environment is the script's too: a door's test may
+        // need a setting (a fixed seed, a log path) to mean anything.
+        if (cmd == "env") o.env.push_back(env_arg(trim(line.substr(3)), where + ": env"));
     }
     return o;
 }
@@ -713,8 +748,10 @@ int main(int argc, char** argv)
             if (mon.empty()) cleanup.push_back(mon = make_temp_dir("mon"));
             std::string drop = write_drop(o, dir);
             run = std::make_unique<Run>(o);
-            run->start(door_argv(o, drop, dir),
-                       {{"TAV_CONSOLE", "none"}, {"TAV_MONITOR_DIR", mon}, {"TERM", "ansi"}});
+            std::map<std::string, std::string> env = {
+                {"TAV_CONSOLE", "none"}, {"TAV_MONITOR_DIR", mon}, {"TERM", "ansi"}};
+            for (const auto& [k, v] : o.env) env[k] = v;
+            run->start(door_argv(o, drop, dir), env);
         } catch (const Failure& f) {
             std::cerr << "tavrin-run: " << f.what << "\n";
             rc = 2;
