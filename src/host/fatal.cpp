@@ -20,7 +20,6 @@ const char* kit_version_date = "3.0 of 06-02-89";
 namespace {
 
 pc::ExitProc saved_exit_proc = nullptr;
-bool in_fatal = false;
 // What the failing file operation was, when a run-time error came from one.
 std::string fatal_detail;
 
@@ -56,8 +55,8 @@ Text runtime_error_text(unsigned code, std::uint32_t where)
 void fatal_error(std::string_view text)
 {
     // A failure while reporting a failure: just leave, with the same code.
-    if (in_fatal) pc::halt(99);
-    in_fatal = true;
+    io::Reentry reporting(io::Nested::fatal_report);
+    if (!reporting.entered()) pc::halt(99);
     io::note_exit(io::EndReason::fatal);
 
     Text t(text);

@@ -36,6 +36,7 @@ enum class Nested : std::uint8_t {
     carrier_check,  // its message writes output, which checks the carrier
     chat,           // F10 inside chat
     time_check,     // its message writes output, which runs the time check
+    fatal_report,   // a failure while the fatal path reports one
     count_,
 };
 

@@ -55,6 +55,21 @@ TEST_F(Fatal, ErrorFileLogAndExitCode)
     expect_host_files_untouched();
 }
 
+// A failure while the fatal path reports one (here in the debug echo of its
+// first line to the caller) leaves at once with 99: no loop, no pause.
+TEST_F(Fatal, AFailureWhileReportingOneLeavesAtOnce)
+{
+    io::host_hooks.debug_write = [](std::string_view) { host::fatal_error("Failed again"); };
+    io::set_debug_echo(true);
+    int code = run_child([] { host::fatal_error("Something broke"); });
+    io::set_debug_echo(false);
+    io::host_hooks.debug_write = nullptr;
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(file("$door.err"), "");
+    EXPECT_EQ(file("CALLER"), "");
+    expect_host_files_untouched();
+}
+
 TEST_F(Fatal, ErrorExitRingsTwiceAndEndsTheLineBeforeTheHeader)
 {
     pc::push_char('\r');
