@@ -22,7 +22,10 @@ ColorText color_table[9] = {start_colors[0], start_colors[1], start_colors[2],
                             start_colors[3], start_colors[4], start_colors[5],
                             start_colors[6], start_colors[7], start_colors[8]};
 ColorText last_color = "none";
-bool graphics_mode = false;
+namespace {
+bool graphics = false;
+}  // namespace
+const bool& graphics_mode = graphics;
 
 namespace {
 struct Echoes {
@@ -210,7 +213,7 @@ void reset_output()
     last_color = "none";
     type_ahead.clear();
     line_count = 0;
-    graphics_mode = false;
+    graphics = false;
     echoes = Echoes{};
 }
 
@@ -330,7 +333,7 @@ void end_waiting_prompt()
 
 void forget_color() { last_color.clear(); }
 
-void set_graphics_mode(bool on) { graphics_mode = on; }
+void set_graphics_mode(bool on) { graphics = on; }
 
 void set_default_color(const ColorText& code) { color_table[0] = code; }
 

@@ -22,7 +22,7 @@ extern ColorText color_table[9];
 extern ColorText last_color;
 // The caller takes ANSI codes (PCBOARD.SYS graphics 'Y', or a LOCAL start
 // with local graphics).
-extern bool graphics_mode;
+extern const bool& graphics_mode;
 // What start-up learns of the caller's terminal and the host's colour, and
 // the caller's answer to the graphics question.
 void set_graphics_mode(bool on);

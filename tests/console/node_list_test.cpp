@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         ConsoleTest::SetUp();
-        io::graphics_mode = false;  // the listing without colour codes
+        io::set_graphics_mode(false);  // the listing without colour codes
         path = fs::temp_directory_path() / ("door_nodes_" + std::to_string(::getpid()));
         host::pcb_config.node_status_path.set(path.string());
         caller();

@@ -31,7 +31,7 @@ protected:
         io::reset_io();
         host::reset_host();  // display on
         run::run_mode = 'K';
-        io::graphics_mode = true;
+        io::set_graphics_mode(true);
         io::clear_screen();
     }
     static std::uint8_t at(int col, int row) { return pc::video_read_cell(row - 1, col - 1).ch; }

@@ -49,7 +49,7 @@ TEST(PlayTurn, Rules)
         {"digits among letters count", "358", 3, "3a\r", false, false, 0, "58"},
     };
     run::local_mode = true;
-    io::graphics_mode = true;
+    io::set_graphics_mode(true);
     run::run_mode = 'K';
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);

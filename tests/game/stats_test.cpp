@@ -82,7 +82,7 @@ protected:
         clear_leader_table();
         game_settings = GameSettings{};
         game_settings.bulletin_file = "blt99";
-        io::graphics_mode = true;
+        io::set_graphics_mode(true);
         // What the results screen's prompt leaves as the last colour.
         io::last_color = "\x1b[0m";
     }

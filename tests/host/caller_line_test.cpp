@@ -75,7 +75,7 @@ TEST_F(CallerLine, DisconnectWarning)
 
 TEST_F(CallerLine, MorePromptShape)
 {
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     host::pcb_sys.time_allowed = 12;
     io::line_count = 24;
     caller_types("\r");

@@ -266,12 +266,12 @@ TEST_F(TimeLimits, IndicatorColours)
 {
     logon(12, 0, 12);
     at(12, 0);
-    io::graphics_mode = true;
+    io::set_graphics_mode(true);
     io::last_color = "none";
     start_capture();
     host::show_time_left();
     std::string s = end_capture();
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     // Yellow bracket, red count, yellow bracket.
     EXPECT_EQ(s, "\x1B[1;33m(\x1B[1;31m12 left\x1B[1;33m) ") << s;
 }

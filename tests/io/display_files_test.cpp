@@ -62,7 +62,7 @@ TEST_F(Display, ChoosesTheVariant)
         fs::remove_all(dir);
         fs::create_directory(dir);
         for (auto f : c.files) put(f, std::string("[") + f + "]\r");
-        io::graphics_mode = c.graphics;
+        io::set_graphics_mode(c.graphics);
         io::language_ext = c.lang;
         io::line_count = 1;
         caller();
@@ -80,7 +80,7 @@ TEST_F(Display, MissingFileShowsNothing)
 
 TEST_F(Display, LinesLineFeedsCtrlZAndTheLastLine)
 {
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     put("A", "one\r\ntwo\r\nlast");
     io::display_file(path("A"));
     EXPECT_EQ(caller(), "one\r\ntwo\r\nlast");
@@ -93,7 +93,7 @@ TEST_F(Display, LinesLineFeedsCtrlZAndTheLastLine)
 
 TEST_F(Display, LineEndsWhereverTheyFallInALine)
 {
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     io::line_count = -30000;
     struct Case {
         const char* name;
@@ -118,7 +118,7 @@ TEST_F(Display, LinesAcrossReadBlocks)
 {
     // Line ends at and around the 16 KiB blocks the file is read in, and a
     // Ctrl-Z in the third block: what a byte-by-byte reading makes of it.
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     io::line_count = -30000;
     std::string file, want, line;
     auto send = [&] {
@@ -152,7 +152,7 @@ TEST_F(Display, LineEndsInEveryPlaceAndRun)
     // Line ends alone and in runs, at every distance from each other, from
     // other control bytes and from the 128 limit, against a byte-by-byte
     // reading of the file.
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     io::line_count = -30000;
     std::uint32_t seed = 12345;
     auto next = [&] {
@@ -191,7 +191,7 @@ TEST_F(Display, LineEndsInEveryPlaceAndRun)
 
 TEST_F(Display, LongLineGoesOutInPiecesOf128)
 {
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     std::string long_line(300, 'x');
     // A screen clear standing at the start of the third piece is seen by itself.
     long_line.replace(256, 4, "\x1b[2J");
@@ -217,7 +217,7 @@ TEST_F(Display, ScreenClearTakesTheWholeLocalScreen)
 
 TEST_F(Display, VerbatimStyleKeepsMacrosAndReplacesALeadingSemicolon)
 {
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     put("F", ";comment\rplain\r");
     io::show_text_file(path("F"), io::style_verbatim);
     EXPECT_EQ(caller(), " comment\r\nplain\r\n");
@@ -242,7 +242,7 @@ TEST_F(Display, MorePromptAtPageLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        io::graphics_mode = false;
+        io::set_graphics_mode(false);
         caller_rec.page_length = c.page_length;
         put("P", [] {
             std::string s;
@@ -267,7 +267,7 @@ TEST_F(Display, MorePromptAtPageLength)
 
 TEST_F(Display, NStopsEveryDisplayUntilTheNextPrompt)
 {
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     put("S", "short\r");
     io::line_count = 24;
     caller_types("N\r");

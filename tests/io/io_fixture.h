@@ -110,7 +110,7 @@ protected:
         // A modem caller with ANSI, offered no file flagging, on the BIOS
         // serial service until com_open below.
         run::local_mode = false;
-        io::graphics_mode = true;
+        io::set_graphics_mode(true);
         io::offer_flag = false;
         caller_rec = Caller{};
         io::host_hooks.page_length = [] { return caller_rec.page_length; };

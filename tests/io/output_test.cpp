@@ -216,7 +216,7 @@ TEST_F(Output, ColourCodes)
         SCOPED_TRACE(c.name);
         io::last_color = "none";
         io::color_table[0] = "0";
-        io::graphics_mode = c.graphics;
+        io::set_graphics_mode(c.graphics);
         c.run();
         EXPECT_EQ(caller(), c.expected);
     }
@@ -242,11 +242,11 @@ TEST_F(Output, ScreenCodesAndLines)
 
 TEST_F(Output, EraseLine)
 {
-    io::graphics_mode = false;
+    io::set_graphics_mode(false);
     io::erase_line(40);
     EXPECT_EQ(caller(), "\r" + std::string(40, ' ') + "\r");
 
-    io::graphics_mode = true;
+    io::set_graphics_mode(true);
     io::erase_line(40);
     EXPECT_EQ(caller(), "\r\x1b[K\x1b[0m");
     // The reset code is not repeated while it is the last one sent.
