@@ -7,8 +7,8 @@
  *   save     the record's own lock, the record written;
  *   bulletins  the seat of the next node to put them in place taken, or left
  *            to the node in it; the publishing lock, the seat left, the 20
- *            leaders read under a readers' lock, the bulletins in place
- *            compared, both written aside and renamed over.
+ *            leaders read under a readers' lock, both bulletins written
+ *            aside and renamed over.
  * It waits for descriptor 4 to reach its end first, so that many start
  * together.
  *
@@ -116,16 +116,6 @@ static void aside(const char* name, const char* text, char* path)
     close(fd);
 }
 
-static int holds(const char* name, const char* text)
-{
-    char buf[8192];
-    int fd = open(name, O_RDONLY);
-    if (fd < 0) return 0;
-    ssize_t n = read(fd, buf, sizeof buf);
-    close(fd);
-    return n == (ssize_t)strlen(text) && memcmp(buf, text, (size_t)n) == 0;
-}
-
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -198,11 +188,9 @@ int main(int argc, char** argv)
     lock(fd, F_UNLCK, 0, SPAN);
     render(rows, count, plain, ansi);
     free(buf);
-    if (!holds(argv[2], plain) || !holds(g, ansi)) {
-        aside(argv[2], plain, pa);
-        aside(g, ansi, ga);
-        if (rename(pa, argv[2]) || rename(ga, g)) die("rename");
-    }
+    aside(argv[2], plain, pa);
+    aside(g, ansi, ga);
+    if (rename(pa, argv[2]) || rename(ga, g)) die("rename");
     close(fd);
     return 0;
 }

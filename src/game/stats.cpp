@@ -6,10 +6,11 @@
 // record being written is never read half-way), an append under a lock of
 // the file's end (two new players never take the same number), a saved
 // record under its own lock, the caller's found record read whole under a
-// readers' lock of its own. Looking for the caller's name takes none. Bulletins are put in place by one node at a
-// time under a lock of their own, past the records, that no find or save
-// waits for; and a node finishing while another waits to put them in place
-// leaves it to that one, whose table is read after its save.
+// readers' lock of its own; looking for the caller's name takes none.
+// Bulletins are put in place by one node at a time under a lock of their
+// own, past the records, that no find or save waits for; and a node
+// finishing while another waits to put them in place leaves it to that one,
+// whose table is read after its save.
 #include "game/stats.h"
 
 #include <algorithm>
@@ -444,24 +445,6 @@ bool write_whole_file(const std::string& name, const std::string& content)
     return false;
 }
 
-// The bulletin in place is a file of exactly these bytes (and not another
-// user's link, which is replaced rather than left).
-bool holds(const std::string& name, const std::string& content)
-{
-    if (pc::dos_is_foreign_link(name)) return false;
-    pc::DosResult o = pc::dos_open(name, pc::open_read | pc::share_deny_none);
-    if (!o.ok()) return false;
-    std::uint64_t size = 0;
-    bool same = pc::dos_file_size(o.value, size).ok() && size == content.size();
-    if (same) {
-        std::string bytes(content.size(), '\0');
-        pc::DosResult r = pc::dos_read_large(o.value, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        same = r.ok() && static_cast<std::size_t>(r.value) == bytes.size() && bytes == content;
-    }
-    pc::dos_close(o.value);
-    return same;
-}
-
 struct Bulletins {
     std::string plain;
     std::string ansi;
@@ -701,11 +684,8 @@ void write_bulletins()
     if (records == 0) pc::run_error(disk_read_error);
     const Bulletins made = render();
     const std::string name(game_settings.bulletin_file.view());
-    // A node before may have put this very table in place already.
-    if (!holds(name, made.plain) || !holds(name + "g", made.ansi)) {
-        write_whole_file(name, made.plain);
-        write_whole_file(name + "g", made.ansi);
-    }
+    write_whole_file(name, made.plain);
+    write_whole_file(name + "g", made.ansi);
     f.close();
 }
 
