@@ -23,6 +23,10 @@
 #ifndef TAVRIN_TAVRIN_HPP
 #define TAVRIN_TAVRIN_HPP
 
+#if __cplusplus < 202002L
+#error "tavrin.hpp needs C++20: compile with -std=c++20 (CMake: cxx_std_20)"
+#else
+
 #include <tavrin/tavrin.h>
 
 #include <chrono>
@@ -371,7 +375,8 @@ inline std::string vformat(std::string_view fmt, const std::vector<std::pair<Put
 //   types d x X o b c (integers), f F e E g G (floating), s (text, bool)
 //   {{ and }} for the braces themselves.
 // Arguments: integers, floating numbers, bool, char, text (std::string,
-// std::string_view, const char*), std::chrono::minutes and seconds.
+// std::string_view, const char*), std::chrono::minutes and seconds (their
+// count alone, "60", not std::format's "60min").
 // A bad format throws tav::Error(TAV_E_ARG).
 template <class... Args>
 std::string format(std::string_view fmt, const Args&... args)
@@ -405,7 +410,8 @@ struct LineOptions {
 };
 
 // One visit. Move-only; the destructor hands the call back if close() was
-// not called.
+// not called. After close() every call but close() throws
+// tav::Error(TAV_E_CLOSED); a moved-from Door throws tav::Error(TAV_E_NULL).
 class Door {
 public:
     // Starts the visit from the command line (see tav_open); throws
@@ -424,12 +430,16 @@ public:
         return Door(d);
     }
 
-    Door(Door&& o) noexcept : d_(std::exchange(o.d_, nullptr)), code_(o.code_) {}
+    Door(Door&& o) noexcept
+        : d_(std::exchange(o.d_, nullptr)), closed_(std::exchange(o.closed_, false)), code_(o.code_)
+    {
+    }
     Door& operator=(Door&& o) noexcept
     {
         if (this != &o) {
-            if (d_) tav_close(d_);
+            if (d_ && !closed_) tav_close(d_);
             d_ = std::exchange(o.d_, nullptr);
+            closed_ = std::exchange(o.closed_, false);
             code_ = o.code_;
         }
         return *this;
@@ -438,16 +448,16 @@ public:
     Door& operator=(const Door&) = delete;
     ~Door()
     {
-        if (d_) tav_close(d_);
+        if (d_ && !closed_) tav_close(d_);
     }
 
     // Hands the call back; the exit code for main. Later calls give the
     // same code.
     int close()
     {
-        if (d_) {
+        if (d_ && !closed_) {
             int r = tav_close(d_);
-            d_ = nullptr;
+            closed_ = true;  // the handle is kept: later calls are told it is closed
             code_ = r >= 0 ? r : TAV_EXIT_FATAL;
         }
         return code_;
@@ -510,6 +520,8 @@ public:
     // -- input (throws VisitEnded)
     void pause() { in(tav_pause(d_)); }
     Key get_key() { return in(tav_get_key(d_)); }
+    // The key of `keys` that was pressed, as it stands in `keys` (a letter
+    // matches in either case).
     Key hot_key(std::string_view keys) { return in(tav_hot_key(d_, c_str(keys))); }
     // A line of at most max characters (cut to 4095 bytes).
     std::string input_line(int max, const LineOptions& lo = {})
@@ -570,6 +582,7 @@ private:
     }
 
     tav_door* d_ = nullptr;
+    bool closed_ = false;
     int code_ = TAV_EXIT_OK;
     std::string scratch_;
 };
@@ -614,4 +627,5 @@ int run(int argc, char** argv, F&& door_main)
 
 }  // namespace tav
 
+#endif  // C++20
 #endif

@@ -135,9 +135,14 @@ def _c():
 
 
 def _b(s):
+    # Only text is text: None or a number written by mistake is refused, as
+    # the C calls refuse a null pointer.
     if isinstance(s, bytes):
         return s
-    return str(s).encode("utf-8", "replace")
+    if isinstance(s, str):
+        return s.encode("utf-8", "replace")
+    raise TavrinError(E_NULL if s is None else E_ARG,
+                      f"text expected (str or bytes), not {type(s).__name__}")
 
 
 def _s(b):
@@ -202,17 +207,20 @@ class Door:
         return cls(handle.value)
 
     def close(self):
-        """Hands the call back; the exit code for the program."""
-        if self._code is None:
-            r = _c().tav_close(self._d)
-            self._code = r if r >= 0 else EXIT_FATAL
+        """Hands the call back; the exit code for the program. A later
+        close() returns E_CLOSED, as tav_close does."""
+        if self._code is not None:
+            return _c().tav_close(self._d)
+        r = _c().tav_close(self._d)
+        self._code = r if r >= 0 else EXIT_FATAL
         return self._code
 
     def __enter__(self):
         return self
 
     def __exit__(self, kind, value, tb):
-        self.close()
+        if self._code is None:
+            self.close()
         return kind is not None and issubclass(kind, VisitEnded)
 
     # results

@@ -35,6 +35,15 @@ for name, call in [("write", lambda: ghost.write("x")),
 check("ghost name", ghost.name, "")
 check("ghost location", ghost.location, None)
 check("ghost close", ghost.close(), tavrin.EXIT_FATAL)
+check("ghost close again", ghost.close(), tavrin.E_NULL)
+
+# Only str and bytes are text: None or a number is refused before the kit.
+for what, bad, code in [("write None", None, tavrin.E_NULL), ("write 5", 5, tavrin.E_ARG)]:
+    try:
+        ghost.write(bad)
+        fails.append(f"{what}: no error")
+    except tavrin.TavrinError as e:
+        check(what, e.code, code)
 
 # No start on the command line: run gives the fatal code and never calls main.
 called = []
