@@ -71,6 +71,15 @@ case "$name" in
       fail "the pkg-config build does not run on the staged libtavrin.so.1"
     (export LD_LIBRARY_PATH="$lib"
       play "$work/pc" "$work/pc/$name")
+
+    # pkg-config's tavrin-static: the kit linked into the door.
+    cp -R "$KIT_SRC/examples/$name" "$work/pcstatic"
+    PKG_CONFIG_LIBDIR="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$KIT_STAGE" \
+      make -C "$work/pcstatic" CFLAGS="-O2 $strict" CXXFLAGS="-O2 $strict" \
+      LDLIBS="$(PKG_CONFIG_LIBDIR="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$KIT_STAGE" pkg-config --libs tavrin-static)" \
+      >"$work/make-static.log" 2>&1 || { cat "$work/make-static.log"; fail "make with tavrin-static could not build it"; }
+    if ldd "$work/pcstatic/$name" | grep -q libtavrin; then fail "the tavrin-static build still needs libtavrin.so.1"; fi
+    play "$work/pcstatic" "$work/pcstatic/$name"
     ;;
 esac
 echo "example $name: built and played"
