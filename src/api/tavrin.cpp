@@ -273,10 +273,18 @@ bool start_exists(const std::string& start)
 
 void shutdown_at_exit()
 {
-    // A door that returns from main without tav_close still gets its
-    // terminal back.
+    // A door that leaves without tav_close (a return from main, exit())
+    // hands the call back as tav_close would: output sent, the host's files
+    // written, the terminal's modes restored. The process keeps the exit
+    // code the door gave.
     Visit& v = visit();
-    if (v.opened && !v.closed) pc::run_shutdown();
+    if (v.opened && !v.closed && !v.finished) {
+        guarded([] {
+            door::close_door();
+            return TAV_OK;
+        });
+    }
+    v.closed = true;
     remove_local_drop();
 }
 
@@ -368,7 +376,6 @@ int tav_open(int argc, char** argv, const tav_options* options, tav_door** door)
     v.door_name = to_kit(title, v.text).substr(0, 20);
 
     pc::halt_trap = halt_trap;
-    std::atexit(shutdown_at_exit);
     v.opened = true;
     int r = guarded([&] {
         // What is open now is the board's or the door program's own; what the
@@ -386,6 +393,10 @@ int tav_open(int argc, char** argv, const tav_options* options, tav_door** door)
         take_caller_facts(start);
         return TAV_OK;
     });
+    // Registered once the kit has started: exit runs its handlers and the
+    // destructors of statics in reverse order, so everything the start made
+    // is still there when the handler closes the visit.
+    std::atexit(shutdown_at_exit);
     if (v.local) remove_local_drop();
     if (r != TAV_OK) {
         // The kit said why (console, error file); the handle is spent.

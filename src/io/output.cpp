@@ -74,9 +74,13 @@ namespace {
 // Takes at most one local key per call so the sysop's Ctrl-K and function
 // keys act while long output runs. False when no key was waiting: then
 // nothing moved on the local screen either.
-bool keyboard_look()
+// A local key, when one waits: `before` runs first (the caller's bytes held
+// back go out), so the key finds the output where it always did.
+template <typename Before>
+bool keyboard_look(Before before)
 {
     if (!screen::local_key_waiting()) return false;
+    before();
     std::uint8_t k = screen::local_read_key();
     switch (k) {
     case 0: sysop_key(); break;
@@ -87,10 +91,15 @@ bool keyboard_look()
     return true;
 }
 
-// Inlined: called once per piece, its prologue would cost as much as its body.
-[[gnu::always_inline]] inline void send_everywhere(std::string_view t, int x, int y)
+bool keyboard_look()
 {
-    if (!run::local_mode) com_send(t);
+    return keyboard_look([] {});
+}
+
+// The local copy and the echoes of a piece; the caller's bytes go separately.
+// Inlined: called once per piece, its prologue would cost as much as its body.
+[[gnu::always_inline]] inline void echo_and_copy(std::string_view t, int x, int y)
+{
     if (debug_echo || printer_echo) {
         if (debug_echo) debug_write(t);
         if (printer_echo) print_text(t);
@@ -121,9 +130,46 @@ void disp_own(std::string_view t)
     disp_looked(t);
 }
 
+// The caller's bytes of a text written in pieces: held back while the pieces
+// go to the local copy, and sent in one call before any key is taken and at
+// the end. Only where no piece's send could have waited for room, so the
+// line gets the same bytes in the same order, and nothing in between could
+// have looked at them.
+class CallerBytes {
+public:
+    CallerBytes(std::string_view t) : next_(t.data()), hold_(!run::local_mode && com_takes_without_wait(t.size())) {}
+    ~CallerBytes() { send(); }
+    void piece(std::string_view p)
+    {
+        if (run::local_mode) return;
+        if (!hold_) {
+            com_send(p);
+            next_ = p.data() + p.size();
+            return;
+        }
+        n_ += p.size();
+    }
+    void send()
+    {
+        if (n_ == 0) return;
+        com_send(std::string_view(next_, n_));
+        next_ += n_;
+        n_ = 0;
+    }
+    // Bytes sent by someone else (a nested display of the same text).
+    void skip(std::size_t n) { next_ += n; }
+
+private:
+    const char* next_;
+    std::size_t n_ = 0;
+    bool hold_;
+};
+
 // The rest of disp_own, after its look at the keyboard.
 void disp_looked(std::string_view t)
 {
+    CallerBytes out(t);
+    auto look = [&out] { return keyboard_look([&out] { out.send(); }); };
     while (!t.empty()) {
         // The column counts only near the bottom: for the split, and for the
         // copy kept out of the status rows.
@@ -137,16 +183,24 @@ void disp_looked(std::string_view t)
             std::size_t n = x >= 80 ? 0 : static_cast<std::size_t>(80 - x);
             // A look that took no key left the cursor where it was read, so
             // the piece, ending at column 80, goes out whole.
-            if (keyboard_look()) disp_looked(t.substr(0, n));
-            else if (n != 0) send_everywhere(t.substr(0, n), x, y);
+            if (look()) {
+                disp_looked(t.substr(0, n));
+                out.skip(n);
+            } else if (n != 0) {
+                out.piece(t.substr(0, n));
+                echo_and_copy(t.substr(0, n), x, y);
+            }
             // One character never splits.
-            keyboard_look();
+            look();
             const int y1 = screen::local_row();
-            send_everywhere(t.substr(n, 1), y1 > 23 ? screen::local_col() : 0, y1);
+            out.piece(t.substr(n, 1));
+            echo_and_copy(t.substr(n, 1), y1 > 23 ? screen::local_col() : 0, y1);
             t = t.substr(n + 1);
             continue;
         }
-        send_everywhere(t, x, y);
+        out.piece(t);
+        out.send();
+        echo_and_copy(t, x, y);
         break;
     }
 }
@@ -186,8 +240,18 @@ void displn(std::string_view text)
 void newline()
 {
     com_wait_room();
-    disp_char('\r');
-    disp_char('\n');
+    // disp_char of the CR and of the LF, their two sends made one.
+    static constexpr char crlf[] = "\r\n";
+    {
+        CallerBytes out(std::string_view(crlf, 2));
+        for (int i = 0; i < 2; ++i) {
+            keyboard_look([&out] { out.send(); });
+            const int y = screen::local_row();
+            const std::string_view c(crlf + i, 1);
+            out.piece(c);
+            echo_and_copy(c, y > 23 ? screen::local_col() : 0, y);
+        }
+    }
     ++line_count;
     check_carrier();
 }

@@ -42,6 +42,18 @@ std::uint8_t ring_get(Ring& r)
     return c;
 }
 
+// As much of `n` bytes as the ring has room for, at its head.
+void ring_store(Ring& r, const std::uint8_t* p, std::size_t n)
+{
+    n = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.count));
+    const std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.head + 1));
+    std::memcpy(&r.data[r.head], p, first);
+    if (n > first) std::memcpy(&r.data[1], p + first, n - first);
+    const std::size_t head = static_cast<std::size_t>(r.head) + n;
+    r.head = static_cast<std::int16_t>(head > ring_size ? head - ring_size : head);
+    r.count = static_cast<std::int16_t>(r.count + n);
+}
+
 void ring_skip(Ring& r, int n)
 {
     const int tail = r.tail + n;
@@ -430,15 +442,21 @@ void com_send(std::string_view text)
     pc::Line* l = driver_line();
     catch_up(l);
     if (com.tx_ring.count > ring_high_mark) com_wait_room();
-    Ring& r = com.tx_ring;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(ring_size - r.count));
-    const std::size_t first = std::min<std::size_t>(n, static_cast<std::size_t>(ring_size - r.head + 1));
-    std::memcpy(&r.data[r.head], p, first);
-    if (n > first) std::memcpy(&r.data[1], p + first, n - first);
-    const std::size_t head = static_cast<std::size_t>(r.head) + n;
-    r.head = static_cast<std::int16_t>(head > ring_size ? head - ring_size : head);
-    r.count = static_cast<std::int16_t>(r.count + n);
+    const std::size_t n = text.size();
+    if (com.tx_ring.count == 0 && com.held < 0 && !com.xoff_received && !run::local_mode && l &&
+        (host_config.ignore_cts || l->cts())) {
+        // An empty ring and a line that takes bytes: what storing the text
+        // and the transmit run would leave, without the copy through the ring.
+        const std::size_t k = hand_over(l, p, n);
+        if (k < n) {
+            com.held = p[k];
+            ring_store(com.tx_ring, p + k + 1, n - k - 1);
+        }
+        pc::watch_output();
+        return;
+    }
+    ring_store(com.tx_ring, p, n);
     service(l);
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "pc/com_ports.h"
+#include "support/run_flags.h"
 #include "support/short_str.h"
 
 namespace io {
@@ -69,6 +70,9 @@ void com_reset_rings();
 void com_open();
 void com_close();
 void com_send(std::string_view text);
+// `n` more bytes could be sent now, in one call or several, without a send
+// waiting for room in the ring.
+inline bool com_takes_without_wait(std::size_t n);
 void com_drain();
 void com_wait_room();
 bool com_char_ready();
@@ -101,5 +105,10 @@ void com_off_hook(std::string_view command);
 pc::LineFacts com_settle();
 // A pause of real time for the caller to read a notice (the line serviced).
 void com_pause(int ms);
+
+inline bool com_takes_without_wait(std::size_t n)
+{
+    return run::use_bios_serial || com.tx_ring.count + static_cast<long>(n) <= ring_high_mark;
+}
 
 }  // namespace io

@@ -14,20 +14,27 @@
 
 namespace pc {
 
+namespace port_detail {
+Line* line_of[2] = {nullptr, nullptr};
+bool built[2] = {false, false};
+std::uint64_t asked = 0;
+}  // namespace port_detail
+
 namespace {
+
+using port_detail::asked;
 
 struct Port {
     std::unique_ptr<Line> line;
-    bool configured = false;
     std::string error;
     int wait_state = -1;  // -1 not registered; bit 0 output waits, bit 1 input wanted
 };
 
 Port ports[2];
 bool hooks_added = false;
-std::uint64_t asked = 0;
 
 Port& port(int index) { return ports[index == 1 ? 1 : 0]; }
+int index_of(const Port& p) { return &p == &ports[1] ? 1 : 0; }
 
 long now_ms()
 {
@@ -87,6 +94,7 @@ void shutdown_lines()
 void connect(Port& p, std::unique_ptr<Line> line)
 {
     p.line = std::move(line);
+    port_detail::line_of[index_of(p)] = p.line.get();
     if (!hooks_added) {
         hooks_added = true;
         add_slice_hook(service_lines);
@@ -101,7 +109,7 @@ void connect(Port& p, std::unique_ptr<Line> line)
 // driver asks for every text.
 [[gnu::noinline]] void configure_port(Port& p, int index)
 {
-    p.configured = true;
+    port_detail::built[index] = true;
     try {
         connect(p, make_line(line_setting(index), index));
     } catch (const std::exception& e) {
@@ -128,25 +136,22 @@ bool wait_as_registered(const Port& p)
 
 }  // namespace
 
-Line* com_line(int index)
+Line* port_detail::build_line(int index)
 {
-    Port& p = port(index);
-    if (!p.configured) [[unlikely]]
-        configure_port(p, index == 1 ? 1 : 0);
-    return p.line.get();
+    configure_port(port(index), index);
+    return line_of[index];
 }
 
 void attach_line(int index, std::unique_ptr<Line> line)
 {
     Port& p = port(index);
-    p.configured = true;
+    port_detail::built[index == 1 ? 1 : 0] = true;
     p.error.clear();
     connect(p, std::move(line));
 }
 
 const std::string& line_error(int index) { return port(index).error; }
 
-std::uint64_t lines_asked() { return asked; }
 
 LineFacts settle_line(int index)
 {
@@ -218,7 +223,8 @@ void reset_ports()
             if (p.line->output_fd() != p.line->input_fd()) remove_wait_fd(p.line->output_fd());
         }
         p.line.reset();
-        p.configured = true;
+        port_detail::line_of[index_of(p)] = nullptr;
+        port_detail::built[index_of(p)] = true;
         p.error.clear();
         p.wait_state = -1;
     }

@@ -5,6 +5,7 @@
 // slice reads what the lines have and writes out what they batched.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,22 @@
 
 namespace pc {
 
+namespace port_detail {
+extern Line* line_of[2];
+extern bool built[2];
+extern std::uint64_t asked;
+Line* build_line(int index);
+}  // namespace port_detail
+
 // The port's line, built on first use; null when it could not be built.
-Line* com_line(int index);
+// Inline: the driver asks for it at every text.
+inline Line* com_line(int index)
+{
+    const int i = index == 1 ? 1 : 0;
+    if (!port_detail::built[i]) [[unlikely]]
+        return port_detail::build_line(i);
+    return port_detail::line_of[i];
+}
 // Connects a line explicitly (tests and tools); skips the setting.
 void attach_line(int index, std::unique_ptr<Line> line);
 // Why the line of a port could not be built ("" when it could).
@@ -33,7 +48,7 @@ void pause_line(int index, int ms);
 // How many times the lines have been asked for input by the time slice
 // (or a pause): a driver counting what it sent since it last asked starts
 // again after each.
-std::uint64_t lines_asked();
+inline std::uint64_t lines_asked() { return port_detail::asked; }
 
 // After bytes were sent: keeps the slice's poll on what the lines wait for
 // (their output, their input), so a waiting door sleeps.

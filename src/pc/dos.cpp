@@ -1091,6 +1091,12 @@ std::string param_str(int i)
     return args()[static_cast<std::size_t>(i)];
 }
 
+std::string_view param_view(int i)
+{
+    if (i < 0 || i >= static_cast<int>(args().size())) return {};
+    return args()[static_cast<std::size_t>(i)];
+}
+
 void ignore_break_keys()
 {
     struct sigaction sa {};

@@ -203,6 +203,7 @@ std::optional<std::string> get_env(std::string_view name);
 void set_command_line(int argc, char** argv);
 int param_count();             // arguments after the program name
 std::string param_str(int i);  // 0: the program; beyond the count: empty
+std::string_view param_view(int i);  // param_str without a copy (valid until the next set_command_line)
 
 // Break keys: SIGINT and SIGQUIT ignored, so Ctrl-C / Ctrl-Break never end the
 // door; the sysop terminal delivers its break characters as keys.

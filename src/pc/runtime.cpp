@@ -33,8 +33,10 @@ namespace {
 
 std::vector<void (*)()>& shutdown_steps()
 {
-    static std::vector<void (*)()> steps;
-    return steps;
+    // Never destroyed: the steps may run from an exit handler, after the
+    // statics made before it are gone.
+    static auto* steps = new std::vector<void (*)()>;
+    return *steps;
 }
 
 std::string run_error_text(std::uint16_t code, std::uint32_t where)

@@ -47,8 +47,9 @@ bool no_caller_line = false;
 
 bool started_local()
 {
+    // Asked for every line of the headless log: no copy of the argument.
     int n = param_count();
-    return n > 0 && param_str(n) == "LOCAL";
+    return n > 0 && param_view(n) == "LOCAL";
 }
 
 // The controlling terminal's device number from /proc, 0 when there is none.
@@ -612,9 +613,22 @@ void terminal_read_keys()
 // ---------------------------------------------------------------------------
 // Sysop text in headless mode
 
+namespace {
+// The headless log's text not yet written: a display would otherwise cost a
+// write per line. It goes out before the door waits, before anything else
+// writes to stderr or a program runs, when it grows large, and at the end.
+std::string log_pending;
+constexpr std::size_t log_pending_max = 32768;
+}  // namespace
+
 bool sysop_text_to_stderr()
 {
     if (term().active) return false;
+    // Text waiting in the log came through this same question, and what
+    // answers it (the line settings, the standard descriptors) stays for the
+    // run: a display asks once a line, so the answer stands until the log
+    // is written.
+    if (!log_pending.empty()) return true;
     // Some hosts hand the caller's socket over as all three standard
     // descriptors; the sysop's messages must not reach the caller then.
     if (stdio_is_caller_line() && (same_file(2, 0) || same_file(2, 1))) return false;
@@ -623,12 +637,6 @@ bool sysop_text_to_stderr()
 
 namespace {
 bool log_line_open = false;  // the sysop's log holds a line not yet ended
-
-// The headless log's text not yet written: a display would otherwise cost a
-// write per line. It goes out before the door waits, before anything else
-// writes to stderr or a program runs, when it grows large, and at the end.
-std::string log_pending;
-constexpr std::size_t log_pending_max = 32768;
 
 void write_log(const char* p, std::size_t n)
 {

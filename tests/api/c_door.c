@@ -5,6 +5,7 @@
 #include <tavrin/tavrin.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static FILE *notes;
@@ -98,6 +99,9 @@ int main(int argc, char **argv)
     if (r != TAV_OK) return TAV_EXIT_FATAL;
     note("busy", tav_open(argc, argv, &o, &second));
     play(d);
+    /* argv[3] "return" or "exit": the door leaves without tav_close. */
+    if (argc > 3 && strcmp(argv[3], "return") == 0) return 5;
+    if (argc > 3 && strcmp(argv[3], "exit") == 0) exit(6);
     code = tav_close(d);
     note("close", code);
     note("after_close", tav_write(d, "x"));

@@ -421,6 +421,32 @@ TEST(CDoor, PcboardStartHandsTheCallBackThroughTheHostsFiles)
       << b.caller_log();
 }
 
+TEST(CDoor, LeavingWithoutCloseStillHandsTheCallBack)
+{
+  NEED_C_DOOR();
+  for (const auto& [how, code] : {std::pair<std::string, int>{"return", 5}, {"exit", 6}}) {
+    SCOPED_TRACE(how);
+    TempDir d;
+    Bbs b(d);
+    Options o;
+    o.program = c_door();
+    o.args = {d.path(), d / "notes", how};
+    o.cwd = d.path();
+    o.caller = Caller::socket;
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Your name? "));
+    p.send("Jo\r1\ra");
+    ASSERT_TRUE(p.wait_caller("Keys, q ends:"));
+    p.send("qn");
+    ASSERT_TRUE(p.wait_caller("Bye."));
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.term_signal(), 0);
+    EXPECT_EQ(p.exit_code(), code);
+    EXPECT_EQ(b.pcboard_sys().size(), 128u);
+    EXPECT_NE(b.caller_log().find("C door: the caller played it through"), std::string::npos);
+  }
+}
+
 TEST(CDoor, TheMonitorShowsTheDoorsOwnNameAndTakesTheSysopsKeys)
 {
   NEED_C_DOOR();

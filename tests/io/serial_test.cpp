@@ -21,6 +21,8 @@
 #include "pc/com_ports.h"
 #include "pc/reset.h"
 #include "pc/slice.h"
+#include "pc/keyboard.h"
+#include "pc/terminal_link.h"
 #include "pc/transport.h"
 #include "support/utils.h"
 
@@ -515,6 +517,33 @@ TEST_F(BiosAsks, AnAskFromASliceStartsTheCountAgain)
     EXPECT_EQ(line->pumps, 1);
     send(1000);
     EXPECT_TRUE(io::com_char_ready());
+}
+
+// A text split into pieces near the bottom of the local screen reaches the
+// line in order, and a sysop's Ctrl-K taken between two pieces finds the
+// pieces before it already sent: it cancels those still queued, not the rest.
+TEST_F(SerialDriver, KeyBetweenPiecesOfASplitTextFindsTheEarlierPiecesSent)
+{
+    static int looks = 0;
+    const pc::TerminalLink saved = pc::terminal_link;
+    pc::terminal_link.read_keys = [] {
+        if (++looks == 3) pc::push_char(11);  // the look before the piece's last character
+    };
+    io::com_open();
+    line->room = 0;  // nothing leaves: what is sent stays queued
+    screen::local_goto(1, 23);
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += static_cast<char>('A' + i % 26);
+    looks = 0;
+    io::disp(text);
+    pc::terminal_link = saved;
+    EXPECT_EQ(looks, 3);
+    EXPECT_EQ(io::line_count, 2000);
+    line->room = std::numeric_limits<std::size_t>::max();
+    io::com_drain();
+    // The first byte was held for the line; the rest of the first piece was
+    // cancelled; from column 80 on everything goes.
+    EXPECT_EQ(line->sent, text.substr(0, 1) + text.substr(79));
 }
 
 TEST_F(SerialDriver, FullReceiveRingDropsFurtherCharacters)
