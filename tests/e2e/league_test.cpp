@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -459,9 +460,23 @@ TEST(League, TheShippedExampleFilesMakeALeague)
         EXPECT_EQ(r.code, 0) << command << ": " << r.err;
     };
 
+    // A session killed mid-transfer left the member marked busy at the hub
+    // an hour ago; the shipped set-up clears the mark and takes the call.
+    const std::string busy = hub + "/binkd/outbound/00010065.bsy";
+    write_file(busy, "1\n");
+    const auto hour_ago = fs::last_write_time(busy) - std::chrono::hours(1);
+    fs::last_write_time(busy, hour_ago);
+
+    // The hub's binkd with the switches of its shipped unit.
+    const std::string unit = read_file(example + "/vorlane-league-binkd.service");
+    std::smatch exec;
+    ASSERT_TRUE(std::regex_search(unit, exec, std::regex("\nExecStart=/usr/sbin/binkd ([^\n]*) /etc/vorlane/league-binkd.conf\n")))
+        << unit;
     Options o;
     o.program = kBinkd;
-    o.args = {"-s", "-q", hub + "/binkd.conf"};
+    std::istringstream switches(exec[1].str());
+    for (std::string w; switches >> w;) o.args.push_back(w);
+    o.args.push_back(hub + "/binkd.conf");
     o.caller = Caller::none;
     o.console = Console::none;
     o.set_com1 = false;
