@@ -36,6 +36,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "io/visit.h"
+#include "pc/com_ports.h"
 #include "pc/dos.h"
 #include "pc/handed_fd.h"
 #include "pc/runtime.h"
@@ -133,6 +134,18 @@ int guarded(F&& f)
     }
 }
 
+// The line batches what is sent until the kit next waits; a door's output
+// call goes out at its end instead, as far as the line takes it now (never
+// waiting on a caller who does not read).
+int sent(int result)
+{
+    // The sysop's console at a local start has no line.
+    if (visit().finished || run::local_mode) return result;
+    if (!run::use_bios_serial) io::com_service();
+    pc::flush_lines();
+    return result;
+}
+
 // Output through disp, which holds 255 characters a call.
 void send(std::string_view kit)
 {
@@ -181,7 +194,7 @@ int write_coded(tav_door* d, const char* text, bool line_end)
             else send_lines(to_kit(p.text, visit().text));
         }
         if (line_end) io::newline();
-        return ended() ? TAV_ENDED : TAV_OK;
+        return sent(ended() ? TAV_ENDED : TAV_OK);
     });
 }
 
@@ -537,7 +550,7 @@ int tav_write_raw(tav_door* d, const char* text)
     if (!text) return TAV_E_NULL;
     return guarded([&]() -> int {
         send_lines(to_kit(text, visit().text));
-        return ended() ? TAV_ENDED : TAV_OK;
+        return sent(ended() ? TAV_ENDED : TAV_OK);
     });
 }
 
@@ -567,7 +580,7 @@ int tav_color(tav_door* d, int code)
     if (code < 0 || code > 23) return TAV_E_ARG;
     return guarded([&]() -> int {
         set_colour(code);
-        return TAV_OK;
+        return sent(TAV_OK);
     });
 }
 
@@ -579,7 +592,7 @@ int tav_gotoxy(tav_door* d, int col, int row)
     return guarded([&]() -> int {
         // A plain caller's terminal would show the sequence as text.
         if (io::graphics_mode) io::position(static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(row));
-        return TAV_OK;
+        return sent(TAV_OK);
     });
 }
 
@@ -591,7 +604,7 @@ int tav_clear_screen(tav_door* d)
         // A form feed clears the screen of a plain caller's terminal.
         if (io::graphics_mode) io::clear_screen();
         else io::disp("\f");
-        return TAV_OK;
+        return sent(TAV_OK);
     });
 }
 
@@ -601,7 +614,7 @@ int tav_clear_eol(tav_door* d)
     if (r != TAV_OK) return r;
     return guarded([]() -> int {
         if (io::graphics_mode) io::clear_eol();
-        return TAV_OK;
+        return sent(TAV_OK);
     });
 }
 
@@ -633,7 +646,7 @@ int tav_display_file(tav_door* d, const char* name)
         io::disp_reset_color();
         fg = 7;
         bg = 0;
-        return ended() ? TAV_ENDED : TAV_OK;
+        return sent(ended() ? TAV_ENDED : TAV_OK);
     });
 }
 
@@ -791,7 +804,7 @@ int tav_node_list(tav_door* d)
     if (path.empty() || !support::file_exists(path)) return TAV_E_UNAVAILABLE;
     return guarded([]() -> int {
         console::node_status();
-        return ended() ? TAV_ENDED : TAV_OK;
+        return sent(ended() ? TAV_ENDED : TAV_OK);
     });
 }
 

@@ -2,11 +2,14 @@
  * the e2e tests play visits against it. argv[2] names a file where the door
  * notes the results of its calls, one "name=value" a line, so the test can
  * read what the door saw (including after the visit ended). */
+#define _POSIX_C_SOURCE 200809L
 #include <tavrin/tavrin.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 static FILE *notes;
 
@@ -98,6 +101,16 @@ int main(int argc, char **argv)
     note("open", r);
     if (r != TAV_OK) return TAV_EXIT_FATAL;
     note("busy", tav_open(argc, argv, &o, &second));
+    /* argv[3] "busy" argv[4] FILE: the door works on something of its own
+     * after a line, until FILE is there, before it calls the kit again. */
+    if (argc > 4 && strcmp(argv[3], "busy") == 0) {
+        struct timespec tick = {0, 10000000L};
+        int tries;
+        tav_writeln(d, "Thinking...");
+        for (tries = 0; tries < 3000 && access(argv[4], F_OK) != 0; ++tries) nanosleep(&tick, NULL);
+        tav_writeln(d, "Done.");
+        return tav_close(d);
+    }
     play(d);
     /* argv[3] "return" or "exit": the door leaves without tav_close. */
     if (argc > 3 && strcmp(argv[3], "return") == 0) return 5;

@@ -447,6 +447,22 @@ TEST(CDoor, LeavingWithoutCloseStillHandsTheCallBack)
   }
 }
 
+TEST(CDoor, OutputReachesTheCallerWithoutWaitingForTheNextInput)
+{
+  NEED_C_DOOR();
+  Visit v;
+  Options o = v.options(door32("2"));
+  std::string go = v.dir / "go";
+  o.args.insert(o.args.end(), {"busy", go});
+  Process p(o);
+  // The door makes no kit call until the file is there.
+  ASSERT_TRUE(p.wait_caller("Thinking..."));
+  v.dir.write("go", "");
+  ASSERT_TRUE(p.wait_caller("Done."));
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+}
+
 TEST(CDoor, TheMonitorShowsTheDoorsOwnNameAndTakesTheSysopsKeys)
 {
   NEED_C_DOOR();

@@ -73,10 +73,12 @@ class SshExample : public ::testing::Test {
     c = replace_line(c, "^PubkeyAuthentication no$",
                      "PubkeyAuthentication yes\nAuthorizedKeysFile " + dir_ / "authorized_keys" +
                          "\nStrictModes no");
-    // From 10:00:25 on this slow clock every roll is 5 and 4.
+    // From 10:00:25 on this slow clock every roll is 5 and 4. This account's
+    // shell may be a bash whose rc files (read for sshd's commands) do slow
+    // work: HOME points it at none.
     c = replace_line(c, "^    ForceCommand .*$",
                      "    ForceCommand " + source_dir() + "/examples/ssh/vorlane-ssh\n" +
-                         "    SetEnv VORLANE_HOME=" + dir_ / "home" + " VORLANE=" + door_binary() +
+                         "    SetEnv HOME=" + dir_.path() + " VORLANE_HOME=" + dir_ / "home" + " VORLANE=" + door_binary() +
                          " VORLANE_SAMPLE=" + source_dir() + "/sample/door TAV_MONITOR_DIR=" + dir_ / "monitor" +
                          " LD_PRELOAD=" + faketime_library() + " \"FAKETIME=@2026-12-22 10:00:25 x0.0001\"");
     write_file(dir_ / "sshd_config", c);
@@ -122,7 +124,7 @@ TEST_F(SshExample, ACallerPlaysAWholeGameInUtf8FromTheLocaleTheClientSends) {
   o.set_com1 = false;
   o.env["LANG"] = "C.UTF-8";
   Process p(o);
-  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:"));
+  ASSERT_TRUE(p.wait_caller("Press (Enter) to continue:")) << "sshd: " << sshd_->stderr_text();
   // The board's frame arrives as UTF-8 box drawing.
   EXPECT_NE(p.caller_raw().find("\xE2\x95\x94"), std::string::npos);
   p.send("\r");
@@ -150,7 +152,8 @@ TEST_F(SshExample, ACommandSftpAndForwardingAreRefused) {
   // A command runs nothing but the refusal.
   Ran cmd = run_program(kSsh, ssh_args({}, {"sh", "-c", "'echo ran > " + dir_ / "ran" + "'"}));
   EXPECT_NE(cmd.code, 0);
-  EXPECT_NE(cmd.err.find("This account only plays Vorlane"), std::string::npos) << cmd.err;
+  EXPECT_NE(cmd.err.find("This account only plays Vorlane"), std::string::npos)
+      << "ssh: " << cmd.err << "\nsshd: " << sshd_->stderr_text();
   EXPECT_FALSE(file_exists(dir_ / "ran"));
   // No terminal, no game.
   Ran plain = run_program(kSsh, ssh_args({"-T"}));
