@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -459,9 +460,23 @@ TEST(League, TheShippedExampleFilesMakeALeague)
         EXPECT_EQ(r.code, 0) << command << ": " << r.err;
     };
 
+    // A session killed mid-transfer left the member marked busy at the hub
+    // an hour ago; the shipped set-up clears the mark and takes the call.
+    const std::string busy = hub + "/binkd/outbound/00010065.bsy";
+    write_file(busy, "1\n");
+    const auto hour_ago = fs::last_write_time(busy) - std::chrono::hours(1);
+    fs::last_write_time(busy, hour_ago);
+
+    // The hub's binkd with the switches of its shipped unit.
+    const std::string unit = read_file(example + "/vorlane-league-binkd.service");
+    std::smatch exec;
+    ASSERT_TRUE(std::regex_search(unit, exec, std::regex("\nExecStart=/usr/sbin/binkd ([^\n]*) /etc/vorlane/league-binkd.conf\n")))
+        << unit;
     Options o;
     o.program = kBinkd;
-    o.args = {"-s", "-q", hub + "/binkd.conf"};
+    std::istringstream switches(exec[1].str());
+    for (std::string w; switches >> w;) o.args.push_back(w);
+    o.args.push_back(hub + "/binkd.conf");
     o.caller = Caller::none;
     o.console = Console::none;
     o.set_com1 = false;
@@ -490,4 +505,33 @@ TEST(League, TheShippedExampleFilesMakeALeague)
         << bulletin;
     EXPECT_NE(bulletin.find("Hub Player               21:1/1                4        2"), std::string::npos)
         << bulletin;
+}
+
+// A table is split into packets only when it is sent: the board's own copy
+// of a large league passes a packet's bound and is still read back.
+TEST(League, ATableLargerThanAPacketIsReadBack)
+{
+    E2E_NEED(league_binary());
+    League lg(1);
+    const Board& m = lg.members[0];
+    std::string usr = record("SYSOP", 0, 0);
+    for (int i = 0; i < 250000; ++i) usr += record("Player" + std::to_string(i), 10, 1 + i % 5, "12-20-26");
+    write_file(lg.hub.door() + "/vorlane.usr", usr);
+    ASSERT_EQ(lg.hub.league("export").code, 0);
+    ASSERT_GT(fs::file_size(lg.hub.state() + "/league.dat"), 8u << 20);
+    for (const char* command : {"import", "merge", "show"}) {
+        Ran r = lg.hub.league(command);
+        EXPECT_EQ(r.code, 0) << command << ": " << r.err;
+    }
+    // The member takes the table in parts and keeps it whole.
+    for (const auto& e : fs::directory_iterator(lg.hub.dir + "/boxes/to-101"))
+        fs::rename(e.path(), m.dir + "/boxes/from-hub/" + e.path().filename().string());
+    ASSERT_EQ(m.league("import").code, 0);
+    ASSERT_GT(fs::file_size(m.state() + "/league.dat"), 8u << 20);
+    Ran again = m.league("import");
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.err.find("damaged"), std::string::npos) << again.err;
+    EXPECT_EQ(m.league("show").code, 0);
+    EXPECT_NE(read_file(m.bulletin()).find("Player249999"), std::string::npos);
+    EXPECT_EQ(read_file(m.bulletin()), read_file(lg.hub.bulletin()));
 }

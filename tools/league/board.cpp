@@ -165,7 +165,7 @@ bool load_table(const Settings& s, Table& t)
     }
     if (missing) return true;
     Packet p;
-    const std::string why = decode(bytes, p);
+    const std::string why = decode(bytes, p, max_table);
     if (!why.empty() || p.kind != kind_local) {
         log(path + ": damaged (" + (why.empty() ? "wrong kind" : why) + "); left as it is");
         return false;

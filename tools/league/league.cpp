@@ -146,9 +146,9 @@ std::string encode(const Packet& p)
     return head + payload;
 }
 
-std::string decode(std::string_view bytes, Packet& out)
+std::string decode(std::string_view bytes, Packet& out, std::size_t limit)
 {
-    if (bytes.size() > max_packet) return "larger than " + std::to_string(max_packet) + " bytes";
+    if (bytes.size() > limit) return "larger than " + std::to_string(limit) + " bytes";
     if (bytes.size() < header_size) return "shorter than a header";
     if (bytes.substr(0, 4) != "VLGP") return "not a league packet";
     Reader h{bytes.substr(0, header_size)};

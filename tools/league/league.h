@@ -38,6 +38,9 @@ inline constexpr char kind_table = 'T';  // the hub's table, to a member
 inline constexpr char kind_local = 'L';  // a board's own league file, never sent
 inline constexpr std::size_t header_size = 44;
 inline constexpr std::size_t max_packet = 8u << 20;       // larger files are refused unread
+// The board's own table grows with the league (about 45 bytes a player) and
+// is split into packets only when sent, so it may pass a packet's bound.
+inline constexpr std::size_t max_table = 1u << 30;
 inline constexpr std::size_t part_payload = 1u << 20;     // export splits at this size
 
 struct Packet {
@@ -50,7 +53,7 @@ struct Packet {
 
 std::string encode(const Packet& p);
 // Empty error: `out` holds the packet. Otherwise why it was refused.
-std::string decode(std::string_view bytes, Packet& out);
+std::string decode(std::string_view bytes, Packet& out, std::size_t limit = max_packet);
 
 // Rows keyed by board and handle; a row from a later export wins, an equal
 // or earlier one changes nothing, so replays and reordering are harmless.
