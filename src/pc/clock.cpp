@@ -74,9 +74,9 @@ RealNow real_cache;
 // Seconds east of UTC as of the last reading (a signal handler may read it).
 std::atomic<long> utc_offset{0};
 
-const RealNow& real_now(timespec& ts)
+// The cache brought to the reading ts.
+const RealNow& real_at(const timespec& ts)
 {
-    clock_gettime(CLOCK_REALTIME, &ts);
     if (ts.tv_sec != real_cache.sec) {
         std::tm tm{};
         localtime_r(&ts.tv_sec, &tm);
@@ -94,6 +94,12 @@ const RealNow& real_now(timespec& ts)
         real_cache.seconds_of_day = c.time.hour * 3600 + c.time.minute * 60 + c.time.second;
     }
     return real_cache;
+}
+
+const RealNow& real_now(timespec& ts)
+{
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return real_at(ts);
 }
 
 }  // namespace
@@ -120,8 +126,14 @@ std::int32_t time_of_day_seconds()
         const DosTime t = test_now().time;
         return t.hour * 3600 + t.minute * 60 + t.second;
     }
+    // Asked on every line of a display, for whole seconds only: the coarse
+    // clock (a few milliseconds behind at most) costs a fraction of the fine
+    // one. Just after a fine reading it may still show the second before:
+    // the cache, taken later, stands, so the time never steps back.
     timespec ts{};
-    return real_now(ts).seconds_of_day;
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    if (ts.tv_sec == real_cache.sec - 1) return real_cache.seconds_of_day;
+    return real_at(ts).seconds_of_day;
 }
 
 int ms_to_next_second()
