@@ -447,6 +447,30 @@ TEST(CDoor, LeavingWithoutCloseStillHandsTheCallBack)
   }
 }
 
+TEST(PythonDoor, LeavingWithoutCloseStillHandsTheCallBack)
+{
+  if (!file_exists("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+  // A door left open at the interpreter's exit, by sys.exit inside run's
+  // main and with no run at all.
+  for (const std::string& how :
+       {std::string("def main(d):\n    d.writeln('Left open')\n    sys.exit(3)\ntavrin.run(main)\n"),
+        std::string("d = tavrin.Door.open()\nd.writeln('Left open')\nsys.exit(3)\n")}) {
+    SCOPED_TRACE(how);
+    Visit v;
+    Options o = v.options(door32("2"));
+    o.program = "/usr/bin/python3";
+    o.args = {"-c", "import sys, tavrin\n" + how, v.dir / "door32.sys"};
+    o.env["PYTHONPATH"] = source_dir() + "/python";
+    o.env["TAVRIN_LIBRARY"] = build_dir() + "/src/api/libtavrin.so.1";
+    o.env["PYTHONDONTWRITEBYTECODE"] = "1";
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Left open"));
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.term_signal(), 0);
+    EXPECT_EQ(p.exit_code(), 3);
+  }
+}
+
 TEST(CDoor, OutputReachesTheCallerWithoutWaitingForTheNextInput)
 {
   NEED_C_DOOR();
