@@ -296,6 +296,20 @@ TEST(CppDoor, VisitEndIsAnExceptionThatRunsTheDoorsCleanup)
   }
 }
 
+TEST(CppDoor, CallsAfterCloseThrowTheClosedError)
+{
+  std::string door = build_dir() + "/tests/api_cpp_door";
+  if (!file_exists(door)) GTEST_SKIP() << door << " not built";
+  Visit v;
+  Options o = v.options(door32("2"));
+  o.program = door;
+  o.args.push_back("closed");
+  Process p(o);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_EQ(read_file(v.notes_path), "ended=-3\nwrite=-3\nget_key=-3\nclose_again=0\n");
+}
+
 TEST(PythonDoor, MenuLineAndHangUpThroughTheModule)
 {
   if (!file_exists("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
