@@ -70,8 +70,13 @@ if(tav_kit_type STREQUAL "SHARED_LIBRARY" AND TARGET tavrin_static)
     endforeach()
     set(tav_python_default lib/python3.${tav_python_minor}/dist-packages)
   endif()
-  set(TAVRIN_PYTHON_DIR ${tav_python_default} CACHE STRING
-    "Where the tavrin Python module is installed, below the prefix")
+  # Follows the prefix when it changes (make install PREFIX=... reconfigures),
+  # unless it was set by hand.
+  if(NOT DEFINED TAVRIN_PYTHON_DIR OR TAVRIN_PYTHON_DIR STREQUAL "${TAVRIN_PYTHON_DIR_DEFAULT}")
+    set(TAVRIN_PYTHON_DIR ${tav_python_default} CACHE STRING
+      "Where the tavrin Python module is installed, below the prefix" FORCE)
+  endif()
+  set(TAVRIN_PYTHON_DIR_DEFAULT ${tav_python_default} CACHE INTERNAL "")
   if(EXISTS ${PROJECT_SOURCE_DIR}/python/tavrin)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tavrin DESTINATION ${TAVRIN_PYTHON_DIR}
       FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)

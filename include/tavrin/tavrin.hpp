@@ -3,7 +3,7 @@
 //   #include <tavrin/tavrin.hpp>
 //   int main(int argc, char** argv) {
 //       return tav::run(argc, argv, {.name = "Hello", .version = "1.0"}, [](tav::Door& door) {
-//           door.println("|14Hello, |15{}|07!", door.handle());
+//           door.println("|14Hello, |15{}|07!", tav::escape(door.handle()));
 //           door.pause();
 //       });
 //   }

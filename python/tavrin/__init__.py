@@ -255,6 +255,8 @@ class Door:
 
     @property
     def minutes_left(self):
+        """Minutes left, counted as the board does in clock minutes since the
+        minute the visit started (the first may be shorter than 60 s)."""
         return self._checked(_c().tav_minutes_left(self._d))
 
     @property
@@ -263,7 +265,9 @@ class Door:
 
     @property
     def charset(self):
-        """'utf8' or 'cp437': what the caller's terminal uses."""
+        """'utf8' or 'cp437': what the caller's terminal uses. Text is
+        converted either way; characters CP437 has no place for go out as
+        '?' on both."""
         return "utf8" if self._checked(_c().tav_charset(self._d)) == CHARSET_UTF8 else "cp437"
 
     @property
@@ -284,6 +288,9 @@ class Door:
 
     # output: never raises VisitEnded
     def write(self, text):
+        """Text (str or bytes) with colour codes |00-|23; codes count
+        wherever they came from, so a caller's text goes through write_raw
+        or escape(). Sent before the call returns."""
         self._checked(_c().tav_write(self._d, _b(text)))
 
     def writeln(self, text=""):
@@ -305,7 +312,8 @@ class Door:
         self._checked(_c().tav_clear_eol(self._d))
 
     def display_file(self, name):
-        """Shows a display file; False when no variant of it exists."""
+        """Shows a display file (name relative to the current directory,
+        without its .ans/.asc); False when no variant of it exists."""
         r = _c().tav_display_file(self._d, _b(name))
         if r == E_NOT_FOUND:
             return False

@@ -35,7 +35,7 @@ const Macro macro_table[] = {
     {"$B$", [] { return Value(std::string_view(pcb_sys.port_speed, 5)); }},
     // The port the serial driver opened, which a local visit has cleared;
     // PCBOARD.DAT's line 52 still names the board's port then.
-    {"$N$", [] { return num(io::host_config.com_port + 1); }},
+    {"$N$", [] { return num(run::local_mode ? 0 : io::host_config.com_port + 1); }},
     {"$R$", [] { return Value(result_path.view()); }},
     {"$@$", [] { return Value(Text("@") + run::system_dir.view() + "\\$DOOR.NAM"); }},
     {"$FIRST$", [] { return Value(first_name.view()); }},

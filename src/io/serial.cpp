@@ -375,11 +375,10 @@ void com_pause(int ms)
 void com_open()
 {
     pc::install_line_signals();
-    if (run::local_mode) {
-        host_config.com_port = -1;
-        pc::add_slice_hook(end_local_visit_on_signal);
-    }
-    std::int16_t p = host_config.com_port;
+    if (run::local_mode) pc::add_slice_hook(end_local_visit_on_signal);
+    // The configured port stays as start-up handed it down; a local visit
+    // opens none.
+    const std::int16_t p = run::local_mode ? std::int16_t(-1) : host_config.com_port;
     set_up(p);
     // A line setting the door cannot use is the sysop's mistake, not a
     // caller who dropped: say so (the port has printed why on stderr), log

@@ -19,6 +19,24 @@ struct Cleanup {
 int main(int argc, char** argv)
 {
     if (argc > 2) notes.open(argv[2]);
+    if (argc > 3 && std::string(argv[3]) == "closed") {
+        // argv[3] "closed": what calls on a closed Door throw.
+        tav::Door door = tav::Door::open(argc, argv);
+        int code = door.close();
+        auto note = [](const char* what, auto call) {
+            try {
+                call();
+                notes << what << "=none" << std::endl;
+            } catch (const tav::Error& e) {
+                notes << what << "=" << e.code() << std::endl;
+            }
+        };
+        note("ended", [&] { (void)door.ended(); });
+        note("write", [&] { door.write("x"); });
+        note("get_key", [&] { (void)door.get_key(); });
+        notes << "close_again=" << door.close() << std::endl;
+        return code;
+    }
     tav::Options o{.name = "Guess", .version = "2.0"};
     int code = tav::run(argc, argv, o, [](tav::Door& door) {
         Cleanup c{door};

@@ -296,6 +296,20 @@ TEST(CppDoor, VisitEndIsAnExceptionThatRunsTheDoorsCleanup)
   }
 }
 
+TEST(CppDoor, CallsAfterCloseThrowTheClosedError)
+{
+  std::string door = build_dir() + "/tests/api_cpp_door";
+  if (!file_exists(door)) GTEST_SKIP() << door << " not built";
+  Visit v;
+  Options o = v.options(door32("2"));
+  o.program = door;
+  o.args.push_back("closed");
+  Process p(o);
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_code(), 0);
+  EXPECT_EQ(read_file(v.notes_path), "ended=-3\nwrite=-3\nget_key=-3\nclose_again=0\n");
+}
+
 TEST(PythonDoor, MenuLineAndHangUpThroughTheModule)
 {
   if (!file_exists("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
@@ -444,6 +458,30 @@ TEST(CDoor, LeavingWithoutCloseStillHandsTheCallBack)
     EXPECT_EQ(p.exit_code(), code);
     EXPECT_EQ(b.pcboard_sys().size(), 128u);
     EXPECT_NE(b.caller_log().find("C door: the caller played it through"), std::string::npos);
+  }
+}
+
+TEST(PythonDoor, LeavingWithoutCloseStillHandsTheCallBack)
+{
+  if (!file_exists("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+  // A door left open at the interpreter's exit, by sys.exit inside run's
+  // main and with no run at all.
+  for (const std::string& how :
+       {std::string("def main(d):\n    d.writeln('Left open')\n    sys.exit(3)\ntavrin.run(main)\n"),
+        std::string("d = tavrin.Door.open()\nd.writeln('Left open')\nsys.exit(3)\n")}) {
+    SCOPED_TRACE(how);
+    Visit v;
+    Options o = v.options(door32("2"));
+    o.program = "/usr/bin/python3";
+    o.args = {"-c", "import sys, tavrin\n" + how, v.dir / "door32.sys"};
+    o.env["PYTHONPATH"] = source_dir() + "/python";
+    o.env["TAVRIN_LIBRARY"] = build_dir() + "/src/api/libtavrin.so.1";
+    o.env["PYTHONDONTWRITEBYTECODE"] = "1";
+    Process p(o);
+    ASSERT_TRUE(p.wait_caller("Left open"));
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.term_signal(), 0);
+    EXPECT_EQ(p.exit_code(), 3);
   }
 }
 

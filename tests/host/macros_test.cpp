@@ -20,6 +20,7 @@ protected:
         run::system_dir = dir.string();
         // As start-up hands the port down to the serial driver.
         io::host_config.com_port = load_dat().line.com_port;
+        run::local_mode = false;
         host::load_user_record();
         host::build_door_names();
         run::system_dir = "C:\\PCB";
@@ -84,6 +85,11 @@ TEST_F(Macros, LocalStartWithoutPortAndLocalCaller)
     io::host_config.com_port = -1;
     std::memcpy(host::pcb_sys.connect_speed, "Local", 5);
     EXPECT_EQ(expand("$N$ $C$"), "0 Local");
+    // A LOCAL start keeps the configured port, and shows none.
+    io::host_config.com_port = 1;
+    run::local_mode = true;
+    EXPECT_EQ(expand("$N$"), "0");
+    run::local_mode = false;
 }
 
 TEST_F(Macros, LineIsCutTo255)
