@@ -121,7 +121,7 @@ inline std::string escape(std::string_view text)
 
 namespace detail {
 
-struct Spec {
+struct Field {
     char fill = ' ';
     char align = 0;  // '<', '>', '^' or 0 (the type's own)
     char sign = '-';
@@ -130,9 +130,9 @@ struct Spec {
     char type = 0;
 };
 
-inline Spec parse_spec(std::string_view s)
+inline Field parse_field(std::string_view s)
 {
-    Spec sp;
+    Field sp;
     std::size_t i = 0;
     auto is_align = [](char c) { return c == '<' || c == '>' || c == '^'; };
     if (s.size() >= 2 && is_align(s[1])) {
@@ -159,7 +159,7 @@ inline Spec parse_spec(std::string_view s)
         }
     }
     if (i < s.size()) sp.type = s[i++];
-    if (i != s.size()) throw Error(TAV_E_ARG, "tav::format: bad format spec '" + std::string(s) + "'");
+    if (i != s.size()) throw Error(TAV_E_ARG, "tav::format: bad field format '" + std::string(s) + "'");
     return sp;
 }
 
@@ -172,7 +172,7 @@ inline std::size_t text_width(std::string_view s)
     return n;
 }
 
-inline void pad(std::string& out, std::string body, const Spec& sp, char default_align)
+inline void pad(std::string& out, std::string body, const Field& sp, char default_align)
 {
     std::size_t w = text_width(body);
     if (sp.width <= 0 || w >= static_cast<std::size_t>(sp.width)) {
@@ -198,9 +198,9 @@ inline void pad(std::string& out, std::string body, const Spec& sp, char default
     out.append(gap - left, sp.fill);
 }
 
-inline void put(std::string& out, std::string_view v, const Spec& sp)
+inline void put(std::string& out, std::string_view v, const Field& sp)
 {
-    if (sp.type && sp.type != 's') throw Error(TAV_E_ARG, "tav::format: text with a number's spec");
+    if (sp.type && sp.type != 's') throw Error(TAV_E_ARG, "tav::format: text with a number's format");
     std::string body(v);
     if (sp.precision >= 0) {
         // Cut to precision characters, not bytes.
@@ -214,7 +214,7 @@ inline void put(std::string& out, std::string_view v, const Spec& sp)
 }
 
 template <class T>
-void put_integer(std::string& out, T v, const Spec& sp)
+void put_integer(std::string& out, T v, const Field& sp)
 {
     if (sp.type == 'c') {
         std::string ch;
@@ -247,7 +247,7 @@ void put_integer(std::string& out, T v, const Spec& sp)
     case 'X': base = 16; prefix = "0X"; digits = "0123456789ABCDEF"; break;
     case 'o': base = 8; prefix = "0"; break;
     case 'b': base = 2; prefix = "0b"; break;
-    default: throw Error(TAV_E_ARG, "tav::format: a number with a text's spec");
+    default: throw Error(TAV_E_ARG, "tav::format: a number with a text's format");
     }
     std::string num;
     do {
@@ -259,11 +259,11 @@ void put_integer(std::string& out, T v, const Spec& sp)
     pad(out, body + num, sp, '>');
 }
 
-inline void put_float(std::string& out, double v, const Spec& sp)
+inline void put_float(std::string& out, double v, const Field& sp)
 {
     char type = sp.type ? sp.type : 'g';
     if (type != 'f' && type != 'F' && type != 'e' && type != 'E' && type != 'g' && type != 'G')
-        throw Error(TAV_E_ARG, "tav::format: a floating number with a text's spec");
+        throw Error(TAV_E_ARG, "tav::format: a floating number with a text's format");
     std::string f = "%";
     if (sp.sign == '+' || sp.sign == ' ') f += sp.sign;
     if (sp.alt) f += '#';
@@ -287,7 +287,7 @@ inline void put_float(std::string& out, double v, const Spec& sp)
 }
 
 template <class T>
-void put_arg(std::string& out, const T& v, const Spec& sp)
+void put_arg(std::string& out, const T& v, const Field& sp)
 {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, bool>) {
@@ -309,10 +309,10 @@ void put_arg(std::string& out, const T& v, const Spec& sp)
     }
 }
 
-using Putter = void (*)(std::string&, const void*, const Spec&);
+using Putter = void (*)(std::string&, const void*, const Field&);
 
 template <class T>
-void put_erased(std::string& out, const void* v, const Spec& sp)
+void put_erased(std::string& out, const void* v, const Field& sp)
 {
     put_arg(out, *static_cast<const T*>(v), sp);
 }
@@ -358,7 +358,7 @@ inline std::string vformat(std::string_view fmt, const std::vector<std::pair<Put
         }
         if (manual && automatic) throw Error(TAV_E_ARG, "tav::format: '{}' and '{n}' mixed");
         if (n >= args.size()) throw Error(TAV_E_ARG, "tav::format: too few arguments");
-        Spec sp = colon == std::string_view::npos ? Spec{} : parse_spec(field.substr(colon + 1));
+        Field sp = colon == std::string_view::npos ? Field{} : parse_field(field.substr(colon + 1));
         args[n].first(out, args[n].second, sp);
         i = close;
     }
